@@ -1,0 +1,391 @@
+#include "Value.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+namespace platform {
+
+std::string Object::description() const {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "<Object: %p>", static_cast<const void*>(this));
+    return buf;
+}
+
+namespace {
+
+const std::string kEmptyString;
+const Data kEmptyData;
+const Array kEmptyArray;
+const ValueSet kEmptySet;
+const Dictionary kEmptyDictionary;
+const ObjectPtr kNullObject;
+
+// A number reduced to one comparable form: an exact integer when it has one,
+// otherwise a double.
+struct Num {
+    enum { Signed, Unsigned, Real } form;
+    int64_t i = 0;
+    uint64_t u = 0;
+    double d = 0;
+};
+
+Num normalise(const Value& v) {
+    Num n{Num::Signed};
+    switch (v.kind()) {
+        case Value::Kind::Bool:
+            n.i = v.boolValue() ? 1 : 0;
+            break;
+        case Value::Kind::Int:
+            n.i = v.longLongValue();
+            break;
+        case Value::Kind::UInt: {
+            uint64_t u = v.unsignedLongLongValue();
+            if (u <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+                n.i = static_cast<int64_t>(u);
+            } else {
+                n.form = Num::Unsigned;
+                n.u = u;
+            }
+            break;
+        }
+        default: {
+            double d = v.doubleValue();
+            // 2^63 is exactly representable; anything integral below it fits int64.
+            if (std::isfinite(d) && d == std::trunc(d) && d >= -9223372036854775808.0 && d < 9223372036854775808.0) {
+                n.i = static_cast<int64_t>(d);
+            } else if (std::isfinite(d) && d == std::trunc(d) && d >= 9223372036854775808.0 && d < 18446744073709551616.0) {
+                n.form = Num::Unsigned;
+                n.u = static_cast<uint64_t>(d);
+            } else {
+                n.form = Num::Real;
+                n.d = d;
+            }
+        }
+    }
+    return n;
+}
+
+bool numbersEqual(const Value& a, const Value& b) {
+    Num x = normalise(a), y = normalise(b);
+    if (x.form != y.form) return false;
+    switch (x.form) {
+        case Num::Signed: return x.i == y.i;
+        case Num::Unsigned: return x.u == y.u;
+        default: return x.d == y.d || (std::isnan(x.d) && std::isnan(y.d));
+    }
+}
+
+size_t mix(size_t h, size_t v) { return h ^ (v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2)); }
+
+int64_t parseLeadingInteger(const std::string& s) {
+    // Leading white space, optional sign, digits; clamps on overflow.
+    size_t i = 0;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
+    bool neg = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
+    uint64_t acc = 0;
+    bool overflow = false;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+        if (acc > (std::numeric_limits<uint64_t>::max() - 9) / 10) overflow = true;
+        if (!overflow) acc = acc * 10 + static_cast<uint64_t>(s[i] - '0');
+    }
+    if (neg) {
+        if (overflow || acc > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + 1) return std::numeric_limits<int64_t>::min();
+        return static_cast<int64_t>(0 - acc);
+    }
+    if (overflow || acc > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::numeric_limits<int64_t>::max();
+    return static_cast<int64_t>(acc);
+}
+
+std::string doubleText(double d) {
+    if (std::isnan(d)) return "nan";
+    if (std::isinf(d)) return d < 0 ? "-inf" : "inf";
+    char buf[40];
+    // Shortest text that reads back as the same double.
+    for (int prec = 1; prec <= 17; ++prec) {
+        std::snprintf(buf, sizeof buf, "%.*g", prec, d);
+        if (std::strtod(buf, nullptr) == d) break;
+    }
+    return buf;
+}
+
+}  // namespace
+
+Value::Value(const char* s) : m_kind(Kind::String), m_ref(std::make_shared<std::string>(s ? s : "")) {}
+Value::Value(std::string s) : m_kind(Kind::String), m_ref(std::make_shared<std::string>(std::move(s))) {}
+Value::Value(Data d) : m_kind(Kind::Data), m_ref(std::make_shared<Data>(std::move(d))) {}
+Value::Value(Array a) : m_kind(Kind::Array), m_ref(std::make_shared<Array>(std::move(a))) {}
+Value::Value(ValueSet s) : m_kind(Kind::Set), m_ref(std::make_shared<ValueSet>(std::move(s))) {}
+Value::Value(Dictionary d) : m_kind(Kind::Dictionary), m_ref(std::make_shared<Dictionary>(std::move(d))) {}
+Value::Value(ObjectPtr o) {
+    if (!o) return;
+    m_kind = o->isRidList() ? Kind::RidList : Kind::Object;
+    m_ref = std::make_shared<ObjectPtr>(std::move(o));
+}
+
+bool Value::boolValue() const {
+    switch (m_kind) {
+        case Kind::Bool: return m_num.b;
+        case Kind::Int: return m_num.i != 0;
+        case Kind::UInt: return m_num.u != 0;
+        case Kind::Double: return m_num.d != 0;
+        case Kind::String: {
+            // The platform's string boolValue: "Y", "y", "T", "t" or a non-zero leading digit.
+            const std::string& s = ref<std::string>();
+            size_t i = 0;
+            while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+            if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+            while (i < s.size() && s[i] == '0') ++i;
+            return i < s.size() && (s[i] == 'Y' || s[i] == 'y' || s[i] == 'T' || s[i] == 't' || (s[i] >= '1' && s[i] <= '9'));
+        }
+        default: return false;
+    }
+}
+
+int64_t Value::longLongValue() const {
+    switch (m_kind) {
+        case Kind::Bool: return m_num.b ? 1 : 0;
+        case Kind::Int: return m_num.i;
+        case Kind::UInt: return static_cast<int64_t>(m_num.u);
+        case Kind::Double: {
+            double d = m_num.d;
+            if (std::isnan(d)) return 0;
+            if (d >= 9223372036854775808.0) return std::numeric_limits<int64_t>::max();
+            if (d < -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
+            return static_cast<int64_t>(d);
+        }
+        case Kind::String: return parseLeadingInteger(ref<std::string>());
+        default: return 0;
+    }
+}
+
+uint64_t Value::unsignedLongLongValue() const {
+    switch (m_kind) {
+        case Kind::UInt: return m_num.u;
+        case Kind::Double: {
+            double d = m_num.d;
+            if (d >= 0 && d < 18446744073709551616.0) return static_cast<uint64_t>(d);
+            if (d >= 18446744073709551616.0) return std::numeric_limits<uint64_t>::max();
+            return static_cast<uint64_t>(longLongValue());
+        }
+        default: return static_cast<uint64_t>(longLongValue());
+    }
+}
+
+double Value::doubleValue() const {
+    switch (m_kind) {
+        case Kind::Bool: return m_num.b ? 1 : 0;
+        case Kind::Int: return static_cast<double>(m_num.i);
+        case Kind::UInt: return static_cast<double>(m_num.u);
+        case Kind::Double:
+        case Kind::Date: return m_num.d;
+        case Kind::String: return std::strtod(ref<std::string>().c_str(), nullptr);
+        default: return 0;
+    }
+}
+
+const std::string& Value::string() const { return m_kind == Kind::String ? ref<std::string>() : kEmptyString; }
+const Data& Value::data() const { return m_kind == Kind::Data ? ref<Data>() : kEmptyData; }
+const Array& Value::array() const { return m_kind == Kind::Array ? ref<Array>() : kEmptyArray; }
+const ValueSet& Value::set() const { return m_kind == Kind::Set ? ref<ValueSet>() : kEmptySet; }
+const Dictionary& Value::dictionary() const { return m_kind == Kind::Dictionary ? ref<Dictionary>() : kEmptyDictionary; }
+const ObjectPtr& Value::object() const { return isObject() ? ref<ObjectPtr>() : kNullObject; }
+
+template <class T>
+T& Value::mutableRef() {
+    if (m_ref.use_count() > 1) m_ref = std::make_shared<T>(ref<T>());
+    return *static_cast<T*>(m_ref.get());
+}
+
+Array& Value::mutableArray() {
+    if (m_kind != Kind::Array) *this = Value(Array{});
+    return mutableRef<Array>();
+}
+ValueSet& Value::mutableSet() {
+    if (m_kind != Kind::Set) *this = Value(ValueSet{});
+    return mutableRef<ValueSet>();
+}
+Dictionary& Value::mutableDictionary() {
+    if (m_kind != Kind::Dictionary) *this = Value(Dictionary{});
+    return mutableRef<Dictionary>();
+}
+
+std::string Value::description() const {
+    switch (m_kind) {
+        case Kind::Null: return "<null>";
+        case Kind::Bool: return m_num.b ? "1" : "0";
+        case Kind::Int: return std::to_string(m_num.i);
+        case Kind::UInt: return std::to_string(m_num.u);
+        case Kind::Double: return doubleText(m_num.d);
+        case Kind::Date: return doubleText(m_num.d);
+        case Kind::String: return ref<std::string>();
+        case Kind::Data: {
+            static const char* hex = "0123456789abcdef";
+            std::string s = "<";
+            const Data& d = ref<Data>();
+            for (size_t i = 0; i < d.size(); ++i) {
+                if (i && i % 4 == 0) s += ' ';
+                s += hex[d[i] >> 4];
+                s += hex[d[i] & 15];
+            }
+            return s + ">";
+        }
+        case Kind::Array:
+        case Kind::Set: {
+            const std::vector<Value>& items = m_kind == Kind::Array ? ref<Array>() : ref<ValueSet>().items();
+            std::string s = "(";
+            for (size_t i = 0; i < items.size(); ++i) s += (i ? ", " : "") + items[i].description();
+            return s + ")";
+        }
+        case Kind::Dictionary: {
+            std::string s = "{";
+            for (const auto& [k, v] : ref<Dictionary>()) s += k + " = " + v.description() + "; ";
+            return s + "}";
+        }
+        case Kind::RidList:
+        case Kind::Object: return ref<ObjectPtr>()->description();
+    }
+    return {};
+}
+
+bool operator==(const Value& a, const Value& b) {
+    if (a.isNumber() && b.isNumber()) return numbersEqual(a, b);
+    if (a.m_kind != b.m_kind) {
+        // A row-id list and a plain object can still be the same object.
+        return a.isObject() && b.isObject() && a.object()->isEqual(*b.object());
+    }
+    switch (a.m_kind) {
+        case Value::Kind::Null: return true;
+        case Value::Kind::Date: return a.m_num.d == b.m_num.d;
+        case Value::Kind::String: return a.m_ref == b.m_ref || a.ref<std::string>() == b.ref<std::string>();
+        case Value::Kind::Data: return a.m_ref == b.m_ref || a.ref<Data>() == b.ref<Data>();
+        case Value::Kind::Array: return a.m_ref == b.m_ref || a.ref<Array>() == b.ref<Array>();
+        case Value::Kind::Set: return a.m_ref == b.m_ref || a.ref<ValueSet>() == b.ref<ValueSet>();
+        case Value::Kind::Dictionary: return a.m_ref == b.m_ref || a.ref<Dictionary>() == b.ref<Dictionary>();
+        case Value::Kind::RidList:
+        case Value::Kind::Object: return a.object() == b.object() || a.object()->isEqual(*b.object());
+        default: return false;
+    }
+}
+
+size_t Value::hash() const {
+    switch (m_kind) {
+        case Kind::Null: return 0x6e756c6c;
+        case Kind::Bool:
+        case Kind::Int:
+        case Kind::UInt:
+        case Kind::Double: {
+            Num n = normalise(*this);
+            if (n.form == Num::Signed) return std::hash<int64_t>{}(n.i);
+            if (n.form == Num::Unsigned) return std::hash<uint64_t>{}(n.u);
+            return std::isnan(n.d) ? 0x7ff8 : std::hash<double>{}(n.d);
+        }
+        case Kind::Date: return mix(0xda7e, std::hash<double>{}(m_num.d));
+        case Kind::String: return std::hash<std::string>{}(ref<std::string>());
+        case Kind::Data: {
+            const Data& d = ref<Data>();
+            return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(d.data()), d.size()));
+        }
+        case Kind::Array: {
+            size_t h = 0xa77a;
+            for (const Value& v : ref<Array>()) h = mix(h, v.hash());
+            return h;
+        }
+        case Kind::Set: {
+            size_t h = 0x5e7;
+            for (const Value& v : ref<ValueSet>()) h += v.hash();  // order-free
+            return h;
+        }
+        case Kind::Dictionary: {
+            size_t h = 0xd1c7;
+            for (const auto& [k, v] : ref<Dictionary>()) h += mix(std::hash<std::string>{}(k), v.hash());
+            return h;
+        }
+        case Kind::RidList:
+        case Kind::Object: return ref<ObjectPtr>()->hash();
+    }
+    return 0;
+}
+
+ValueSet::ValueSet(std::initializer_list<Value> items) {
+    for (const Value& v : items) insert(v);
+}
+
+bool ValueSet::insert(const Value& v) {
+    auto [it, added] = m_index.emplace(v, m_items.size());
+    if (added) m_items.push_back(v);
+    return added;
+}
+
+bool ValueSet::erase(const Value& v) {
+    auto it = m_index.find(v);
+    if (it == m_index.end()) return false;
+    size_t pos = it->second;
+    m_index.erase(it);
+    m_items.erase(m_items.begin() + static_cast<ptrdiff_t>(pos));
+    for (size_t i = pos; i < m_items.size(); ++i) m_index[m_items[i]] = i;
+    return true;
+}
+
+bool operator==(const ValueSet& a, const ValueSet& b) {
+    if (a.size() != b.size()) return false;
+    for (const Value& v : a) {
+        if (!b.contains(v)) return false;
+    }
+    return true;
+}
+
+Dictionary::Dictionary(std::initializer_list<Entry> entries) {
+    for (const auto& [k, v] : entries) set(k, v);
+}
+
+void Dictionary::set(const std::string& key, Value v) {
+    auto it = m_index.find(key);
+    if (it != m_index.end()) {
+        m_entries[it->second].second = std::move(v);
+        return;
+    }
+    m_index.emplace(key, m_entries.size());
+    m_entries.emplace_back(key, std::move(v));
+}
+
+bool Dictionary::erase(const std::string& key) {
+    auto it = m_index.find(key);
+    if (it == m_index.end()) return false;
+    m_entries.erase(m_entries.begin() + static_cast<ptrdiff_t>(it->second));
+    reindex();
+    return true;
+}
+
+void Dictionary::reindex() {
+    m_index.clear();
+    for (size_t i = 0; i < m_entries.size(); ++i) m_index.emplace(m_entries[i].first, i);
+}
+
+const Value* Dictionary::find(std::string_view key) const {
+    auto it = m_index.find(std::string(key));
+    return it == m_index.end() ? nullptr : &m_entries[it->second].second;
+}
+
+const Value& Dictionary::get(std::string_view key) const {
+    const Value* v = find(key);
+    return v ? *v : nullValue();
+}
+
+bool operator==(const Dictionary& a, const Dictionary& b) {
+    if (a.size() != b.size()) return false;
+    for (const auto& [k, v] : a) {
+        const Value* o = b.find(k);
+        if (!o || *o != v) return false;
+    }
+    return true;
+}
+
+const Value& nullValue() {
+    static const Value v;
+    return v;
+}
+
+}  // namespace platform

@@ -1,0 +1,190 @@
+#pragma once
+// The dynamic value passed around as "an object": argument arrays, property
+// lists, archive results, attribute dictionaries, pasteboard data.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+// Root of every reference-counted class that can travel inside a Value.
+class Object {
+public:
+    virtual ~Object() = default;
+    virtual std::string description() const;
+    // Identity unless a class says otherwise.
+    virtual bool isEqual(const Object& other) const { return this == &other; }
+    virtual size_t hash() const { return std::hash<const void*>{}(this); }
+    // Row-id lists answer true so that a Value holding one reports Kind::RidList.
+    virtual bool isRidList() const { return false; }
+};
+using ObjectPtr = std::shared_ptr<Object>;
+
+using Data = std::vector<uint8_t>;
+
+// Seconds since 2001-01-01 00:00:00 UTC.
+struct Date {
+    double seconds = 0;
+    friend bool operator==(const Date&, const Date&) = default;
+};
+
+class Value;
+using Array = std::vector<Value>;
+class ValueSet;
+class Dictionary;
+
+class Value {
+public:
+    enum class Kind { Null, Bool, Int, UInt, Double, String, Data, Date, Array, Set, Dictionary, RidList, Object };
+
+    Value() = default;
+    Value(std::nullptr_t) {}
+    template <class B, std::enable_if_t<std::is_same_v<B, bool>, int> = 0>
+    Value(B b) : m_kind(Kind::Bool) { m_num.b = b; }
+    Value(int v) : m_kind(Kind::Int) { m_num.i = v; }
+    Value(long v) : m_kind(Kind::Int) { m_num.i = v; }
+    Value(long long v) : m_kind(Kind::Int) { m_num.i = v; }
+    Value(unsigned v) : m_kind(Kind::Int) { m_num.i = v; }
+    Value(unsigned long v) : m_kind(Kind::UInt) { m_num.u = v; }
+    Value(unsigned long long v) : m_kind(Kind::UInt) { m_num.u = v; }
+    Value(double v) : m_kind(Kind::Double) { m_num.d = v; }
+    Value(float v) : m_kind(Kind::Double) { m_num.d = v; }
+    Value(const char* s);
+    Value(std::string s);
+    Value(std::string_view s) : Value(std::string(s)) {}
+    Value(Data d);
+    Value(Date d) : m_kind(Kind::Date) { m_num.d = d.seconds; }
+    Value(Array a);
+    Value(ValueSet s);
+    Value(Dictionary d);
+    Value(ObjectPtr o);
+    template <class T, std::enable_if_t<std::is_base_of_v<Object, T> && !std::is_same_v<T, Object>, int> = 0>
+    Value(std::shared_ptr<T> o) : Value(std::static_pointer_cast<Object>(std::move(o))) {}
+
+    Kind kind() const { return m_kind; }
+    bool isNull() const { return m_kind == Kind::Null; }
+    bool isNumber() const { return m_kind == Kind::Bool || m_kind == Kind::Int || m_kind == Kind::UInt || m_kind == Kind::Double; }
+    bool isString() const { return m_kind == Kind::String; }
+    bool isData() const { return m_kind == Kind::Data; }
+    bool isDate() const { return m_kind == Kind::Date; }
+    bool isArray() const { return m_kind == Kind::Array; }
+    bool isSet() const { return m_kind == Kind::Set; }
+    bool isDictionary() const { return m_kind == Kind::Dictionary; }
+    bool isObject() const { return m_kind == Kind::Object || m_kind == Kind::RidList; }
+
+    // Number accessors convert between number kinds the way the platform's
+    // numbers do; non-numbers answer 0 (strings are parsed as leading decimals).
+    bool boolValue() const;
+    int64_t longLongValue() const;
+    uint64_t unsignedLongLongValue() const;
+    double doubleValue() const;
+
+    // Kind-checked accessors; the wrong kind answers an empty value.
+    const std::string& string() const;
+    const Data& data() const;
+    Date date() const { return Date{m_kind == Kind::Date ? m_num.d : 0}; }
+    const Array& array() const;
+    const ValueSet& set() const;
+    const Dictionary& dictionary() const;
+    const ObjectPtr& object() const;
+    template <class T>
+    std::shared_ptr<T> objectAs() const { return std::dynamic_pointer_cast<T>(object()); }
+
+    // Copy-on-write access for building values in place.
+    Array& mutableArray();
+    ValueSet& mutableSet();
+    Dictionary& mutableDictionary();
+
+    // Text as the platform's description: numbers in decimal, strings as they are.
+    std::string description() const;
+
+    // Numbers compare by value across kinds; strings and data by bytes;
+    // objects by Object::isEqual.
+    friend bool operator==(const Value& a, const Value& b);
+    friend bool operator!=(const Value& a, const Value& b) { return !(a == b); }
+    size_t hash() const;
+
+private:
+    Kind m_kind = Kind::Null;
+    union {
+        bool b;
+        int64_t i;
+        uint64_t u;
+        double d;
+    } m_num{};
+    std::shared_ptr<void> m_ref;  // string, data, containers or object
+
+    template <class T>
+    const T& ref() const { return *static_cast<const T*>(m_ref.get()); }
+    template <class T>
+    T& mutableRef();
+};
+
+struct ValueHash {
+    size_t operator()(const Value& v) const { return v.hash(); }
+};
+
+// Unordered in meaning, insertion-ordered in enumeration so that two walks of
+// one set see the same order.
+class ValueSet {
+public:
+    ValueSet() = default;
+    ValueSet(std::initializer_list<Value> items);
+    bool insert(const Value& v);  // false when already present
+    bool erase(const Value& v);
+    bool contains(const Value& v) const { return m_index.count(v) != 0; }
+    size_t size() const { return m_items.size(); }
+    bool empty() const { return m_items.empty(); }
+    void clear() { m_items.clear(); m_index.clear(); }
+    const std::vector<Value>& items() const { return m_items; }
+    auto begin() const { return m_items.begin(); }
+    auto end() const { return m_items.end(); }
+    friend bool operator==(const ValueSet& a, const ValueSet& b);
+
+private:
+    std::vector<Value> m_items;
+    std::unordered_map<Value, size_t, ValueHash> m_index;
+};
+
+// String keys, insertion order kept; setting an existing key replaces its value in place.
+class Dictionary {
+public:
+    using Entry = std::pair<std::string, Value>;
+    Dictionary() = default;
+    Dictionary(std::initializer_list<Entry> entries);
+    void set(const std::string& key, Value v);
+    bool erase(const std::string& key);
+    const Value* find(std::string_view key) const;
+    // The null value when the key is missing.
+    const Value& get(std::string_view key) const;
+    bool contains(std::string_view key) const { return find(key) != nullptr; }
+    size_t size() const { return m_entries.size(); }
+    bool empty() const { return m_entries.empty(); }
+    void clear() { m_entries.clear(); m_index.clear(); }
+    const std::vector<Entry>& entries() const { return m_entries; }
+    auto begin() const { return m_entries.begin(); }
+    auto end() const { return m_entries.end(); }
+    // Key order does not matter for equality.
+    friend bool operator==(const Dictionary& a, const Dictionary& b);
+
+private:
+    std::vector<Entry> m_entries;
+    std::unordered_map<std::string, size_t> m_index;
+    void reindex();
+};
+
+const Value& nullValue();
+
+}  // namespace platform
+
+template <>
+struct std::hash<platform::Value> {
+    size_t operator()(const platform::Value& v) const { return v.hash(); }
+};
