@@ -4,7 +4,9 @@
 #include <cstdint>
 
 #include "Exception.h"
-#include "KeyValue.h"
+#include "ClassDescriptor.h"
+#include "KeyValueCoding.h"
+#include "Strings.h"
 
 namespace platform {
 
@@ -44,7 +46,7 @@ ComparisonResult compareValues(const Value& a, const Value& b) {
     if (a.isNumber() && b.isNumber()) return compareNumbers(a, b);
     if (a.kind() == b.kind()) {
         switch (a.kind()) {
-            case Value::Kind::String: return order(a.string(), b.string());
+            case Value::Kind::String: return compare(a.string(), b.string());
             case Value::Kind::Date: return order(a.date().seconds, b.date().seconds);
             default: break;
         }
@@ -53,7 +55,20 @@ ComparisonResult compareValues(const Value& a, const Value& b) {
 }
 
 ComparisonResult compareWithSelector(std::string_view selector, const Value& a, const Value& b) {
+    if (a.isObject()) {
+        const Member* m = a.object()->classDescriptor().findMember(selector);
+        if (!m || m->arity() != 1) unrecognised(selector, a);
+        int64_t r = m->perform(*a.object(), std::span<const Value>(&b, 1)).longLongValue();
+        return r < 0 ? -1 : (r > 0 ? 1 : 0);
+    }
     if (selector == "compare:") return compareValues(a, b);
+    if (a.isString() && b.isString()) {
+        if (selector == "caseInsensitiveCompare:") return caseInsensitiveCompare(a.string(), b.string());
+        if (selector == "localizedCompare:") return localizedCompare(a.string(), b.string());
+        if (selector == "localizedCaseInsensitiveCompare:") return localizedCompare(a.string(), b.string(), kCompareCaseInsensitive);
+        if (selector == "localizedStandardCompare:")
+            return localizedCompare(a.string(), b.string(), kCompareCaseInsensitive | kCompareNumeric);
+    }
     unrecognised(selector, a);
 }
 

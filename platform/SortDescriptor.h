@@ -12,11 +12,14 @@ namespace platform {
 // -1, 0 or 1 as a sorts before, with or after b.
 using ComparisonResult = int;
 
-// "compare:" of the platform's numbers (by value across kinds), strings (by
-// bytes) and dates; raises kInvalidArgumentException for anything else or a
+// "compare:" of the platform's numbers (by value across kinds), strings
+// (Strings.h compare) and dates; raises kInvalidArgumentException for anything else or a
 // pair of different kinds, as an unrecognised comparison does.
 ComparisonResult compareValues(const Value& a, const Value& b);
-// The comparison named by a selector, sent to a with b as argument.
+// The comparison named by a selector, sent to a with b as argument: an
+// object's one-argument method of that name, or for strings "compare:",
+// "caseInsensitiveCompare:", "localizedCompare:",
+// "localizedCaseInsensitiveCompare:" and "localizedStandardCompare:".
 ComparisonResult compareWithSelector(std::string_view selector, const Value& a, const Value& b);
 
 class SortDescriptor {

@@ -5,7 +5,8 @@
 #include <string>
 
 #include "Exception.h"
-#include "KeyValue.h"
+#include "KeyValueCoding.h"
+#include "Messaging.h"
 #include "ZbLockedDescriptions.h"
 
 inline namespace VEMB_PRISMARA_ {
@@ -17,6 +18,12 @@ using platform::Range;
 using platform::Value;
 using zb_locked::Change;
 using zb_locked::Equality;
+
+const platform::ClassDescriptor& ZbLockedArray::staticClass() {
+    static const platform::ClassDescriptor& d =
+        platform::ClassBuilder<ZbLockedArray>("ZbLockedArray", &platform::Object::staticClass()).getter<&ZbLockedArray::count>("count").build();
+    return d;
+}
 
 namespace {
 
@@ -580,7 +587,7 @@ platform::Enumerator ZbLockedArray::objectEnumerator() const { return platform::
 
 platform::Enumerator ZbLockedArray::reverseObjectEnumerator() const { return platform::Enumerator(snapshotPtr(), true); }
 
-Array ZbLockedArray::valueForKey(std::string_view key) const {
+Value ZbLockedArray::valueForKey(std::string_view key) const {
     auto items = snapshotPtr();
     Array out;
     out.reserve(items->size());
@@ -588,19 +595,22 @@ Array ZbLockedArray::valueForKey(std::string_view key) const {
         Value r = platform::valueForKey(v, key);
         if (!r.isNull()) out.push_back(std::move(r));
     }
-    return out;
+    return Value(std::move(out));
 }
 
 void ZbLockedArray::setValueForKey(const Value& value, std::string_view key) const {
-    for (const Value& v : *snapshotPtr()) platform::setValueForKey(v, value, key);
+    auto items = snapshotPtr();
+    for (const Value& v : *items) platform::setValueForKey(v, value, key);
 }
 
 void ZbLockedArray::makeObjectsPerformSelector(std::string_view selector) const {
-    for (const Value& v : *snapshotPtr()) platform::performSelector(v, selector, nullptr);
+    auto items = snapshotPtr();
+    for (const Value& v : *items) platform::performSelector(v, selector, nullptr);
 }
 
 void ZbLockedArray::makeObjectsPerformSelectorWithObject(std::string_view selector, const Value& object) const {
-    for (const Value& v : *snapshotPtr()) platform::performSelector(v, selector, &object);
+    auto items = snapshotPtr();
+    for (const Value& v : *items) platform::performSelector(v, selector, &object);
 }
 
 std::shared_ptr<ZbLockedArray> ZbLockedArray::initWithContentsOfFile(const std::string& path) {

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ClassDescriptor.h"
 #include "Enumerator.h"
 #include "Range.h"
 #include "SortDescriptor.h"
@@ -28,6 +29,7 @@ inline namespace VEMB_PRISMARA_ {
 
 class ZbLockedArray : public platform::Object {
 public:
+    PLATFORM_DECLARE_CLASS()
     using Array = platform::Array;
     using Value = platform::Value;
     using Range = platform::Range;
@@ -126,8 +128,9 @@ public:
     std::default_sentinel_t end() const { return {}; }
     Array snapshot() const;
 
-    // Per element, outside the lock, over a snapshot.
-    Array valueForKey(std::string_view key) const;
+    // Per element, outside the lock, over a snapshot: an array of the
+    // elements' non-null answers for the key (not read as an operator).
+    Value valueForKey(std::string_view key) const override;
     void setValueForKey(const Value& value, std::string_view key) const;
     void makeObjectsPerformSelector(std::string_view selector) const;
     void makeObjectsPerformSelectorWithObject(std::string_view selector, const Value& object) const;

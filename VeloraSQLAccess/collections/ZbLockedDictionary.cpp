@@ -3,7 +3,8 @@
 #include <algorithm>
 
 #include "Exception.h"
-#include "KeyValue.h"
+#include "KeyValueCoding.h"
+#include "Messaging.h"
 #include "SortDescriptor.h"
 #include "ZbLockedDescriptions.h"
 
@@ -16,6 +17,12 @@ using zb_locked::Change;
 using zb_locked::Equality;
 using zb_locked::HashTable;
 using Entries = ZbLockedDictionary::Entries;
+
+const platform::ClassDescriptor& ZbLockedDictionary::staticClass() {
+    static const platform::ClassDescriptor& d =
+        platform::ClassBuilder<ZbLockedDictionary>("ZbLockedDictionary", &platform::Object::staticClass()).build();
+    return d;
+}
 
 namespace {
 

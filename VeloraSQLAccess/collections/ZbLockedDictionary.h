@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "ClassDescriptor.h"
 #include "Enumerator.h"
 #include "Value.h"
 #include "ZbLockedStorage.h"
@@ -25,6 +26,7 @@ inline namespace VEMB_PRISMARA_ {
 
 class ZbLockedDictionary : public platform::Object {
 public:
+    PLATFORM_DECLARE_CLASS()
     using Array = platform::Array;
     using Value = platform::Value;
     using Entries = std::vector<std::pair<Value, Value>>;  // key, object
@@ -84,12 +86,12 @@ public:
     void addEntriesFromDictionary(const ZbLockedDictionary& other);
     // Key-value forms: "@count" is the count, other keys starting with "@" raise
     // kUnknownKeyException, every other key is objectForKey.
-    Value valueForKey(std::string_view key) const;
+    Value valueForKey(std::string_view key) const override;
     // A null value removes the key.
     void setValueForKey(const Value& value, std::string_view key);
     // The first step of the path is looked up in one locked step; the rest of the
     // path is read from that value outside the lock.
-    Value valueForKeyPath(std::string_view keyPath) const;
+    Value valueForKeyPath(std::string_view keyPath) const override;
     Array objectsForKeysNotFoundMarker(const Array& keys, const Value& marker) const;
     bool isEqualToDictionary(const platform::Dictionary& other) const;
     bool isEqualToDictionary(const ZbLockedDictionary& other) const;

@@ -4,7 +4,8 @@
 #include <vector>
 
 #include "Exception.h"
-#include "KeyValue.h"
+#include "KeyValueCoding.h"
+#include "Messaging.h"
 #include "ZbLockedDescriptions.h"
 
 inline namespace VEMB_PRISMARA_ {
@@ -16,6 +17,12 @@ using platform::ValueSet;
 using zb_locked::Change;
 using zb_locked::Equality;
 using zb_locked::HashTable;
+
+const platform::ClassDescriptor& ZbLockedSet::staticClass() {
+    static const platform::ClassDescriptor& d =
+        platform::ClassBuilder<ZbLockedSet>("ZbLockedSet", &platform::Object::staticClass()).getter<&ZbLockedSet::count>("count").build();
+    return d;
+}
 
 namespace {
 
@@ -227,25 +234,29 @@ std::shared_ptr<const Array> ZbLockedSet::grabAllObjects() {
     });
 }
 
-ValueSet ZbLockedSet::valueForKey(std::string_view key) const {
+Value ZbLockedSet::valueForKey(std::string_view key) const {
     ValueSet out;
-    for (const Value& v : *allObjects()) {
+    auto items = allObjects();
+    for (const Value& v : *items) {
         Value r = platform::valueForKey(v, key);
         if (!r.isNull()) out.insert(r);
     }
-    return out;
+    return Value(std::move(out));
 }
 
 void ZbLockedSet::setValueForKey(const Value& value, std::string_view key) const {
-    for (const Value& v : *allObjects()) platform::setValueForKey(v, value, key);
+    auto items = allObjects();
+    for (const Value& v : *items) platform::setValueForKey(v, value, key);
 }
 
 void ZbLockedSet::makeObjectsPerformSelector(std::string_view selector) const {
-    for (const Value& v : *allObjects()) platform::performSelector(v, selector, nullptr);
+    auto items = allObjects();
+    for (const Value& v : *items) platform::performSelector(v, selector, nullptr);
 }
 
 void ZbLockedSet::makeObjectsPerformSelectorWithObject(std::string_view selector, const Value& object) const {
-    for (const Value& v : *allObjects()) platform::performSelector(v, selector, &object);
+    auto items = allObjects();
+    for (const Value& v : *items) platform::performSelector(v, selector, &object);
 }
 
 }  // namespace VEMB_PRISMARA_

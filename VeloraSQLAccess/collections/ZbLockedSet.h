@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "ClassDescriptor.h"
 #include "Enumerator.h"
 #include "Value.h"
 #include "ZbLockedStorage.h"
@@ -21,6 +22,7 @@ inline namespace VEMB_PRISMARA_ {
 
 class ZbLockedSet : public platform::Object {
 public:
+    PLATFORM_DECLARE_CLASS()
     using Array = platform::Array;
     using Value = platform::Value;
     using ValueSet = platform::ValueSet;
@@ -87,7 +89,8 @@ public:
     std::default_sentinel_t end() const { return {}; }
 
     // Per element, outside the lock, over the snapshot.
-    ValueSet valueForKey(std::string_view key) const;
+    // A set of the elements' non-null answers for the key.
+    Value valueForKey(std::string_view key) const override;
     void setValueForKey(const Value& value, std::string_view key) const;
     void makeObjectsPerformSelector(std::string_view selector) const;
     void makeObjectsPerformSelectorWithObject(std::string_view selector, const Value& object) const;
