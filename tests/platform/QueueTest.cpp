@@ -150,20 +150,21 @@ TEST(SerialQueue, DestructionRunsWhatWasSubmitted) {
 }
 
 TEST(SerialQueue, DestroyedFromItsOwnBlock) {
-    Gate done;
-    std::atomic<int> ran{0};
+    // The worker may outlive the test here, so it shares what it touches.
+    auto done = std::make_shared<Gate>();
+    auto ran = std::make_shared<std::atomic<int>>(0);
     auto q = std::make_shared<SerialQueue>("test.selfdestroy");
-    q->async([q_ = q, &ran]() mutable {
-        ran.fetch_add(1);
+    q->async([q_ = q, ran]() mutable {
+        ran->fetch_add(1);
         q_.reset();  // may be the last reference
     });
-    q->async([&] {
-        ran.fetch_add(1);
-        done.open();
+    q->async([done, ran] {
+        ran->fetch_add(1);
+        done->open();
     });
     q.reset();
-    ASSERT_TRUE(done.wait());
-    EXPECT_EQ(ran.load(), 2);
+    ASSERT_TRUE(done->wait());
+    EXPECT_EQ(ran->load(), 2);
 }
 
 TEST(SerialQueueConcurrent, ProducersKeepTheirOrderAndBlocksNeverOverlap) {
@@ -202,10 +203,10 @@ TEST(SerialQueueConcurrent, ProducersKeepTheirOrderAndBlocksNeverOverlap) {
 TEST(ConcurrentQueueConcurrent, BlocksRunSideBySide) {
     std::atomic<bool> aSawB{false}, bSawA{false};
     std::atomic<int> count{0};
+    Gate a, b;  // outlive the queue, whose destruction waits for the blocks
     {
         ConcurrentQueue q("test.concurrent", 4);
         EXPECT_EQ(q.width(), 4u);
-        Gate a, b;
         // Each block waits for the other, which only works when both run at once.
         q.async([&] {
             a.open();
