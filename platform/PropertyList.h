@@ -44,7 +44,7 @@ enum class PropertyListFormat { XML, Binary };
 
 struct PropertyListLimits {
     size_t maxDepth = 512;          // nesting of arrays and dictionaries
-    size_t maxObjects = 1u << 22;   // values produced, counting shared ones each time
+    size_t maxObjects = 1u << 20;   // values produced, counting shared ones each time
 };
 
 // Reads either format (binary when the bytes begin with "bplist00").
