@@ -79,29 +79,39 @@ uint64_t KeyedArchiver::encodeValue(const Value& v, bool inCollection) {
         ~DepthGuard() { --d; }
     } guard(m_depth);
 
+    // The container takes its slot before its elements, as the platform's
+    // archiver orders objects (the root object is object 1).
+    uint64_t slot = 0;
     auto references = [&](const std::vector<Value>& items) {
         Array refs;
         refs.reserve(items.size());
         for (const Value& item : items) refs.push_back(uidValue(encodeValue(item, true)));
         return Value(std::move(refs));
     };
+    auto fill = [&](const std::vector<std::string>& hierarchy, Dictionary body) {
+        body.set("$class", uidValue(classRecord(hierarchy)));
+        m_objects[slot] = Value(std::move(body));
+        return slot;
+    };
     switch (v.kind()) {
         case Value::Kind::Array: {
+            slot = addObject(Value());
             Value refs = references(v.array());
-            return encodeClassObject({"NSArray", "NSObject"}, {{"NS.objects", std::move(refs)}});
+            return fill({"NSArray", "NSObject"}, {{"NS.objects", std::move(refs)}});
         }
         case Value::Kind::Set: {
+            slot = addObject(Value());
             Value refs = references(v.set().items());
-            return encodeClassObject({"NSSet", "NSObject"}, {{"NS.objects", std::move(refs)}});
+            return fill({"NSSet", "NSObject"}, {{"NS.objects", std::move(refs)}});
         }
         case Value::Kind::Dictionary: {
+            slot = addObject(Value());
             Array keys, values;
             for (const auto& [k, item] : v.dictionary()) {
                 keys.push_back(uidValue(encodeValue(Value(k), true)));
                 values.push_back(uidValue(encodeValue(item, true)));
             }
-            return encodeClassObject({"NSDictionary", "NSObject"},
-                                     {{"NS.keys", Value(std::move(keys))}, {"NS.objects", Value(std::move(values))}});
+            return fill({"NSDictionary", "NSObject"}, {{"NS.keys", Value(std::move(keys))}, {"NS.objects", Value(std::move(values))}});
         }
         case Value::Kind::RidList:
         case Value::Kind::Object: {
