@@ -83,8 +83,9 @@ public:
     static std::string generateQuestionMarkList(uint64_t n);
 
     // Text that a list of an "in (#?)" takes when the statement would exceed the
-    // connection's bound-value limit.
-    static constexpr const char* kListSubquery = "select value from zb_list(?)";
+    // connection's bound-value limit. The unary plus leaves the column without
+    // affinity, so the comparison takes the left side's, as with "?" marks.
+    static constexpr const char* kListSubquery = "select +value from zb_list(?)";
 
 private:
     friend class ZbKDatabaseManager;
