@@ -32,7 +32,9 @@ constexpr uint64_t kCloseRetryLimit = 250;
 // This SQLite takes "file:" names as URIs: pass every relative path as "./path".
 std::string openablePath(const std::string& path) {
     if (path.empty() || path == ":memory:" || path[0] == '/') return path;
-    return "./" + path;
+    std::string out("./");
+    out += path;
+    return out;
 }
 
 void execIgnoringResult(sqlite3* db, const char* sql) { sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
@@ -93,7 +95,12 @@ std::string ZbKDatabaseManager::sqliteLibVersion() { return sqlite3_libversion()
 std::string ZbKDatabaseManager::pathForQueryLog() {
     char count[32];
     std::snprintf(count, sizeof count, "%06llu", static_cast<unsigned long long>(++_queryCount));
-    return "/tmp/zbtest/" + zbLastPathComponent(_databasePath) + "/" + count + ".plist";
+    std::string out("/tmp/zbtest/");
+    out += zbLastPathComponent(_databasePath);
+    out += '/';
+    out += count;
+    out += ".plist";
+    return out;
 }
 
 // ---- opening and closing ----
@@ -420,7 +427,10 @@ bool ZbKDatabaseManager::createIndexOnTableColumnNamesNamed(const std::string& t
     for (size_t i = 0; i < columns.size(); ++i) {
         if (i) columnList += ',';
         columnList += zbQuoteIdentifier(columns[i]);
-        if (!name) indexName += "_" + zbUppercase(columns[i]);
+        if (!name) {
+            indexName += '_';
+            indexName += zbUppercase(columns[i]);
+        }
     }
     if (!name) indexName += "_index";
     return update("create index if not exists " + zbQuoteIdentifier(indexName) + " on " + zbQuoteIdentifier(table) + " (" + columnList + ")");
