@@ -386,3 +386,11 @@ private:
 #define PLATFORM_DECLARE_CLASS()                          \
     static const ::platform::ClassDescriptor& staticClass(); \
     const ::platform::ClassDescriptor& classDescriptor() const override { return staticClass(); }
+
+// Builds and registers the class's descriptor while the program starts, so
+// ClassDescriptor::named finds it before the class is first used. Place it at
+// namespace scope in the class's source file.
+#define PLATFORM_REGISTER_CLASS(Type) PLATFORM_REGISTER_CLASS_AT(Type, __LINE__)
+#define PLATFORM_REGISTER_CLASS_AT(Type, line) PLATFORM_REGISTER_CLASS_NAMED(Type, line)
+#define PLATFORM_REGISTER_CLASS_NAMED(Type, line) \
+    [[maybe_unused]] static const ::platform::ClassDescriptor& platformRegisteredClass##line = Type::staticClass();

@@ -301,6 +301,25 @@ const ClassDescriptor& Lazy::staticClass() {
 }
 }  // namespace
 
+namespace {
+class Eager : public Object {
+public:
+    PLATFORM_DECLARE_CLASS()
+};
+const ClassDescriptor& Eager::staticClass() {
+    static const ClassDescriptor& d = ClassBuilder<Eager>("TestEager", &Object::staticClass()).build();
+    return d;
+}
+PLATFORM_REGISTER_CLASS(Eager)
+}  // namespace
+
+TEST(ClassDescriptor, RegisteredAtStartUp) {
+    // Looked up by name only: nothing else here has touched the class.
+    const ClassDescriptor* d = ClassDescriptor::named("TestEager");
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->superclass(), &Object::staticClass());
+}
+
 TEST(ClassDescriptorConcurrent, FirstUseAndLookupFromManyThreads) {
     std::atomic<bool> go{false};
     std::atomic<int> ok{0};
