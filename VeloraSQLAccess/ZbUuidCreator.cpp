@@ -2,10 +2,7 @@
 
 #include <algorithm>
 
-#if __has_include("Uuid.h")
 #include "Uuid.h"
-#define ZB_HAVE_PLATFORM_UUID 1
-#endif
 
 inline namespace VEMB_PRISMARA_ {
 
@@ -44,11 +41,7 @@ std::string ZbUuidCreator::stringForUuidBytes(const std::array<uint8_t, 16>& b) 
 }
 
 std::optional<std::string> ZbUuidCreator::newUniversallyUniqueString() {
-#ifdef ZB_HAVE_PLATFORM_UUID
     return stringForUuidBytes(platform::Uuid::random().bytes);
-#else
-    return std::nullopt;
-#endif
 }
 
 std::string ZbUuidCreator::convertUniversallyUniqueString(const std::string& uuid) { return replaced(uuid, '/', '%'); }
