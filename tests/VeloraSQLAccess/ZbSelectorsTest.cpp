@@ -1,15 +1,23 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ClassDescriptor.h"
+#include "Exception.h"
+#include "OperationQueue.h"
+#include "ZbDispatchQueue.h"
 #include "ZbKeyPathSplitter.h"
 #include "ZbMessageOptions.h"
+#include "ZbSelector.h"
+#include "ZbSelectorOperation.h"
 #include "ZbValueSelector.h"
 
 using platform::Array;
@@ -228,4 +236,125 @@ TEST(ZbKeyPathSplitter, FirstAndLastComponents) {
             EXPECT_EQ(splitter.lastComponentForKeyPath(c.path), c.last);
         }
     }
+}
+
+// ---- selectors and their operations
+
+namespace {
+
+class Volume : public platform::Object {
+public:
+    PLATFORM_DECLARE_CLASS()
+    void refreshNames() { ++refreshed; }
+    Value join(const Value& a, const Value& b) { return Value(a.description() + "+" + b.description()); }
+    bool isOnline() const { return true; }
+    Value fail(const Value&) { throw platform::Exception(platform::kInvalidArgumentException, "offline"); }
+    std::atomic<int> refreshed{0};
+};
+
+const platform::ClassDescriptor& Volume::staticClass() {
+    static const platform::ClassDescriptor& d = platform::ClassBuilder<Volume>("Volume", &platform::Object::staticClass())
+                                                    .method<&Volume::refreshNames>("refreshNames")
+                                                    .method<&Volume::join>("join::")
+                                                    .getter<&Volume::isOnline>("isOnline")
+                                                    .method<&Volume::fail>("fail:")
+                                                    .build();
+    return d;
+}
+
+struct Recorder : ZbSelectorDelegate {
+    std::mutex lock;
+    std::vector<std::string> events;
+    void note(const char* what) {
+        std::lock_guard<std::mutex> g(lock);
+        events.push_back(what);
+    }
+    void willSendOperation(ZbSelectorOperation&) override { note("send"); }
+    void willPerformOperation(ZbSelectorOperation&) override { note("will"); }
+    void didPerformOperation(ZbSelectorOperation&) override { note("did"); }
+    void didNotPerformOperation(ZbSelectorOperation&) override { note("didNot"); }
+};
+
+std::shared_ptr<ZbSelector> selectorFor(const char* name, uint64_t count, int32_t kind) {
+    return ZbSelector::initWithSelectorMessageOptions(name, ZbMessageOptions::messageOptionsForCountReturnType(count, kind));
+}
+
+}  // namespace
+
+TEST(ZbSelector, PerformsByKindOfResult) {
+    auto volume = std::make_shared<Volume>();
+    Value target(volume);
+    auto join = selectorFor("join::", 2, ZbMessageOptions::kReturnsObject);
+    EXPECT_EQ(join->performSelectorOnObjectArg1Arg2Arg3Arg4(target, Value("a"), Value(1)), Value("a+1"));
+    EXPECT_EQ(join->performIdSelectorOnObjectArg1Arg2Arg3Arg4(target, Value("a")), Value("a+<null>")) << "a missing argument is null";
+
+    auto online = selectorFor("isOnline", 0, ZbMessageOptions::kReturnsBool);
+    EXPECT_EQ(online->performSelectorOnObjectArg1Arg2Arg3Arg4(target), Value(true));
+    EXPECT_FALSE(online->performBoolSelectorOnObjectArg1Arg2Arg3Arg4(Value(std::make_shared<Photo>()))) << "a target without the method";
+    EXPECT_FALSE(online->performBoolSelectorOnObjectArg1Arg2Arg3Arg4(Value()));
+
+    auto refresh = selectorFor("refreshNames", 0, ZbMessageOptions::kReturnsNothing);
+    EXPECT_TRUE(refresh->performSelectorOnObjectArg1Arg2Arg3Arg4(target).isNull());
+    EXPECT_EQ(volume->refreshed, 1);
+    auto tooMany = ZbSelector::initWithSelectorMessageOptions("refreshNames", ZbMessageOptions::newMessageOptionsForCountReturnType(5, 1));
+    tooMany->performVoidSelectorOnObjectArg1Arg2Arg3Arg4(target);
+    EXPECT_EQ(volume->refreshed, 1) << "more than four arguments: no call";
+    EXPECT_NE(refresh->description().find("> refreshNames"), std::string::npos);
+    EXPECT_EQ(ZbSelector::argumentKeys().size(), 8u);
+}
+
+TEST(ZbSelector, OperationsFillTheirSlotsAndReport) {
+    auto volume = std::make_shared<Volume>();
+    auto join = selectorFor("join::", 2, ZbMessageOptions::kReturnsObject);
+    join->setSelectorPriority(4);
+    auto recorder = std::make_shared<Recorder>();
+    join->setDelegate(recorder);
+    EXPECT_EQ(join->newSelectorOperationForTargetWithObjectAdditionalObjects(Value(), Value("a"), {}), nullptr);
+
+    auto op = join->newSelectorOperationForTargetWithObjectAdditionalObjects(Value(volume), Value(), {Value("b"), Value("ignored")});
+    ASSERT_TRUE(op);
+    EXPECT_EQ(op->queuePriority(), 4);
+    EXPECT_TRUE(op->arguments()[0].isNull()) << "a null first argument leaves its slot empty";
+    EXPECT_EQ(op->arguments()[1], Value("b"));
+    EXPECT_TRUE(op->arguments()[2].isNull()) << "only as many as the options declare";
+    op->setArgumentAtIndex(Value("x"), 4);
+    EXPECT_EQ(op->arguments(), (std::array<Value, 4>{Value(), Value("b"), Value(), Value()}));
+    op->setArgumentAtIndex(Value("a"), 0);
+    op->start();
+    EXPECT_EQ(op->result(), Value("a+b"));
+    EXPECT_EQ(recorder->events, (std::vector<std::string>{"send", "will", "did"}));
+
+    auto fail = selectorFor("fail:", 1, ZbMessageOptions::kReturnsObject);
+    fail->setDelegate(recorder);
+    recorder->events.clear();
+    auto failing = fail->newSelectorOperationForTargetWithObjectAdditionalObjects(Value(volume), Value(1), {});
+    EXPECT_NO_THROW(failing->start());
+    EXPECT_EQ(recorder->events, (std::vector<std::string>{"send", "will", "didNot"}));
+
+    // Without a delegate nothing is reported and nothing breaks.
+    auto lone = selectorFor("fail:", 1, ZbMessageOptions::kReturnsObject);
+    EXPECT_NO_THROW(lone->newSelectorOperationForTargetWithObjectAdditionalObjects(Value(volume), Value(1), {})->start());
+    EXPECT_EQ(ZbSelectorOperation::initWithTargetSelector(Value(volume), nullptr), nullptr);
+}
+
+TEST(ZbSelectorConcurrent, QueuedOperationsRunOnTheQueues) {
+    auto volume = std::make_shared<Volume>();
+    auto refresh = selectorFor("refreshNames", 0, ZbMessageOptions::kReturnsNothing);
+    auto queue = std::make_shared<platform::OperationQueue>("selectors");
+    for (int i = 0; i < 10; ++i) refresh->asycPerformSelectorOnQueueForTarget(queue, Value(volume));
+    refresh->asycPerformSelectorOnQueueForTarget(nullptr, Value(volume));
+    refresh->asycPerformSelectorOnQueueForTarget(queue, Value());
+    queue->waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(volume->refreshed, 10);
+
+    auto zbQueue = ZbDispatchQueue::init();
+    auto join = selectorFor("join::", 2, ZbMessageOptions::kReturnsObject);
+    auto recorder = std::make_shared<Recorder>();
+    join->setDelegate(recorder);
+    join->asycPerformSelectorOnZbQueueForTargetWithObjects(zbQueue, Value(volume), Value("a"), Value("b"));
+    join->asycPerformSelectorOnQueueForTargetWithObjects(queue, Value(volume), Value("c"), "d");
+    zbQueue->waitUntilAllOperationsAreFinished();
+    queue->waitUntilAllOperationsAreFinished();
+    std::lock_guard<std::mutex> g(recorder->lock);
+    EXPECT_EQ(std::count(recorder->events.begin(), recorder->events.end(), "did"), 2);
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -144,6 +146,41 @@ TEST(ZbLockedArray, SwallowingOperationsAnswerTheirFallback) {
     ZbLockedArray empty;
     EXPECT_NO_THROW(empty.removeLastObject());
     EXPECT_TRUE(empty.lastObject().isNull());
+}
+
+TEST(ZbLockedArray, RangesIndexesAndFiles) {
+    ZbLockedArray a(Array{Value(0), Value(1), Value(2), Value(3), Value(4)});
+    EXPECT_EQ(*a.subarrayWithRange(Range{1, 2}), (Array{Value(1), Value(2)}));
+    EXPECT_EQ(*a.objectsAtIndexes(indexes({0, 4})), (Array{Value(0), Value(4)}));
+    EXPECT_EQ(a.indexOfObjectInRange(Value(1), Range{2, 3}), NotFound);
+    EXPECT_EQ(a.indexOfObjectInRange(Value(3), Range{2, 3}), 3u);
+    a.removeObjectsAtIndexes(indexes({1, 3}));
+    EXPECT_EQ(a.snapshot(), (Array{Value(0), Value(2), Value(4)}));
+    a.insertObjectsAtIndexes({Value("x"), Value("y")}, indexes({1, 4}));  // each index counts the earlier insertions
+    EXPECT_EQ(a.snapshot(), (Array{Value(0), Value("x"), Value(2), Value(4), Value("y")}));
+    a.replaceObjectsAtIndexesWithObjects(indexes({0}), {Value("z")});
+    a.replaceObjectsInRangeWithObjectsFromArrayRange(Range{1, 2}, {Value(7), Value(8), Value(9)}, Range{1, 2});
+    EXPECT_EQ(a.snapshot(), (Array{Value("z"), Value(8), Value(9), Value(4), Value("y")}));
+    uint64_t doomed[] = {4, 0, 4};
+    a.removeObjectsFromIndicesNumIndices(doomed, 3);
+    EXPECT_EQ(a.snapshot(), (Array{Value(8), Value(9), Value(4)}));
+    EXPECT_EQ(a.componentsJoinedByString(", "), "8, 9, 4");
+    EXPECT_EQ(a.description(), "(\n    8,\n    9,\n    4\n)");
+    EXPECT_EQ(a.descriptionWithLocaleIndent(Value(), 1), "    (\n        8,\n        9,\n        4\n    )");
+
+    std::string path = ::testing::TempDir() + "zblockedarray.plist";
+    ASSERT_TRUE(a.writeToFileAtomically(path, true));
+    auto back = ZbLockedArray::arrayWithContentsOfURL("file://" + path);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->snapshot(), a.snapshot());
+    EXPECT_EQ(ZbLockedDictionary::dictionaryWithContentsOfFile(path), nullptr) << "an array is no dictionary";
+    EXPECT_EQ(ZbLockedArray::arrayWithContentsOfFile(path + ".missing"), nullptr);
+    EXPECT_FALSE(ZbLockedArray(Array{token(1)}).writeToFileAtomically(path, true)) << "objects have no property-list form";
+
+    ZbLockedDictionary d(platform::Dictionary{{"k", Value("v")}});
+    ASSERT_TRUE(d.writeToURLAtomically("file://" + path, false));
+    EXPECT_TRUE(ZbLockedDictionary::dictionaryWithContentsOfFile(path)->isEqualToDictionary(d));
+    std::remove(path.c_str());
 }
 
 TEST(ZbLockedArray, PlainForwardersAndForeignExceptionsPassOn) {
