@@ -216,7 +216,7 @@ std::string ZbLockedSet::description() const { return descriptionWithLocale(Valu
 
 std::string ZbLockedSet::descriptionWithLocale(const Value& locale) const {
     (void)locale;  // values have no locale-dependent descriptions
-    return "{(" + zb_locked::describeList(*allObjects(), 0, '\n', '\n').substr(1) + ")}";
+    return "{" + zb_locked::describeList(*allObjects(), 0, '(', ')') + "}";
 }
 
 // ---- snapshots
