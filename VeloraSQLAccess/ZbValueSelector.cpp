@@ -100,7 +100,7 @@ Value ZbValueSelector::valueFromTarget(const Value& target) {
     return read(*target.object(), &target);
 }
 
-Value ZbValueSelector::valueFromTarget(const platform::ObjectPtr& target) {
+Value ZbValueSelector::valueFromObject(const platform::ObjectPtr& target) {
     if (!target) return Value();
     if (_returnType.load(std::memory_order_acquire) == kSelf || _selectorName == kSelfName) {
         Value boxed(target);

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "ClassDescriptor.h"
@@ -47,7 +48,10 @@ public:
     // The getter's value; null for a null target, one that cannot be read, or
     // a getter that answers nothing.
     platform::Value valueFromTarget(const platform::Value& target);
-    platform::Value valueFromTarget(const platform::ObjectPtr& target);
+    template <class T, std::enable_if_t<std::is_base_of_v<platform::Object, T>, int> = 0>
+    platform::Value valueFromTarget(const std::shared_ptr<T>& target) {
+        return valueFromObject(target);
+    }
 
     // The distinct non-null values over the collection; nullopt when there are none.
     std::optional<platform::ValueSet> valuesFromObjects(const platform::Array& objects);
@@ -67,6 +71,7 @@ private:
     std::vector<std::unique_ptr<CacheEntry>> m_more;
     std::unique_ptr<CacheEntry> m_firstStorage;
 
+    platform::Value valueFromObject(const platform::ObjectPtr& target);
     const CacheEntry& entryForClass(const platform::ClassDescriptor& cls);
     platform::Value read(const platform::Object& target, const platform::Value* boxedTarget);
 };

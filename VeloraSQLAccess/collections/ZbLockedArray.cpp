@@ -46,7 +46,7 @@ void checkRange(const char* operation, Range range, size_t count) {
 }
 
 void checkIndexes(const char* operation, const ZbLockedArray::IndexSet& indexes, size_t count) {
-    if (!indexes.empty() && *indexes.rbegin() >= count) raiseIndex(operation, *indexes.rbegin(), count);
+    if (!indexes.empty() && indexes.ranges().back().last >= count) raiseIndex(operation, indexes.ranges().back().last, count);
 }
 
 // Runs f and answers its result; an exception of the platform's class answers the fallback.
@@ -315,8 +315,8 @@ std::optional<Array> ZbLockedArray::objectsAtIndexes(const IndexSet& indexes) co
         return m_array.read([&](const Array& a) {
             checkIndexes("objectsAtIndexes:", indexes, a.size());
             Array out;
-            out.reserve(indexes.size());
-            for (uint64_t i : indexes) out.push_back(a[i]);
+            out.reserve(indexes.count());
+            indexes.forEachIndex([&](uint64_t i) { out.push_back(a[i]); });
             return std::optional<Array>(std::move(out));
         });
     });
@@ -442,7 +442,7 @@ void ZbLockedArray::removeObjectsFromIndicesNumIndices(const uint64_t* indices, 
     try {
         for (size_t i = 0; i < count; ++i) {
             if (indices[i] >= NotFound) throw Exception(platform::kInvalidArgumentException, "*** index set: index too large");
-            indexes.insert(indices[i]);
+            indexes.addIndex(indices[i]);
         }
     } catch (const Exception&) {
         return;
@@ -540,17 +540,17 @@ void ZbLockedArray::sortUsingDescriptors(const std::vector<platform::SortDescrip
 
 void ZbLockedArray::insertObjectsAtIndexes(const Array& objects, const IndexSet& indexes) {
     swallow([&] {
-        if (objects.size() != indexes.size())
+        if (objects.size() != indexes.count())
             throw Exception(platform::kInvalidArgumentException, "*** -[ZbLockedArray insertObjects:atIndexes:]: count of array and index set differ");
         m_array.transact([&](Array& a, Change&) {
             // Each index refers to the array as it is after the earlier insertions.
             size_t k = 0;
-            for (uint64_t i : indexes) {
+            indexes.forEachIndex([&](uint64_t i) {
                 if (i > a.size() + k) raiseIndex("insertObjects:atIndexes:", i, a.size() + k);
                 ++k;
-            }
+            });
             k = 0;
-            for (uint64_t i : indexes) a.insert(a.begin() + static_cast<ptrdiff_t>(i), objects[k++]);
+            indexes.forEachIndex([&](uint64_t i) { a.insert(a.begin() + static_cast<ptrdiff_t>(i), objects[k++]); });
         });
     });
 }
@@ -560,7 +560,7 @@ void ZbLockedArray::removeObjectsAtIndexes(const IndexSet& indexes) {
         m_array.transact([&](Array& a, Change& change) {
             checkIndexes("removeObjectsAtIndexes:", indexes, a.size());
             std::vector<bool> flagged(a.size(), false);
-            for (uint64_t i : indexes) flagged[i] = true;
+            indexes.forEachIndex([&](uint64_t i) { flagged[i] = true; });
             if (!indexes.empty()) removeFlagged(a, flagged, change);
         });
     });
@@ -568,15 +568,15 @@ void ZbLockedArray::removeObjectsAtIndexes(const IndexSet& indexes) {
 
 void ZbLockedArray::replaceObjectsAtIndexesWithObjects(const IndexSet& indexes, const Array& objects) {
     swallow([&] {
-        if (objects.size() != indexes.size())
+        if (objects.size() != indexes.count())
             throw Exception(platform::kInvalidArgumentException, "*** -[ZbLockedArray replaceObjectsAtIndexes:withObjects:]: count of array and index set differ");
         m_array.transact([&](Array& a, Change& change) {
             checkIndexes("replaceObjectsAtIndexes:withObjects:", indexes, a.size());
             size_t k = 0;
-            for (uint64_t i : indexes) {
+            indexes.forEachIndex([&](uint64_t i) {
                 change.discard(std::move(a[i]));
                 a[i] = objects[k++];
-            }
+            });
         });
     });
 }

@@ -13,13 +13,13 @@
 #include <cstdint>
 #include <iterator>
 #include <memory>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "ClassDescriptor.h"
 #include "Enumerator.h"
+#include "IndexSet.h"
 #include "Range.h"
 #include "SortDescriptor.h"
 #include "Value.h"
@@ -33,7 +33,7 @@ public:
     using Array = platform::Array;
     using Value = platform::Value;
     using Range = platform::Range;
-    using IndexSet = std::set<uint64_t>;
+    using IndexSet = platform::IndexSet;
     // Negative, zero or positive as the first sorts before, with or after the second.
     using SortFunction = long (*)(const Value&, const Value&, void* context);
 

@@ -1,5 +1,7 @@
 #include "ZbLockedDescriptions.h"
 
+#include "PropertyList.h"
+
 inline namespace VEMB_PRISMARA_ {
 namespace zb_locked {
 
@@ -70,17 +72,17 @@ std::string pathFromURL(const std::string& url) {
     return path;
 }
 
-// Property lists come with the platform's property-list layer.
+// Always through a temporary file: a reader never sees part of a file, and a
+// plain write has no advantage worth keeping.
 bool writePropertyList(const Value& root, const std::string& path, bool atomically) {
-    (void)root;
-    (void)path;
     (void)atomically;
-    return false;
+    return platform::writePropertyListToFile(root, path, platform::PropertyListFormat::XML);
 }
 
 std::optional<Value> readPropertyList(const std::string& path) {
-    (void)path;
-    return std::nullopt;
+    Value v = platform::propertyListFromFile(path);
+    if (v.isNull()) return std::nullopt;
+    return v;
 }
 
 }  // namespace zb_locked

@@ -73,6 +73,12 @@ ValueSet toSet(const Array& items) {
     return out;
 }
 
+platform::IndexSet indexes(std::initializer_list<uint64_t> list) {
+    platform::IndexSet s;
+    for (uint64_t i : list) s.addIndex(i);
+    return s;
+}
+
 Array abc() { return {Value("a"), Value("b"), Value("c")}; }
 
 long byNumber(const Value& a, const Value& b, void*) {
@@ -95,22 +101,22 @@ TEST(ZbLockedArray, SwallowingOperationsAnswerTheirFallback) {
         {"indexOfObjectIdenticalTo:inRange: overflowing range",
          [](ZbLockedArray& a) { return a.indexOfObjectIdenticalToInRange(Value("a"), Range{UINT64_MAX, 2}) == NotFound; }},
         {"subarrayWithRange beyond", [](ZbLockedArray& a) { return !a.subarrayWithRange(Range{2, 2}); }},
-        {"objectsAtIndexes beyond", [](ZbLockedArray& a) { return !a.objectsAtIndexes({0, 7}); }},
+        {"objectsAtIndexes beyond", [](ZbLockedArray& a) { return !a.objectsAtIndexes(indexes({0, 7})); }},
         {"arrayByAddingObject null", [](ZbLockedArray& a) { return !a.arrayByAddingObject(Value()); }},
         {"sortedArrayUsingSelector unknown", [](ZbLockedArray& a) { return !a.sortedArrayUsingSelector("frobnicate:"); }},
         {"removeObjectAtIndex at count", [](ZbLockedArray& a) { return a.removeObjectAtIndex(3), true; }},
         {"replaceObjectAtIndex beyond", [](ZbLockedArray& a) { return a.replaceObjectAtIndexWithObject(9, Value("x")), true; }},
         {"exchange beyond", [](ZbLockedArray& a) { return a.exchangeObjectAtIndexWithObjectAtIndex(0, 3), true; }},
-        {"removeObjectsAtIndexes partly beyond", [](ZbLockedArray& a) { return a.removeObjectsAtIndexes({1, 9}), true; }},
+        {"removeObjectsAtIndexes partly beyond", [](ZbLockedArray& a) { return a.removeObjectsAtIndexes(indexes({1, 9})), true; }},
         {"removeObjectsInRange beyond", [](ZbLockedArray& a) { return a.removeObjectsInRange(Range{1, 3}), true; }},
         {"removeObject:inRange: beyond", [](ZbLockedArray& a) { return a.removeObjectInRange(Value("a"), Range{0, 4}), true; }},
         {"replaceObjectsInRange beyond",
          [](ZbLockedArray& a) { return a.replaceObjectsInRangeWithObjectsFromArray(Range{3, 1}, {Value("x")}), true; }},
         {"replaceObjectsInRange from a bad source range",
          [](ZbLockedArray& a) { return a.replaceObjectsInRangeWithObjectsFromArrayRange(Range{0, 1}, {Value("x")}, Range{0, 2}), true; }},
-        {"insertObjects:atIndexes: counts differ", [](ZbLockedArray& a) { return a.insertObjectsAtIndexes({Value("x")}, {0, 1}), true; }},
-        {"insertObjects:atIndexes: beyond", [](ZbLockedArray& a) { return a.insertObjectsAtIndexes({Value("x"), Value("y")}, {0, 5}), true; }},
-        {"replaceObjectsAtIndexes beyond", [](ZbLockedArray& a) { return a.replaceObjectsAtIndexesWithObjects({4}, {Value("x")}), true; }},
+        {"insertObjects:atIndexes: counts differ", [](ZbLockedArray& a) { return a.insertObjectsAtIndexes({Value("x")}, indexes({0, 1})), true; }},
+        {"insertObjects:atIndexes: beyond", [](ZbLockedArray& a) { return a.insertObjectsAtIndexes({Value("x"), Value("y")}, indexes({0, 5})), true; }},
+        {"replaceObjectsAtIndexes beyond", [](ZbLockedArray& a) { return a.replaceObjectsAtIndexesWithObjects(indexes({4}), {Value("x")}), true; }},
         {"removeObjectsFromIndices with an impossible index",
          [](ZbLockedArray& a) {
              uint64_t indices[] = {0, NotFound};
