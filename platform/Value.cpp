@@ -7,12 +7,6 @@
 
 namespace platform {
 
-std::string Object::description() const {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "<Object: %p>", static_cast<const void*>(this));
-    return buf;
-}
-
 namespace {
 
 const std::string kEmptyString;
