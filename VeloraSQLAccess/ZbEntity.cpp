@@ -9,6 +9,7 @@
 #include <exception>
 
 #include "ZbAdminDataEntity.h"
+#include "ZbBlockQueue.h"
 #include "ZbDatabase.h"
 #include "ZbModel.h"
 #include "ZbRidList.h"
@@ -599,20 +600,33 @@ void ZbEntity::refreshPreparedSql() {
 void ZbEntity::runWrite(const ZbSqlRef& sql, const Value* single, const Array* many) {
     ZbPreparedSqlPtr statement = sql.statement ? sql.statement : ZbKPreparedSql::initWithDBSqlPrepare(_databaseManager, sql.text, false);
     if (!statement) return;
-    incrementOutstandingWrites();
-    // No entity or model lock is held here; the connection lock makes the run atomic.
-    _databaseManager->lockDatabase();
-    try {
-        if (single) {
-            statement->updateWithArgs(*single);
-        } else if (many) {
-            for (const Value& args : *many) statement->updateWithArgs(args);
+    std::shared_ptr<ZbKDatabaseManager> manager = _databaseManager;
+    Value one = single ? *single : Value();
+    Array list = many ? *many : Array{};
+    bool isMulti = many != nullptr;
+    // The run itself: no entity or model lock is held; the connection lock
+    // makes it atomic. The statement and its arguments live until it has run.
+    auto run = [manager, statement, one, list, isMulti](ZbEntity& entity) {
+        manager->lockDatabase();
+        try {
+            if (isMulti) {
+                for (const Value& args : list) statement->updateWithArgs(args);
+            } else {
+                statement->updateWithArgs(one);
+            }
+        } catch (const std::exception&) {
+            manager->logErrors();
         }
-    } catch (const std::exception&) {
-        _logErrors();
+        manager->unlockDatabase();
+        entity.decrementOutstandingWrites();
+    };
+    incrementOutstandingWrites();
+    std::shared_ptr<ZbEntity> self = weak_from_this().lock();
+    if (const auto& queue = manager->backgroundWriteQueue(); queue && self) {
+        queue->addBlock([self, run] { run(*self); });
+    } else {
+        run(*this);
     }
-    _databaseManager->unlockDatabase();
-    decrementOutstandingWrites();
 }
 
 void ZbEntity::executeUpdateWithArgs(const ZbSqlRef& sql, const Value& args) {
@@ -636,7 +650,11 @@ void ZbEntity::updateWithDataForModelId(const ZbSqlRef& sql, const Array& args, 
 
 void ZbEntity::waitForOutstandingWrites() {
     if (!_databaseManager || _databaseManager->readOnly()) return;
-    // Writes run on the calling thread, so none is left to wait for here.
+    // Waiting while this thread holds the connection lock would never end:
+    // the queued writes need that lock.
+    if (hasOutstandingWrites() && !_databaseManager->dbLock().heldByCurrentThread()) {
+        if (const auto& queue = _databaseManager->backgroundWriteQueue()) queue->waitForOutstandingBlocks();
+    }
     if (_ridIndexEntity) _ridIndexEntity->waitForOutstandingWrites();
 }
 
