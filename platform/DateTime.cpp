@@ -212,6 +212,9 @@ int TimeZone::secondsFromGMT(Date date) const {
     int32_t raw = 0;
     int32_t dst = 0;
     UErrorCode status = U_ZERO_ERROR;
+    if (!std::isfinite(date.seconds)) {
+        return m_impl->zone->getRawOffset() / 1000;
+    }
     m_impl->zone->getOffset(toUDate(date), false, raw, dst, status);
     return U_SUCCESS(status) ? (raw + dst) / 1000 : 0;
 }
@@ -220,6 +223,9 @@ bool TimeZone::isDaylightSavingTime(Date date) const {
     int32_t raw = 0;
     int32_t dst = 0;
     UErrorCode status = U_ZERO_ERROR;
+    if (!std::isfinite(date.seconds)) {
+        return false;
+    }
     m_impl->zone->getOffset(toUDate(date), false, raw, dst, status);
     return U_SUCCESS(status) && dst != 0;
 }
@@ -229,7 +235,7 @@ bool TimeZone::isDaylightSavingTime(Date date) const {
 DateComponents componentsOfDate(Date date, const TimeZone& zone) {
     DateComponents c;
     auto cal = calendarIn(zone);
-    if (!cal) {
+    if (!cal || !std::isfinite(date.seconds)) {
         return c;
     }
     UErrorCode status = U_ZERO_ERROR;
@@ -244,10 +250,17 @@ DateComponents componentsOfDate(Date date, const TimeZone& zone) {
     return U_SUCCESS(status) ? c : DateComponents{};
 }
 
-Date dateFromComponents(const DateComponents& c, const TimeZone& zone) {
+std::optional<Date> dateFromComponents(const DateComponents& c, const TimeZone& zone) {
+    constexpr int kMaxYear = 5000000;
+    constexpr int kMaxField = 10000000;
+    auto within = [](int v, int limit) { return v >= -limit && v <= limit; };
+    if (!within(c.year, kMaxYear) || !within(c.month, kMaxField) || !within(c.day, kMaxField) ||
+        !within(c.hour, kMaxField) || !within(c.minute, kMaxField) || !within(c.second, kMaxField)) {
+        return std::nullopt;
+    }
     auto cal = calendarIn(zone);
     if (!cal) {
-        return Date{};
+        return std::nullopt;
     }
     cal->clear();
     cal->set(UCAL_EXTENDED_YEAR, c.year);
@@ -258,20 +271,26 @@ Date dateFromComponents(const DateComponents& c, const TimeZone& zone) {
     cal->set(UCAL_SECOND, c.second);
     UErrorCode status = U_ZERO_ERROR;
     const UDate u = cal->getTime(status);
-    return U_SUCCESS(status) ? fromUDate(u) : Date{};
+    if (U_FAILURE(status) || !std::isfinite(u)) {
+        return std::nullopt;
+    }
+    return fromUDate(u);
 }
 
 Date startOfDay(Date date, const TimeZone& zone) {
+    if (!std::isfinite(date.seconds)) {
+        return date;
+    }
     DateComponents c = componentsOfDate(date, zone);
     c.hour = c.minute = c.second = 0;
-    return dateFromComponents(c, zone);
+    return dateFromComponents(c, zone).value_or(date);
 }
 
 namespace {
 
 Date adding(Date date, UCalendarDateFields field, int amount, const TimeZone& zone) {
     auto cal = calendarIn(zone);
-    if (!cal) {
+    if (!cal || !std::isfinite(date.seconds)) {
         return date;
     }
     // The calendar works in whole milliseconds; carry the rest past it.
@@ -372,7 +391,7 @@ std::vector<std::string> amPmSymbols(std::string_view localeId) {
 
 std::string formatDate(Date date, DateStyle dateStyle, DateStyle timeStyle, const TimeZone& zone,
                        std::string_view localeId) {
-    if (dateStyle == DateStyle::None && timeStyle == DateStyle::None) {
+    if ((dateStyle == DateStyle::None && timeStyle == DateStyle::None) || !std::isfinite(date.seconds)) {
         return {};
     }
     std::unique_ptr<icu::DateFormat> format(

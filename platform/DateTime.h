@@ -127,15 +127,20 @@ struct DateComponents {
     friend bool operator==(const DateComponents&, const DateComponents&) = default;
 };
 
-// Components in the zone, to the whole second (fractions dropped).
+// Components in the zone, to the whole second (fractions dropped); all zero
+// for a date that is not a finite number.
 DateComponents componentsOfDate(Date date, const TimeZone& zone);
 // Lenient: out-of-range fields carry over (month 13 is January of the next
 // year, day 0 the last day of the month before). A wall time skipped by a
 // daylight-saving change is read with the offset after it (02:30 becomes
-// 03:30); a repeated wall time is its first occurrence.
-Date dateFromComponents(const DateComponents& components, const TimeZone& zone);
+// 03:30); a repeated wall time is its first occurrence. nullopt when a field
+// is beyond the calendar's reach (a year past +-5,000,000, a field past
+// +-10,000,000).
+std::optional<Date> dateFromComponents(const DateComponents& components, const TimeZone& zone);
 
-// The first instant of the date's day in the zone (01:00 where midnight is skipped).
+// The first instant of the date's day in the zone (01:00 where midnight is
+// skipped). The arithmetic below answers a date that is not a finite number
+// unchanged.
 Date startOfDay(Date date, const TimeZone& zone);
 // Same wall-clock time n days on, across daylight-saving changes.
 Date addingDays(Date date, int days, const TimeZone& zone);
@@ -158,7 +163,8 @@ std::vector<std::string> weekdayNames(SymbolWidth width, std::string_view locale
 std::vector<std::string> amPmSymbols(std::string_view localeId = {});
 
 enum class DateStyle { None, Short, Medium, Long, Full };
-// The date in the locale's format of the given styles; empty when both are None.
+// The date in the locale's format of the given styles; empty when both are
+// None or the date is not a finite number.
 std::string formatDate(Date date, DateStyle dateStyle, DateStyle timeStyle, const TimeZone& zone,
                        std::string_view localeId = {});
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <ostream>
 #include <thread>
 
@@ -168,6 +169,10 @@ TEST(DateTimeCalendar, DateFromComponentsIsLenientAndResolvesDstGaps) {
     for (const auto& c : cases) {
         EXPECT_EQ(dateFromComponents(c.local, zone(c.zone)), unix(c.unixTime)) << c.zone << " " << shown(c.local);
     }
+    // Beyond the calendar's reach, nothing.
+    EXPECT_EQ(dateFromComponents({2147483647, 1, 1, 0, 0, 0}, TimeZone::utc()), std::nullopt);
+    EXPECT_EQ(dateFromComponents({2021, -2147483647, 1, 0, 0, 0}, TimeZone::utc()), std::nullopt);
+    EXPECT_TRUE(dateFromComponents({5000000, 12, 31, 23, 59, 59}, TimeZone::utc()).has_value());
     // Round trip away from transitions.
     const TimeZone tokyo = zone("Asia/Tokyo");
     const Date d = unix(1300000000);
@@ -206,12 +211,12 @@ TEST(DateTimeCalendar, StartOfDayAndArithmetic) {
     };
     for (const auto& c : cases) {
         const TimeZone z = zone(c.zone);
-        const Date moved = c.f(dateFromComponents(c.from, z), c.n, z);
+        const Date moved = c.f(dateFromComponents(c.from, z).value(), c.n, z);
         DateComponents got = componentsOfDate(moved, z);
         got.weekday = 0;
         EXPECT_EQ(shown(got), shown(c.to)) << c.what << " " << c.n << " from " << shown(c.from) << " in " << c.zone;
     }
-    const Date ny13 = dateFromComponents({2021, 3, 13, 12, 0, 0}, ny);
+    const Date ny13 = dateFromComponents({2021, 3, 13, 12, 0, 0}, ny).value();
     EXPECT_EQ(addingDays(ny13, 1, ny).seconds - ny13.seconds, 23 * 3600.0);
     // Sub-millisecond parts survive the arithmetic.
     const Date precise{600000000.000123};
@@ -224,6 +229,23 @@ TEST(DateTimeCalendar, StartOfDayAndArithmetic) {
     for (const auto& c : months) {
         EXPECT_EQ(daysInMonth(c.year, c.month), c.days) << c.year << "-" << c.month;
     }
+}
+
+TEST(DateTimeCalendar, DatesThatAreNotNumbersStayPut) {
+    // Stored dates are outside data: a NaN or infinite column must not reach the calendar.
+    const TimeZone berlin = zone("Europe/Berlin");
+    for (double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+        const Date d{bad};
+        EXPECT_EQ(componentsOfDate(d, berlin), DateComponents{});
+        EXPECT_TRUE(std::isnan(bad) ? std::isnan(startOfDay(d, berlin).seconds) : startOfDay(d, berlin) == d);
+        EXPECT_TRUE(std::isnan(bad) ? std::isnan(addingMonths(d, 1, berlin).seconds) : addingMonths(d, 1, berlin) == d);
+        EXPECT_EQ(berlin.secondsFromGMT(d), 3600);
+        EXPECT_FALSE(berlin.isDaylightSavingTime(d));
+        EXPECT_EQ(formatDate(d, DateStyle::Medium, DateStyle::None, berlin, "en_US"), "");
+    }
+    // Finite but far out: the calendar clamps rather than failing.
+    EXPECT_GT(componentsOfDate(Date{1e300}, berlin).year, 1000000);
+    EXPECT_LT(componentsOfDate(Date{-1e300}, berlin).year, -1000000);
 }
 
 TEST(DateTimeLocale, MonthWeekdayAndAmPmSymbols) {
