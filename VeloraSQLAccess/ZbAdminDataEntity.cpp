@@ -1,6 +1,6 @@
 #include "ZbAdminDataEntity.h"
 
-#include "ZbClock.h"
+#include "DateTime.h"
 #include "ZbDatabase.h"
 #include "ZbRidList.h"
 
@@ -172,7 +172,7 @@ bool ZbAdminDataEntity::closedCleanly() {
 }
 
 void ZbAdminDataEntity::setSyncDateForDatabaseUuid(std::optional<platform::Date> date, const std::string& uuid) {
-    updatePropertyPropertyAreaPropertyName(Value(date ? *date : zbCurrentDate()), std::string("syncDate"), uuid);
+    updatePropertyPropertyAreaPropertyName(Value(date ? *date : platform::now()), std::string("syncDate"), uuid);
 }
 
 std::optional<platform::Date> ZbAdminDataEntity::syncDateForDatabaseUuid(const std::string& uuid) {
