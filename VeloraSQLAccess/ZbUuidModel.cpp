@@ -24,7 +24,7 @@ void ZbUuidModel::initWithUuidForEntity(std::optional<std::string> uuid, const s
 
 std::shared_ptr<ZbEntity> ZbUuidModel::entityForAddress(const ZbModelClass& modelClass, const ZbAddress& address, std::shared_ptr<ZbDatabase> database) {
     if (database == ZbDatabase::noDatabase()) return nullptr;
-    if (!database) database = ZbDatabase::databaseForUuid(address.databaseUuid());
+    if (!database && address.databaseUuid()) database = ZbDatabase::databaseForUuid(*address.databaseUuid());
     if (!database) database = ZbDatabase::defaultDatabaseForModelClass(modelClass);
     if (!database || database == ZbDatabase::noDatabase()) return nullptr;
     return database->entityForClass(modelClass);
@@ -32,7 +32,7 @@ std::shared_ptr<ZbEntity> ZbUuidModel::entityForAddress(const ZbModelClass& mode
 
 void ZbUuidModel::initWithAddressUuidForEntity(const ZbAddress& address, std::optional<std::string> uuid, const std::shared_ptr<ZbEntity>& entity) {
     setDatabaseEntity(entity);
-    uint64_t id = address.modelId().unsignedLongLongValue();
+    uint64_t id = address.modelId();
     entity->usedModelId(id);
     _modelId.store(id, std::memory_order_release);
     _uuid = std::move(uuid);
