@@ -8,7 +8,7 @@
 #include "ZbBlockQueue.h"
 #include "ZbException.h"
 #include "ZbListTable.h"
-#include "ZbSleep.h"
+#include "Sleep.h"
 #include "ZbSqlCommitOperation.h"
 #include "ZbSqlText.h"
 
@@ -49,7 +49,7 @@ struct LockGuard {
 
 extern "C" int ZbKDatabaseBusyHandler(void*, int count) {
     if (count > 19 || count < 0) return 0;
-    zbSleepMicroseconds(static_cast<uint64_t>(count) + (uint64_t{1} << count) + 1);
+    platform::sleepMicroseconds(static_cast<uint64_t>(count) + (uint64_t{1} << count) + 1);
     return 1;
 }
 
@@ -174,7 +174,7 @@ void ZbKDatabaseManager::close() {
             _db.store(nullptr);
             return;
         }
-        zbSleepMicroseconds(20000);
+        platform::sleepMicroseconds(20000);
     }
 }
 
