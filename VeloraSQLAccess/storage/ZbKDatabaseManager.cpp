@@ -614,16 +614,10 @@ std::optional<platform::ValueSet> ZbKDatabaseManager::setOfDatesForQueryWithArgs
 }
 
 std::shared_ptr<ZbRidList> ZbKDatabaseManager::listOfNumbersForQueryWithArgs(const ZbSqlRef& q, const Value& args) {
-#ifdef ZB_HAVE_RID_LISTS
     auto list = std::make_shared<ZbRidList>();
     collectForQuery(q, args, [&](ZbKResultSet& rs) { list->setRid(static_cast<uint64_t>(rs.longLongForColumnIndex(0))); });
     if (list->isEmpty()) return nullptr;
     return list;
-#else
-    (void)q;
-    (void)args;
-    return nullptr;
-#endif
 }
 
 std::optional<platform::Dictionary> ZbKDatabaseManager::dictionaryWithKeySelectorValueSelectorForQueryWithArgs(ZbColumnGetter key, ZbColumnGetter value, const ZbSqlRef& q, const Value& args) {
