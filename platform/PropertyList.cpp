@@ -322,8 +322,8 @@ private:
         // The XML form spells a UID as a one-entry dictionary.
         if (m_xmlUids && dict.size() == 1 && dict.entries()[0].first == "CF$UID") {
             const Value& n = dict.entries()[0].second;
-            if (n.kind() == Value::Kind::Int && n.longLongValue() >= 0) {
-                out = uidValue(static_cast<uint64_t>(n.longLongValue()));
+            if ((n.kind() == Value::Kind::Int && n.longLongValue() >= 0) || n.kind() == Value::Kind::UInt) {
+                out = uidValue(n.unsignedLongLongValue());
                 return true;
             }
         }
@@ -597,8 +597,45 @@ Value fromXml(const uint8_t* bytes, size_t size, const PropertyListLimits& limit
     return v;
 }
 
+// UIDs in the XML form are one-entry dictionaries; spelling them out here keeps
+// 64-bit values, which libplist refuses.
+bool spellOutUids(const Value& v, size_t depth, Value& out) {
+    if (depth > 512) return false;
+    if (const Uid* u = asUid(v)) {
+        out = Value(Dictionary{{"CF$UID", Value(u->value())}});
+        if (u->value() <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+            out = Value(Dictionary{{"CF$UID", Value(static_cast<int64_t>(u->value()))}});
+        }
+        return true;
+    }
+    if (v.isArray()) {
+        Array items;
+        items.reserve(v.array().size());
+        for (const Value& item : v.array()) {
+            items.emplace_back();
+            if (!spellOutUids(item, depth + 1, items.back())) return false;
+        }
+        out = Value(std::move(items));
+        return true;
+    }
+    if (v.isDictionary()) {
+        Dictionary d;
+        for (const auto& [k, item] : v.dictionary()) {
+            Value converted;
+            if (!spellOutUids(item, depth + 1, converted)) return false;
+            d.set(k, std::move(converted));
+        }
+        out = Value(std::move(d));
+        return true;
+    }
+    out = v;
+    return true;
+}
+
 std::optional<Data> toXml(const Value& plist) {
-    std::optional<Data> bin = BinaryWriter().write(plist);
+    Value spelled;
+    if (!spellOutUids(plist, 0, spelled)) return std::nullopt;
+    std::optional<Data> bin = BinaryWriter().write(spelled);
     if (!bin || bin->size() > std::numeric_limits<uint32_t>::max()) return std::nullopt;
     plist_t raw = nullptr;
     plist_from_bin(reinterpret_cast<const char*>(bin->data()), static_cast<uint32_t>(bin->size()), &raw);

@@ -59,6 +59,7 @@ Value sampleValue() {
         {"farPast", Value(Date{-63113904000.0})},
         {"data", Value(Data{0, 1, 255})},
         {"uid", uidValue(300)},
+        {"wideUid", uidValue(5000000000)},
         {"many", Value(Array(20, Value(7)))},
         {"empty", Value(Array{})},
         {"nested", Value(Dictionary{{"inner", Value(Array{Value(Dictionary{}), Value("x")})}})},
