@@ -13,6 +13,7 @@
 #include "ZbKDatabaseManager.h"
 #include "ZbKPreparedSql.h"
 #include "ZbKResultSet.h"
+#include "ZbRidList.h"
 
 namespace {
 
@@ -61,13 +62,15 @@ void BM_Direct(benchmark::State& state) {
     sqlite3_close(db);
 }
 
-void runPrepared(benchmark::State& state, int limit) {
+void runPrepared(benchmark::State& state, int limit, bool ridList) {
     Fixture& f = fixture();
     auto db = ZbKDatabaseManager::initWithPath(f.path);
     db->openAsReadOnly(true);
     if (limit > 0) sqlite3_limit(db->db(), SQLITE_LIMIT_VARIABLE_NUMBER, limit);
     auto st = ZbKPreparedSql::initWithDBSqlPrepare(db, "select modelId, rating from v where modelId in (#?)", false);
-    platform::Value args(platform::Array{platform::Value(f.ids)});
+    platform::Value list(f.ids);
+    if (ridList) list = platform::Value(ZbRidList::listFromNumbers(list));
+    platform::Value args(platform::Array{list});
     int64_t sum = 0;
     for (auto _ : state) {
         auto rs = st->queryWithArgs(args);
@@ -78,12 +81,16 @@ void runPrepared(benchmark::State& state, int limit) {
     state.SetLabel(st->expandedSql().find("zb_list") == std::string::npos ? "expanded" : "zb_list");
 }
 
-void BM_PreparedBelowLimit(benchmark::State& state) { runPrepared(state, 0); }
-void BM_PreparedAboveLimit(benchmark::State& state) { runPrepared(state, 50000); }
+void BM_PreparedBelowLimit(benchmark::State& state) { runPrepared(state, 0, false); }
+void BM_PreparedAboveLimit(benchmark::State& state) { runPrepared(state, 50000, false); }
+void BM_PreparedRidListBelowLimit(benchmark::State& state) { runPrepared(state, 0, true); }
+void BM_PreparedRidListAboveLimit(benchmark::State& state) { runPrepared(state, 50000, true); }
 
 }  // namespace
 
 BENCHMARK(BM_Direct)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PreparedBelowLimit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PreparedAboveLimit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PreparedRidListBelowLimit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PreparedRidListAboveLimit)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

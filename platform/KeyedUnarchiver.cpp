@@ -122,6 +122,14 @@ void KeyedUnarchiver::open(Value plist) {
     m_top = &top.dictionary();
     m_state.assign(m_objects->size(), State::Unseen);
     m_memo.resize(m_objects->size());
+    m_weight.assign(m_objects->size(), 1);
+}
+
+bool KeyedUnarchiver::count(size_t weight) {
+    m_expanded += weight;
+    if (m_expanded <= kMaxExpandedObjects) return true;
+    failWithReason("archive expands to too many objects");
+    return false;
 }
 
 std::optional<Value> KeyedUnarchiver::unarchiveTopLevelObjectWithData(const Data& data, std::string_view key) {
@@ -282,7 +290,7 @@ KeyedClassDecoder KeyedUnarchiver::decoderFor(const ClassInfo& info, const std::
 Value KeyedUnarchiver::decodeObjectAt(uint64_t index) {
     if (m_failed) return {};
     switch (m_state[index]) {
-        case State::Done: return m_memo[index];
+        case State::Done: return count(m_weight[index]) ? m_memo[index] : Value();
         case State::Decoding:
             failWithReason("reference cycle at object " + std::to_string(index));
             return {};
@@ -290,6 +298,7 @@ Value KeyedUnarchiver::decodeObjectAt(uint64_t index) {
     }
     const Value& obj = (*m_objects)[index];
     if (isScalar(obj)) {
+        if (!count(1)) return {};
         // Plain strings, numbers and data stand for themselves; "$null" is nil.
         if (!(obj.isString() && obj.string() == "$null")) m_memo[index] = obj;
         m_state[index] = State::Done;
@@ -316,6 +325,8 @@ Value KeyedUnarchiver::decodeObjectAt(uint64_t index) {
         failWithReason("no decoder for class " + info->name);
         return {};
     }
+    size_t before = m_expanded;
+    if (!count(1)) return {};
     m_state[index] = State::Decoding;
     m_frames.push_back(Frame{&obj.dictionary(), info, chosen});
     Value v = decoder(*this);
@@ -323,6 +334,7 @@ Value KeyedUnarchiver::decodeObjectAt(uint64_t index) {
     ++m_decodedObjects;
     if (m_failed) return {};
     m_state[index] = State::Done;
+    m_weight[index] = m_expanded - before;
     m_memo[index] = std::move(v);
     return m_memo[index];
 }

@@ -36,6 +36,9 @@ using KeyedClassDecoder = std::function<Value(KeyedUnarchiver&)>;
 class KeyedUnarchiver {
 public:
     static constexpr size_t kMaxDepth = 200;
+    // Objects in the decoded tree counting a shared object once per reference,
+    // so that an archive cannot hand callers a tree too large to walk.
+    static constexpr size_t kMaxExpandedObjects = size_t{1} << 20;
 
     // Reads the archive's property list; failed() is true when it is none.
     explicit KeyedUnarchiver(const Data& data);
@@ -111,6 +114,8 @@ private:
     std::unordered_map<std::string, KeyedClassDecoder> m_classes;
     std::vector<State> m_state;
     std::vector<Value> m_memo;
+    std::vector<size_t> m_weight;  // expanded size of each decoded object
+    size_t m_expanded = 0;
     std::unordered_map<uint64_t, ClassInfo> m_classInfo;
     std::vector<Frame> m_frames;
     size_t m_decodedObjects = 0;
@@ -122,6 +127,7 @@ private:
     const ClassInfo* classInfoFor(const Value& ref);
     KeyedClassDecoder decoderFor(const ClassInfo& info, const std::string*& chosen) const;
     bool numberForKey(std::string_view key, Value& out);
+    bool count(size_t weight);
 };
 
 }  // namespace platform

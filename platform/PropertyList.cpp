@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -322,8 +323,8 @@ private:
         // The XML form spells a UID as a one-entry dictionary.
         if (m_xmlUids && dict.size() == 1 && dict.entries()[0].first == "CF$UID") {
             const Value& n = dict.entries()[0].second;
-            if (n.kind() == Value::Kind::Int && n.longLongValue() >= 0) {
-                out = uidValue(static_cast<uint64_t>(n.longLongValue()));
+            if ((n.kind() == Value::Kind::Int && n.longLongValue() >= 0) || n.kind() == Value::Kind::UInt) {
+                out = uidValue(n.unsignedLongLongValue());
                 return true;
             }
         }
@@ -531,23 +532,24 @@ bool isNameChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == ':' || c == '.';
 }
 
-// libplist copies and frees XML trees recursively: refuse nesting deeper than
-// the limit before handing the text over. The scan may overestimate depth
-// (that only refuses), never underestimate it.
+// libplist frees XML trees recursively: refuse nesting deeper than the limit
+// before handing the text over. The scan may overestimate depth (that only
+// refuses), never underestimate it: libplist takes any tag beginning with
+// "array" or "dict" for a container, so every such text counts as an opening
+// wherever it stands, and only an exact closing tag outside comments, CDATA
+// and quoted attribute values counts as a closing.
 bool xmlDepthWithin(std::string_view s, size_t maxDepth) {
-    size_t depth = 0;
+    std::vector<size_t> closings;
     size_t i = 0;
     while ((i = s.find('<', i)) != std::string_view::npos) {
         if (startsWith(s, i, "<!--")) {
             size_t e = s.find("-->", i + 4);
-            if (e == std::string_view::npos) return true;
-            i = e + 3;
+            i = e == std::string_view::npos ? s.size() : e + 3;
             continue;
         }
         if (startsWith(s, i, "<![CDATA[")) {
             size_t e = s.find("]]>", i + 9);
-            if (e == std::string_view::npos) return true;
-            i = e + 3;
+            i = e == std::string_view::npos ? s.size() : e + 3;
             continue;
         }
         bool closing = startsWith(s, i, "</");
@@ -555,7 +557,6 @@ bool xmlDepthWithin(std::string_view s, size_t maxDepth) {
         size_t nameEnd = nameStart;
         while (nameEnd < s.size() && isNameChar(s[nameEnd])) ++nameEnd;
         std::string_view name = s.substr(nameStart, nameEnd - nameStart);
-        // Find the end of the tag, stepping over quoted attribute values.
         size_t j = nameEnd;
         char quote = 0;
         for (; j < s.size(); ++j) {
@@ -567,15 +568,23 @@ bool xmlDepthWithin(std::string_view s, size_t maxDepth) {
                 break;
             }
         }
-        bool selfClosing = j < s.size() && j > nameEnd && s[j - 1] == '/';
-        if (name == "array" || name == "dict") {
-            if (closing) {
-                if (depth > 0) --depth;
-            } else if (!selfClosing && ++depth > maxDepth) {
-                return false;
-            }
-        }
+        if (closing && (name == "array" || name == "dict")) closings.push_back(i);
         i = j < s.size() ? j + 1 : s.size();
+    }
+    std::vector<size_t> openings;
+    for (std::string_view tag : {std::string_view("<array"), std::string_view("<dict")}) {
+        for (size_t k = s.find(tag); k != std::string_view::npos; k = s.find(tag, k + 1)) {
+            size_t after = k + tag.size();
+            if (!startsWith(s, after, "/>")) openings.push_back(k);
+        }
+    }
+    std::sort(openings.begin(), openings.end());
+    size_t depth = 0, c = 0;
+    for (size_t open : openings) {
+        for (; c < closings.size() && closings[c] < open; ++c) {
+            if (depth > 0) --depth;
+        }
+        if (++depth > maxDepth) return false;
     }
     return true;
 }
@@ -597,8 +606,45 @@ Value fromXml(const uint8_t* bytes, size_t size, const PropertyListLimits& limit
     return v;
 }
 
+// UIDs in the XML form are one-entry dictionaries; spelling them out here keeps
+// 64-bit values, which libplist refuses.
+bool spellOutUids(const Value& v, size_t depth, Value& out) {
+    if (depth > 512) return false;
+    if (const Uid* u = asUid(v)) {
+        out = Value(Dictionary{{"CF$UID", Value(u->value())}});
+        if (u->value() <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+            out = Value(Dictionary{{"CF$UID", Value(static_cast<int64_t>(u->value()))}});
+        }
+        return true;
+    }
+    if (v.isArray()) {
+        Array items;
+        items.reserve(v.array().size());
+        for (const Value& item : v.array()) {
+            items.emplace_back();
+            if (!spellOutUids(item, depth + 1, items.back())) return false;
+        }
+        out = Value(std::move(items));
+        return true;
+    }
+    if (v.isDictionary()) {
+        Dictionary d;
+        for (const auto& [k, item] : v.dictionary()) {
+            Value converted;
+            if (!spellOutUids(item, depth + 1, converted)) return false;
+            d.set(k, std::move(converted));
+        }
+        out = Value(std::move(d));
+        return true;
+    }
+    out = v;
+    return true;
+}
+
 std::optional<Data> toXml(const Value& plist) {
-    std::optional<Data> bin = BinaryWriter().write(plist);
+    Value spelled;
+    if (!spellOutUids(plist, 0, spelled)) return std::nullopt;
+    std::optional<Data> bin = BinaryWriter().write(spelled);
     if (!bin || bin->size() > std::numeric_limits<uint32_t>::max()) return std::nullopt;
     plist_t raw = nullptr;
     plist_from_bin(reinterpret_cast<const char*>(bin->data()), static_cast<uint32_t>(bin->size()), &raw);

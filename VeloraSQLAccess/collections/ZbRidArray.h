@@ -20,8 +20,9 @@ inline namespace VEMB_PRISMARA_ {
 inline constexpr uint32_t ZbRidCountUnknown = 0xFFFFFFFFu;
 
 // Popcount is the one instruction the baseline x86-64 target lacks; the few
-// loops that count many words get a clone for CPUs that have it.
-#if defined(__x86_64__) && !defined(__POPCNT__)
+// loops that count many words get a clone for CPUs that have it. Not under
+// ThreadSanitizer: the clone resolver runs before its runtime is up.
+#if defined(__x86_64__) && !defined(__POPCNT__) && !defined(__SANITIZE_THREAD__)
 #define ZB_POPCNT_CLONES __attribute__((target_clones("popcnt", "default")))
 #else
 #define ZB_POPCNT_CLONES

@@ -2,7 +2,7 @@
 
 inline namespace VEMB_PRISMARA_ {
 
-ZbDispatchQueue::ZbDispatchQueue() : _runQueue(std::make_shared<ZbSerialRunQueue>("org.velora.prismara.Zb.ZbDispatchQueue")) {}
+ZbDispatchQueue::ZbDispatchQueue() : _runQueue(std::make_shared<platform::SerialQueue>("org.velora.prismara.Zb.ZbDispatchQueue")) {}
 
 ZbDispatchQueue::~ZbDispatchQueue() = default;
 
@@ -10,7 +10,7 @@ std::shared_ptr<ZbDispatchQueue> ZbDispatchQueue::init() { return std::shared_pt
 
 void ZbDispatchQueue::waitUntilAllOperationsAreFinished() {
     if (_count.load() == 0) return;
-    _runQueue->barrier();
+    _runQueue->sync([] {});
 }
 
 void ZbDispatchQueue::addBlock(Block block) { submitBlock(std::move(block)); }
@@ -29,7 +29,7 @@ void ZbDispatchQueue::submitBlock(Block block) {
     });
 }
 
-void ZbDispatchQueue::addOperation(std::shared_ptr<ZbOperation> operation) {
+void ZbDispatchQueue::addOperation(platform::OperationPtr operation) {
     if (!operation) return;
     addBlock([operation] { operation->main(); });
 }

@@ -8,23 +8,25 @@
 #include <memory>
 
 #include "Value.h"
-#include "ZbQueueSupport.h"
+#include "Operation.h"
+#include "SerialQueue.h"
 
 inline namespace VEMB_PRISMARA_ {
 
-class ZbDispatchQueue : public platform::Object, public std::enable_shared_from_this<ZbDispatchQueue> {
+class ZbDispatchQueue : public platform::Object, public platform::OperationSink, public std::enable_shared_from_this<ZbDispatchQueue> {
 public:
     using Block = std::function<void()>;
 
     static std::shared_ptr<ZbDispatchQueue> init();
     ~ZbDispatchQueue() override;
 
-    const std::shared_ptr<ZbSerialRunQueue>& runQueue() const { return _runQueue; }
+    const std::shared_ptr<platform::SerialQueue>& runQueue() const { return _runQueue; }
     void setMaxConcurrentOperationCount(int64_t) {}
     int64_t maxConcurrentOperationCount() const { return 1; }
     void waitUntilAllOperationsAreFinished();
     virtual void addBlock(Block block);
-    void addOperation(std::shared_ptr<ZbOperation> operation);
+    // Runs the operation's main() as a block; the operation machinery is not used.
+    void addOperation(platform::OperationPtr operation) override;
     uint64_t count() const { return static_cast<uint64_t>(_count.load()); }
 
 protected:
@@ -33,7 +35,7 @@ protected:
     void submitBlock(Block block);
 
 private:
-    std::shared_ptr<ZbSerialRunQueue> _runQueue;
+    std::shared_ptr<platform::SerialQueue> _runQueue;
     std::atomic<int32_t> _count{0};
 };
 

@@ -8,7 +8,7 @@
 #include "ZbBlockQueue.h"
 #include "ZbException.h"
 #include "ZbListTable.h"
-#include "ZbSleep.h"
+#include "Sleep.h"
 #include "ZbSqlCommitOperation.h"
 #include "ZbSqlText.h"
 
@@ -49,7 +49,7 @@ struct LockGuard {
 
 extern "C" int ZbKDatabaseBusyHandler(void*, int count) {
     if (count > 19 || count < 0) return 0;
-    zbSleepMicroseconds(static_cast<uint64_t>(count) + (uint64_t{1} << count) + 1);
+    platform::sleepMicroseconds(static_cast<uint64_t>(count) + (uint64_t{1} << count) + 1);
     return 1;
 }
 
@@ -174,7 +174,7 @@ void ZbKDatabaseManager::close() {
             _db.store(nullptr);
             return;
         }
-        zbSleepMicroseconds(20000);
+        platform::sleepMicroseconds(20000);
     }
 }
 
@@ -614,16 +614,10 @@ std::optional<platform::ValueSet> ZbKDatabaseManager::setOfDatesForQueryWithArgs
 }
 
 std::shared_ptr<ZbRidList> ZbKDatabaseManager::listOfNumbersForQueryWithArgs(const ZbSqlRef& q, const Value& args) {
-#ifdef ZB_HAVE_RID_LISTS
     auto list = std::make_shared<ZbRidList>();
     collectForQuery(q, args, [&](ZbKResultSet& rs) { list->setRid(static_cast<uint64_t>(rs.longLongForColumnIndex(0))); });
     if (list->isEmpty()) return nullptr;
     return list;
-#else
-    (void)q;
-    (void)args;
-    return nullptr;
-#endif
 }
 
 std::optional<platform::Dictionary> ZbKDatabaseManager::dictionaryWithKeySelectorValueSelectorForQueryWithArgs(ZbColumnGetter key, ZbColumnGetter value, const ZbSqlRef& q, const Value& args) {

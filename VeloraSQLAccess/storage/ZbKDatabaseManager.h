@@ -20,16 +20,11 @@
 #include "ZbKPreparedSql.h"
 #include "ZbKResultSet.h"
 
-#ifdef ZB_HAVE_RID_LISTS
 #include "ZbRidList.h"
-#endif
 
 inline namespace VEMB_PRISMARA_ {
 
 class ZbBlockQueue;
-#ifndef ZB_HAVE_RID_LISTS
-class ZbRidList;
-#endif
 
 class ZbKDatabaseManager : public platform::Object, public std::enable_shared_from_this<ZbKDatabaseManager> {
 public:

@@ -8,7 +8,7 @@
 #include "ZbKResultSet.h"
 #include "ZbListTable.h"
 #include "ZbRidListAccess.h"
-#include "ZbSleep.h"
+#include "Sleep.h"
 
 inline namespace VEMB_PRISMARA_ {
 
@@ -161,7 +161,7 @@ bool ZbKPreparedSql::updateWithArgs(const Value& args) {
             break;
         }
         if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
-            zbSleepMicroseconds(3);
+            platform::sleepMicroseconds(3);
             continue;
         }
         if (rc == SQLITE_READONLY) break;

@@ -7,7 +7,7 @@
 #include "ZbException.h"
 #include "ZbKCanceler.h"
 #include "ZbKDatabaseManager.h"
-#include "ZbSleep.h"
+#include "Sleep.h"
 #include "ZbSqlText.h"
 
 inline namespace VEMB_PRISMARA_ {
@@ -54,7 +54,7 @@ bool ZbKResultSet::next() {
         rc = sqlite3_step(st);
         if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED) break;
         db->logErrors();
-        zbSleepMicroseconds(20000);
+        platform::sleepMicroseconds(20000);
         int64_t timeout = db->busyRetryTimeout();
         if (timeout != 0) {
             bool over = retries > static_cast<uint64_t>(timeout);

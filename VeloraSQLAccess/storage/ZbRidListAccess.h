@@ -8,10 +8,8 @@
 
 #include "Value.h"
 
-#ifdef ZB_HAVE_RID_LISTS
 #include "ZbRidIter.h"
 #include "ZbRidList.h"
-#endif
 
 inline namespace VEMB_PRISMARA_ {
 
@@ -22,16 +20,11 @@ uint64_t zbRidListCount(const platform::ObjectPtr& snapshot);
 
 template <class F>
 void zbForEachRid(const platform::ObjectPtr& snapshot, F&& f) {
-#ifdef ZB_HAVE_RID_LISTS
     auto list = std::static_pointer_cast<ZbRidList>(snapshot);
     if (!list) return;
     ZbRidIter iter(list);
     uint64_t rid = 0;
     while (iter.nextRid(rid)) f(static_cast<int64_t>(rid));
-#else
-    (void)snapshot;
-    (void)f;
-#endif
 }
 
 }  // inline namespace VEMB_PRISMARA_

@@ -5,13 +5,13 @@
 #include <memory>
 #include <string>
 
-#include "ZbQueueSupport.h"
+#include "Operation.h"
 
 inline namespace VEMB_PRISMARA_ {
 
 class ZbKDatabaseManager;
 
-class ZbSqlCommitOperation : public ZbOperation {
+class ZbSqlCommitOperation : public platform::Operation {
 public:
     // nullptr without a connection.
     static std::shared_ptr<ZbSqlCommitOperation> initWithDatabaseMgrBeginNewTransaction(std::shared_ptr<ZbKDatabaseManager> dbMgr, bool beginNewTransaction);

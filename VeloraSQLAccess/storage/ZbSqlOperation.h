@@ -9,7 +9,7 @@
 
 #include "Value.h"
 #include "ZbKPreparedSql.h"
-#include "ZbQueueSupport.h"
+#include "Operation.h"
 
 inline namespace VEMB_PRISMARA_ {
 
@@ -23,7 +23,7 @@ public:
     virtual void decrementOutstandingWrites() = 0;
 };
 
-class ZbSqlOperation : public ZbOperation {
+class ZbSqlOperation : public platform::Operation {
 public:
     // nullptr unless both entity and SQL are given; args may be null (nothing bound).
     static std::shared_ptr<ZbSqlOperation> initWithEntityUpdateSqlArgs(std::shared_ptr<ZbSqlWriteTarget> entity, std::optional<ZbSqlRef> updateSql, platform::Value args);

@@ -167,6 +167,14 @@ TEST(KeyedUnarchiver, RefusesBadGraphs) {
         chain.push_back(Value(Dictionary{{"NS.objects", Value(refs)}, {"$class", uidValue(301)}}));
     }
     chain.push_back(arrayClass);
+    // 40 arrays each holding the next one twice: decoded once each, but 2^40
+    // objects for anyone walking the result.
+    Array laughs{Value("$null")};
+    for (int i = 1; i <= 40; ++i) {
+        laughs.push_back(Value(Dictionary{{"NS.objects", Value(Array{uidValue(i + 1), uidValue(i + 1)})}, {"$class", uidValue(42)}}));
+    }
+    laughs.push_back(Value("leaf"));
+    laughs.push_back(arrayClass);
 
     struct Case { const char* what; Value archive; } cases[] = {
         {"not a dictionary", Value(Array{})},
@@ -185,6 +193,7 @@ TEST(KeyedUnarchiver, RefusesBadGraphs) {
         {"object is an array", archiveTree({Value("$null"), Value(Array{})}, uidValue(1))},
         {"root beyond objects", archiveTree({Value("$null")}, uidValue(7))},
         {"nesting beyond the limit", archiveTree(chain, uidValue(1))},
+        {"exponential sharing", archiveTree(laughs, uidValue(1))},
     };
     for (const auto& c : cases) {
         KeyedUnarchiver u(c.archive);

@@ -59,6 +59,7 @@ Value sampleValue() {
         {"farPast", Value(Date{-63113904000.0})},
         {"data", Value(Data{0, 1, 255})},
         {"uid", uidValue(300)},
+        {"wideUid", uidValue(5000000000)},
         {"many", Value(Array(20, Value(7)))},
         {"empty", Value(Array{})},
         {"nested", Value(Dictionary{{"inner", Value(Array{Value(Dictionary{}), Value("x")})}})},
@@ -121,6 +122,12 @@ TEST(PropertyList, RoundTripsInBothFormats) {
         ASSERT_NE(asUid(back.dictionary().get("uid")), nullptr);
         EXPECT_EQ(asUid(back.dictionary().get("uid"))->value(), 300u);
     }
+    // Nesting up to the limit reads in both forms.
+    Value deep("leaf");
+    for (int i = 0; i < 500; ++i) deep = Value(Array{deep, Value(Dictionary{})});
+    for (PropertyListFormat f : {PropertyListFormat::Binary, PropertyListFormat::XML}) {
+        EXPECT_EQ(propertyListFromData(*dataFromPropertyList(deep, f)), deep);
+    }
     // The binary form keeps dates to the bit; XML has whole seconds only.
     Value precise(Array{Value(Date{0.25}), Value(0.1)});
     EXPECT_EQ(propertyListFromData(*dataFromPropertyList(precise, PropertyListFormat::Binary)), precise);
@@ -151,6 +158,11 @@ TEST(PropertyList, BadInputGivesNothing) {
     std::string sneakyXml = "<plist>";
     for (int i = 0; i < 1000; ++i) sneakyXml += "<array a=\"/>\">";
     sneakyXml += "</plist>";
+    // libplist takes "<arrayx>" for an array too.
+    std::string prefixXml = "<plist>";
+    for (int i = 0; i < 1000; ++i) prefixXml += "<arrayx>";
+    for (int i = 0; i < 1000; ++i) prefixXml += "</arrayx><!-- </array> -->";
+    prefixXml += "</plist>";
 
     // 1000 arrays, each holding the next.
     std::vector<std::string> chain;
@@ -166,6 +178,7 @@ TEST(PropertyList, BadInputGivesNothing) {
         {"truncated xml", Data{'<', 'p', 'l', 'i', 's', 't', '>', '<', 'a', 'r', 'r'}},
         {"deep xml", Data(deepXml.begin(), deepXml.end())},
         {"sneaky deep xml", Data(sneakyXml.begin(), sneakyXml.end())},
+        {"deep xml of prefixed tags", Data(prefixXml.begin(), prefixXml.end())},
         {"array counts more refs than there are bytes", bplist({str({0xAF, 0x13, 0x40, 0, 0, 0, 0, 0, 0, 0})})},
         {"string longer than the data", bplist({str({0x5F, 0x12, 0x7F, 0xFF, 0xFF, 0xFF}) + "ab"})},
         {"utf-16 string longer than the data", bplist({str({0x6F, 0x13, 0x40, 0, 0, 0, 0, 0, 0, 0})})},

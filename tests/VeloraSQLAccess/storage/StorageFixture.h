@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "ZbKDatabaseManager.h"
-#include "ZbSleep.h"
+#include "Sleep.h"
 
 namespace storage_test {
 
@@ -57,13 +57,13 @@ inline std::shared_ptr<ZbKDatabaseManager> openDatabase(const std::string& path,
 class SleepRecorder {
 public:
     SleepRecorder() {
-        m_old = zbSetSleepFunction([this](uint64_t us) {
+        m_old = platform::setSleepHook([this](uint64_t us) {
             std::lock_guard<std::mutex> guard(m_mutex);
             m_sleeps.push_back(us);
             if (m_onSleep) m_onSleep(m_sleeps.size());
         });
     }
-    ~SleepRecorder() { zbSetSleepFunction(m_old); }
+    ~SleepRecorder() { platform::setSleepHook(m_old); }
     std::vector<uint64_t> sleeps() {
         std::lock_guard<std::mutex> guard(m_mutex);
         return m_sleeps;
@@ -82,7 +82,7 @@ public:
     std::function<void(size_t)> m_onSleep;
 
 private:
-    ZbSleepFunction m_old;
+    platform::SleepHook m_old;
     std::mutex m_mutex;
     std::vector<uint64_t> m_sleeps;
 };

@@ -5,6 +5,8 @@
 #include "StorageFixture.h"
 #include "ZbKPreparedSql.h"
 #include "ZbKResultSet.h"
+#include "ZbLockedRidList.h"
+#include "ZbRidList.h"
 
 using platform::Array;
 using platform::Value;
@@ -200,4 +202,23 @@ TEST_F(StatementTest, UpdatesCountInsideATransaction) {
     uint32_t before = db->sqlErrorCount();
     EXPECT_FALSE(db->update("insert into nowhere values (1)"));
     EXPECT_EQ(db->sqlErrorCount(), before + 2);  // compile, then the misuse step
+}
+
+TEST_F(StatementTest, RowIdListsBindAscending) {
+    auto list = std::make_shared<ZbRidList>();
+    for (uint64_t rid : {3u, 1025u, 7u}) list->setRid(rid);
+    auto order = ZbKPreparedSql::initWithDBSqlPrepare(db, "select value from json_each(json_array(#?))", false);
+    EXPECT_EQ(ids(order, Value(Array{list})), (std::vector<int64_t>{3, 7, 1025}));
+    auto st = ZbKPreparedSql::initWithDBSqlPrepare(db, "select modelId from t where modelId in (#?) order by modelId", false);
+    EXPECT_EQ(ids(st, Value(Array{list})), (std::vector<int64_t>{3, 1025}));
+    EXPECT_EQ(ids(st, Value(Array{std::make_shared<ZbRidList>()})), std::vector<int64_t>{});
+    // A locked list is bound from one snapshot per run.
+    auto locked = std::make_shared<ZbLockedRidList>();
+    locked->setRid(1);
+    locked->setRid(2);
+    EXPECT_EQ(ids(st, Value(Array{locked})), (std::vector<int64_t>{1, 2}));
+    // Above the limit the list goes through zb_list with the same answer.
+    sqlite3_limit(db->db(), SQLITE_LIMIT_VARIABLE_NUMBER, 2);
+    EXPECT_EQ(ids(st, Value(Array{list})), (std::vector<int64_t>{3, 1025}));
+    EXPECT_NE(st->expandedSql().find("zb_list"), std::string::npos);
 }

@@ -94,7 +94,6 @@ TEST_F(OneShotTest, CalledWhileTheSameThreadHoldsAResultSet) {
     EXPECT_EQ(db->dbLock().depth(), 0);
 }
 
-#ifdef ZB_HAVE_RID_LISTS
 TEST_F(OneShotTest, ListOfNumbersKeepsSixtyFourBits) {
     auto list = db->listOfNumbersForQueryWithArgs("select x from n", Value(Array{}));
     ASSERT_NE(list, nullptr);
@@ -102,4 +101,3 @@ TEST_F(OneShotTest, ListOfNumbersKeepsSixtyFourBits) {
     EXPECT_EQ(list->asArrayOfNumbers(), (Array{0, 5, 1030, 3000000000LL}));
     EXPECT_EQ(db->listOfNumbersForQueryWithArgs("select x from e", Value(Array{})), nullptr);
 }
-#endif

@@ -1,0 +1,853 @@
+#include "ZbEntity.h"
+
+#include <cxxabi.h>
+
+#include <cassert>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include "ZbAdminDataEntity.h"
+#include "ZbBlockQueue.h"
+#include "ZbDatabase.h"
+#include "ZbModel.h"
+#include "ZbRidList.h"
+#include "ZbValueSelector.h"
+
+inline namespace VEMB_PRISMARA_ {
+
+using platform::Array;
+using platform::Value;
+
+namespace {
+
+bool equalsIgnoringCase(const std::string& a, const char* b) {
+    size_t n = std::char_traits<char>::length(b);
+    if (a.size() != n) return false;
+    for (size_t i = 0; i < n; ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    }
+    return true;
+}
+
+// Length in UTF-16 units of UTF-8 text: one per character, two beyond U+FFFF.
+size_t utf16Length(const std::string& s) {
+    size_t n = 0;
+    for (unsigned char c : s) {
+        if ((c & 0xC0) != 0x80) ++n;     // a lead byte or ASCII starts a character
+        if ((c & 0xF8) == 0xF0) ++n;     // four-byte sequence: a surrogate pair
+    }
+    return n;
+}
+
+std::string join(const std::vector<std::string>& names, const char* sep) {
+    std::string out;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i) out += sep;
+        out += names[i];
+    }
+    return out;
+}
+
+const std::string& whereKey(const std::optional<std::string>& where) {
+    static const std::string kNone;
+    return where ? *where : kNone;
+}
+
+}  // namespace
+
+// ---- ZbStatementCache ----
+
+ZbPreparedSqlPtr ZbStatementCache::find(const std::string& where, const std::string& key) const {
+    std::lock_guard<std::mutex> g(m_lock);
+    auto w = m_byWhere.find(where);
+    if (w == m_byWhere.end()) return nullptr;
+    auto s = w->second.find(key);
+    return s == w->second.end() ? nullptr : s->second;
+}
+
+ZbPreparedSqlPtr ZbStatementCache::insertIfAbsent(const std::string& where, const std::string& key, const ZbPreparedSqlPtr& statement) {
+    std::lock_guard<std::mutex> g(m_lock);
+    auto& inner = m_byWhere[where];
+    auto [it, inserted] = inner.emplace(key, statement);
+    return it->second;
+}
+
+void ZbStatementCache::clear() {
+    std::unordered_map<std::string, std::unordered_map<std::string, ZbPreparedSqlPtr>> old;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        old.swap(m_byWhere);
+    }
+    // Statements are released outside the lock: finalizing takes the connection lock.
+}
+
+size_t ZbStatementCache::size() const {
+    std::lock_guard<std::mutex> g(m_lock);
+    size_t n = 0;
+    for (const auto& [w, inner] : m_byWhere) n += inner.size();
+    return n;
+}
+
+// ---- Construction ----
+
+ZbEntity::ZbEntity(std::string tableName, std::shared_ptr<ZbKDatabaseManager> databaseManager, const std::shared_ptr<ZbDatabase>& database)
+    : _database(database), _hadDatabase(database != nullptr), _databaseManager(std::move(databaseManager)), _tableName(std::move(tableName)) {}
+
+ZbEntity::ZbEntity(std::string tableName, std::shared_ptr<ZbKDatabaseManager> databaseManager)
+    : ZbEntity(std::move(tableName), std::move(databaseManager), ZbDatabase::defaultDatabase()) {}
+
+ZbEntity::~ZbEntity() = default;
+
+std::shared_ptr<ZbDatabase> ZbEntity::database() const {
+    if (auto db = _database.lock()) return db;
+    return ZbDatabase::noDatabase();
+}
+
+// ---- Declaration ----
+
+void ZbEntity::addFieldWithType(const std::string& name, int32_t type, ZbColumnBinding binding) {
+    addFieldWithTypeOptionsChangeMask(name, type, 0, 0, binding);
+}
+
+void ZbEntity::addFieldWithTypeOptions(const std::string& name, int32_t type, int32_t options, ZbColumnBinding binding) {
+    addFieldWithTypeOptionsChangeMask(name, type, options, 0, binding);
+}
+
+void ZbEntity::addFieldWithTypeChangeMask(const std::string& name, int32_t type, uint64_t changeMask, ZbColumnBinding binding) {
+    addFieldWithTypeOptionsChangeMask(name, type, 0, changeMask, binding);
+}
+
+void ZbEntity::addFieldWithTypeOptionsChangeMask(const std::string& givenName, int32_t type, int32_t options, uint64_t changeMask,
+                                                 ZbColumnBinding binding) {
+    std::string name = givenName;
+    struct Special {
+        const char* text;
+        bool ZbEntity::*flag;
+    };
+    static const Special kSpecial[] = {
+        {ZbModelId, &ZbEntity::_hasModelIdField},   {ZbUuid, &ZbEntity::_hasUuidField},
+        {ZbCreateDate, &ZbEntity::_hasCreateDateField}, {ZbModDate, &ZbEntity::_hasModDateField},
+        {ZbIsInTrash, &ZbEntity::_hasIsInTrashField},
+    };
+    for (const Special& s : kSpecial) {
+        if (equalsIgnoringCase(name, s.text)) {
+            name = s.text;
+            this->*(s.flag) = true;
+            if (s.text == ZbModelId) addDerivedFieldWithType(ZbMaxModelId, type);
+            break;
+        }
+    }
+    // A second declaration of a column would add it to the table twice.
+    assert(_fieldDefsByName.find(name) == _fieldDefsByName.end() || (_fieldDefsByName[name]->fieldOptions() & kDerivedField));
+    // Kinds outside the table have no SQL type and would break the create statement.
+    assert(stringForSqlType(type).has_value());
+
+    _fieldNames.push_back(name);
+    if (type == kVarcharPrimaryKey || type == kIntegerPrimaryKey) _primaryKeyField = name;
+    auto def = std::make_shared<ZbFieldDef>(name, type, options, changeMask);
+    def->setBinding(binding);
+    _fieldDefs.push_back(def);
+    _fieldDefsByName[name] = def;
+    if (options & (kRidIndex | kNullOnlyRidIndex)) addRidIndexForFieldOptions(name, options);
+    if (changeMask != 0) _supportsOpenClose = true;
+}
+
+void ZbEntity::addDerivedFieldWithType(const std::string& expression, int32_t type) {
+    auto def = std::make_shared<ZbFieldDef>(expression, type, kLazyLoad | kDerivedField, 0);
+    _derivedFieldDefs.push_back(def);
+    _fieldDefsByName[expression] = def;
+}
+
+void ZbEntity::addMultiColumnIndexUnique(const std::vector<std::string>& columns, bool unique) {
+    if (columns.empty()) return;
+    (unique ? _uniqueMultiColumnIndexes : _multiColumnIndexes).push_back(columns);
+}
+
+ZbRidIndexClass ZbEntity::ridIndexClassForFieldOptions(int32_t type, int32_t options) {
+    if (options & kNullOnlyRidIndex) return ZbRidIndexClass::NullOnly;
+    switch (type) {
+        case kVarchar:
+        case kVarcharPrimaryKey:
+        case kIntegerPrimaryKey:
+        case kIntegerAsNumber:
+        case kInteger:
+            return ZbRidIndexClass::Plain;
+        case kBool:
+            return ZbRidIndexClass::Bool;
+        default:
+            return ZbRidIndexClass::None;
+    }
+}
+
+void ZbEntity::addRidIndexForFieldOptions(const std::string& fieldName, int32_t options) {
+    if (!_ridIndexEntity) return;
+    ZbFieldDefPtr def = fieldDefForField(fieldName);
+    if (!def || (def->fieldOptions() & kDerivedField)) return;
+    ZbRidIndexClass cls = ridIndexClassForFieldOptions(def->fieldType(), options);
+    if (cls == ZbRidIndexClass::None || !ZbRidIndex::factory()) return;
+    auto index = ZbRidIndex::factory()(cls, {fieldName}, _ridIndexEntity->returnsIdColumn(), _ridIndexEntity);
+    if (!index) return;
+    addRidIndexForIndexName(index, index->indexName());
+    def->setRidIndex(index);
+    addRidIndexForFieldName(index, fieldName);
+}
+
+void ZbEntity::addRidIndexForFields(const std::vector<std::string>& fieldNames) {
+    if (!_ridIndexEntity || !ZbRidIndex::factory()) return;
+    auto index = ZbRidIndex::factory()(ZbRidIndexClass::MultiColumn, fieldNames, _ridIndexEntity->returnsIdColumn(), _ridIndexEntity);
+    if (!index) return;
+    addRidIndexForIndexName(index, index->indexName());
+    for (const std::string& f : index->indexFields()) addRidIndexForFieldName(index, f);
+}
+
+void ZbEntity::addRidIndexForIndexName(const std::shared_ptr<ZbRidIndex>& index, const std::string& name) {
+    if (!index) return;
+    std::lock_guard<std::mutex> g(_ridIndexesLock);
+    for (auto& [n, i] : _ridIndexes) {
+        if (n == name) {
+            i = index;
+            return;
+        }
+    }
+    _ridIndexes.emplace_back(name, index);
+}
+
+void ZbEntity::addRidIndexForFieldName(const std::shared_ptr<ZbRidIndex>& index, const std::string& fieldName) {
+    if (!index) return;
+    std::lock_guard<std::mutex> g(_ridIndexesLock);
+    auto& v = _ridIndexesByFieldName[fieldName];
+    for (const auto& i : v) {
+        if (i == index) return;
+    }
+    v.push_back(index);
+}
+
+void ZbEntity::setModelClass(const ZbModelClass* modelClass) {
+    _modelClass = modelClass;
+    if (canCreateModels()) setupIntrospection();
+}
+
+void ZbEntity::freezeColumnLists() {
+    allFieldsList();
+    autoLoadFieldList();
+    assert(!usesColumnBindings() || autoLoadColumnsWithoutBinding().empty());
+}
+
+std::vector<std::string> ZbEntity::autoLoadColumnsWithoutBinding() const {
+    std::vector<std::string> missing;
+    for (const auto& def : _fieldDefs) {
+        if (def->isLazyLoaded() || def->fieldName() == ZbModelId) continue;
+        if (!def->binding()) missing.push_back(def->fieldName());
+    }
+    return missing;
+}
+
+// ---- Schema ----
+
+std::string ZbEntity::createTableSql() const {
+    std::string sql = "create table if not exists " + _tableName + " (";
+    for (size_t i = 0; i < _fieldDefs.size(); ++i) {
+        if (i) sql += ", ";
+        sql += _fieldDefs[i]->fieldName() + " " + stringForSqlType(_fieldDefs[i]->fieldType()).value_or("");
+    }
+    return sql + ")";
+}
+
+bool ZbEntity::createTableIfMissing() {
+    if (!_databaseManager) return false;
+    if (_databaseManager->readOnly()) return true;
+    bool ok = false;
+    _databaseManager->lockDatabase();
+    try {
+        sqlite3* db = _databaseManager->db();
+        ok = db && sqlite3_exec(db, createTableSql().c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+        if (ok) {
+            for (const auto& def : _fieldDefs) {
+                if (!def->isIndexed()) continue;
+                const std::string& c = def->fieldName();
+                std::string sql = "create index if not exists " + _tableName + "_" + c + "_index on " + _tableName + "(" + c + ")";
+                if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) ok = false;
+            }
+        }
+    } catch (...) {
+        ok = false;
+    }
+    _databaseManager->unlockDatabase();
+    if (!ok) return false;
+    for (const auto& cols : _multiColumnIndexes) createIndexOnColumnNamesUnique(cols, false);
+    for (const auto& cols : _uniqueMultiColumnIndexes) createIndexOnColumnNamesUnique(cols, true);
+    if (_ridIndexEntity) _ridIndexEntity->createTableIfMissing();
+    return true;
+}
+
+bool ZbEntity::createIndexOnField(const std::string& fieldName) {
+    if (!_databaseManager) return false;
+    ZbFieldDefPtr def = fieldDefForField(fieldName);
+    if (!def || !def->isIndexed() || (def->fieldOptions() & kDerivedField)) return false;
+    std::string sql = "create index if not exists " + _tableName + "_" + fieldName + "_index on " + _tableName + "(" + fieldName + ")";
+    bool ok = false;
+    _databaseManager->lockDatabase();
+    try {
+        sqlite3* db = _databaseManager->db();
+        ok = db && sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    } catch (...) {
+        ok = false;
+    }
+    _databaseManager->unlockDatabase();
+    return ok;
+}
+
+int64_t ZbEntity::createIndexOnColumnNamesUnique(const std::vector<std::string>& columns, bool unique) {
+    if (columns.empty() || !_databaseManager) return 0;
+    std::string name = _tableName;
+    for (const auto& c : columns) name += "_" + c;
+    name += "_index";
+    std::string sql = std::string("create ") + (unique ? "unique" : "") + " index if not exists " + name + " on " + _tableName + "(" +
+                      makeList(columns) + ")";
+    int rc = 0;
+    _databaseManager->lockDatabase();
+    try {
+        sqlite3* db = _databaseManager->db();
+        rc = db ? sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) : SQLITE_MISUSE;
+    } catch (...) {
+        rc = 0;
+    }
+    _databaseManager->unlockDatabase();
+    return rc;
+}
+
+// ---- Field look-ups ----
+
+ZbFieldDefPtr ZbEntity::fieldDefForField(const std::string& name) const {
+    auto it = _fieldDefsByName.find(name);
+    return it == _fieldDefsByName.end() ? nullptr : it->second;
+}
+
+std::vector<ZbFieldDefPtr> ZbEntity::fieldDefsForFields(const std::vector<std::string>& names) const {
+    std::vector<ZbFieldDefPtr> out;
+    for (const auto& n : names) {
+        if (auto d = fieldDefForField(n)) out.push_back(d);
+    }
+    return out;
+}
+
+int32_t ZbEntity::typeForField(const std::string& name) const {
+    ZbFieldDefPtr d = fieldDefForField(name);
+    if (!d) return 0;
+    return d->fieldType() == kBool ? kIntegerAsNumber : d->fieldType();
+}
+
+Array ZbEntity::fieldTypesForFields(const std::vector<std::string>& names) const {
+    Array out;
+    for (const auto& n : names) out.emplace_back(typeForField(n));
+    return out;
+}
+
+bool ZbEntity::hasIndexForField(const std::string& name) const {
+    ZbFieldDefPtr d = fieldDefForField(name);
+    return d && d->isIndexed();
+}
+
+std::shared_ptr<ZbValueSelector> ZbEntity::valueSelectorForField(const std::string& name) const {
+    if (ZbFieldDefPtr d = fieldDefForField(name)) return d->valueSelector();
+    return ZbValueSelector::initWithSelectorName(name);
+}
+
+uint64_t ZbEntity::changeMaskForField(const std::string& name) const {
+    ZbFieldDefPtr d = fieldDefForField(name);
+    return d ? d->changeMask() : 0;
+}
+
+std::vector<std::string> ZbEntity::autoLoadFields() const {
+    std::vector<std::string> out;
+    for (const auto& d : _fieldDefs) {
+        if (!d->isLazyLoaded()) out.push_back(d->fieldName());
+    }
+    return out;
+}
+
+std::vector<ZbFieldDefPtr> ZbEntity::autoLoadFieldDefs() const {
+    std::vector<ZbFieldDefPtr> out;
+    for (const auto& d : _fieldDefs) {
+        if (!d->isLazyLoaded()) out.push_back(d);
+    }
+    return out;
+}
+
+const std::string& ZbEntity::allFieldsList() {
+    std::call_once(_allFieldsOnce, [this] { _allFieldsList = makeList(_fieldNames); });
+    return _allFieldsList;
+}
+
+const std::string& ZbEntity::autoLoadFieldList() {
+    std::call_once(_autoLoadOnce, [this] { _autoLoadFieldList = makeList(autoLoadFields()); });
+    return _autoLoadFieldList;
+}
+
+// ---- Row-id index look-ups ----
+
+std::vector<std::shared_ptr<ZbRidIndex>> ZbEntity::ridIndexes() const {
+    std::lock_guard<std::mutex> g(_ridIndexesLock);
+    std::vector<std::shared_ptr<ZbRidIndex>> out;
+    for (const auto& [n, i] : _ridIndexes) out.push_back(i);
+    return out;
+}
+
+std::shared_ptr<ZbRidIndex> ZbEntity::ridIndexForIndexName(const std::string& name) const {
+    std::lock_guard<std::mutex> g(_ridIndexesLock);
+    for (const auto& [n, i] : _ridIndexes) {
+        if (n == name) return i;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<ZbRidIndex> ZbEntity::ridIndexForFieldName(const std::string& fieldName) const { return ridIndexForIndexName(fieldName); }
+
+std::vector<std::shared_ptr<ZbRidIndex>> ZbEntity::ridIndexesForFieldName(const std::string& fieldName) const {
+    std::lock_guard<std::mutex> g(_ridIndexesLock);
+    auto it = _ridIndexesByFieldName.find(fieldName);
+    return it == _ridIndexesByFieldName.end() ? std::vector<std::shared_ptr<ZbRidIndex>>{} : it->second;
+}
+
+// ---- Hooks ----
+
+ZbModelPtr ZbEntity::loadModelFromResultSet(ZbKResultSet&) { return nullptr; }
+void ZbEntity::persistModel(ZbModel&) {}
+void ZbEntity::updateModel(ZbModel&) {}
+void ZbEntity::willDeleteModel(ZbModel&) {}
+Value ZbEntity::loadInfoDictionariesFromResultSet(ZbKResultSet&) { return Value(); }
+void ZbEntity::whereUsed(const std::optional<std::string>&) {}
+
+// ---- Model bookkeeping ----
+
+uint64_t ZbEntity::nextModelId() {
+    bool known;
+    {
+        std::lock_guard<platform::SpinLock> g(_spinlock);
+        known = _nextModelId != 0;
+    }
+    if (!known) {
+        // Found without the lock held: reading runs SQL.
+        uint64_t next = 0;
+        auto db = _database.lock();
+        if (db && db->adminDataEntity() && db->adminDataEntity().get() != this) next = db->adminDataEntity()->nextIdForEntity(_tableName);
+        if (next == 0 && _databaseManager) {
+            waitForOutstandingWrites();
+            int64_t max = _databaseManager->longLongForQuery("select max(modelId) from " + _tableName);
+            next = max > 0 ? static_cast<uint64_t>(max) + 1 : 1;
+        }
+        std::lock_guard<platform::SpinLock> g(_spinlock);
+        if (_nextModelId == 0) _nextModelId = next;
+    }
+    uint64_t id;
+    {
+        std::lock_guard<platform::SpinLock> g(_spinlock);
+        id = _nextModelId++;
+        _nextModelIdIsDirty = true;
+    }
+    // The dirty mark is a write: made after the lock is released.
+    if (auto db = _database.lock()) {
+        if (auto admin = db->adminDataEntity(); admin && admin.get() != this) admin->markAsDirty(true);
+    }
+    return id;
+}
+
+void ZbEntity::usedModelId(uint64_t modelId) {
+    nextModelId();  // makes sure the counter is known
+    std::lock_guard<platform::SpinLock> g(_spinlock);
+    if (modelId >= _nextModelId) {
+        _nextModelId = modelId + 1;
+        _nextModelIdIsDirty = true;
+    }
+}
+
+void ZbEntity::uncacheModel(ZbModel& model) { model.setDatabaseEntity(nullptr); }
+
+std::shared_ptr<ZbRidList> ZbEntity::allModelIds() { return nullptr; }
+
+void ZbEntity::deleteModel(ZbModel& model) {
+    if (!_databaseManager || _databaseManager->readOnly()) return;
+    Value id = model.modelIdAsNumber();
+    willDeleteModel(model);
+    model.setIsDeleted();
+    if (auto stmt = sqlForDeleteWhere(std::string("rowId=?"))) executeUpdateWithArgs(stmt, Value(Array{id}));
+}
+
+// ---- Statement text and caches ----
+
+ZbPreparedSqlPtr ZbEntity::cachedQueryInDictionarySelectListWhereClause(const ZbStatementCache& cache, const std::string& key,
+                                                                      const std::optional<std::string>& where) const {
+    return cache.find(whereKey(where), key);
+}
+
+ZbPreparedSqlPtr ZbEntity::setCachedQueryInDictionarySelectListWhereClause(const std::string& sql, ZbStatementCache& cache,
+                                                                         const std::string& key, const std::optional<std::string>& where) {
+    if (!_databaseManager) return nullptr;
+    // Compiled with no entity lock held: compiling takes the connection lock.
+    ZbPreparedSqlPtr statement = ZbKPreparedSql::initWithDBSqlPrepare(_databaseManager, sql, canPrepareSql());
+    if (!statement || statement->sqlError() != 0) return nullptr;
+    ZbPreparedSqlPtr cached = cache.insertIfAbsent(whereKey(where), key, statement);
+    if (cached != statement) statement->finalizeSql();
+    return cached;
+}
+
+ZbPreparedSqlPtr ZbEntity::cachedOrOneOff(ZbStatementCache& cache, const std::string& key, const std::optional<std::string>& where,
+                                          const std::string& sql, bool lengthRule) {
+    if (lengthRule && where && utf16Length(*where) > kMaxCachedWhereLength) {
+        if (!_databaseManager) return nullptr;
+        return ZbKPreparedSql::initWithDBSqlPrepare(_databaseManager, sql, false);
+    }
+    if (auto s = cachedQueryInDictionarySelectListWhereClause(cache, key, where)) return s;
+    return setCachedQueryInDictionarySelectListWhereClause(sql, cache, key, where);
+}
+
+std::optional<std::string> ZbEntity::selectPrefixForColumn(const std::string& selectList) const {
+    if (selectList.empty()) return std::nullopt;
+    return "select " + selectList + " from " + _tableName;
+}
+
+std::optional<std::string> ZbEntity::selectPrefixForColumns(const std::vector<std::string>& columns) const {
+    return selectPrefixForColumn(makeList(columns));
+}
+
+std::string ZbEntity::selectDistinctPrefixForColumn(const std::string& column) const {
+    return "select distinct " + column + " from " + _tableName;
+}
+
+ZbPreparedSqlPtr ZbEntity::sqlForSelectWhere(const std::string& selectList, const std::optional<std::string>& where) {
+    std::optional<std::string> prefix = selectPrefixForColumn(selectList);
+    if (!prefix) return nullptr;
+    std::string sql = where ? *prefix + " where " + *where : *prefix;
+    return cachedOrOneOff(_commonQueries, selectList, where, sql, true);
+}
+
+ZbPreparedSqlPtr ZbEntity::sqlForSelectOfWhere(const std::vector<std::string>& columns, const std::optional<std::string>& where) {
+    return sqlForSelectWhere(makeList(columns), where);
+}
+
+ZbPreparedSqlPtr ZbEntity::sqlForSelectWhere(const std::optional<std::string>& where) { return sqlForSelectWhere(autoLoadFieldList(), where); }
+
+ZbPreparedSqlPtr ZbEntity::sqlForSelectDistinctWhere(const std::string& column, const std::optional<std::string>& where) {
+    std::string prefix = selectDistinctPrefixForColumn(column);
+    return cachedOrOneOff(_commonDistinctQueries, column, where, where ? prefix + " where " + *where : prefix, true);
+}
+
+ZbPreparedSqlPtr ZbEntity::sqlForUpdateOfFieldWhere(const std::string& field, const std::optional<std::string>& where) {
+    std::string sql = "update " + _tableName + " set " + field + "=?";
+    if (where) sql += " where " + *where;
+    return cachedOrOneOff(_commonUpdates, field, where, sql, true);
+}
+
+ZbPreparedSqlPtr ZbEntity::sqlForUpdateOfField(const std::string& field) { return sqlForUpdateOfFieldWhere(field, std::string("rowId=?")); }
+
+ZbPreparedSqlPtr ZbEntity::sqlForModifyOfFieldWhere(const std::string& field, const std::optional<std::string>& where) {
+    std::string sql = "update " + _tableName + " set " + field + "=?, " + ZbModDate + "=?";
+    if (where) sql += " where " + *where;
+    return cachedOrOneOff(_commonModifies, field, where, sql, true);
+}
+
+ZbPreparedSqlPtr ZbEntity::sqlForModifyOfField(const std::string& field) { return sqlForModifyOfFieldWhere(field, std::string("rowId=?")); }
+
+ZbPreparedSqlPtr ZbEntity::sqlForUpdateOfWhere(const std::vector<std::string>& fields, const std::optional<std::string>& where) {
+    if (fields.empty() || !where) return nullptr;
+    std::string sql = "update " + _tableName + " set " + makeUpdateList(fields) + " where " + *where;
+    return cachedOrOneOff(_commonMultiUpdates, makeList(fields), where, sql, false);
+}
+
+ZbPreparedSqlPtr ZbEntity::sqlForUpdateOf(const std::vector<std::string>& fields) {
+    if (fields.empty()) return nullptr;
+    if (fields.size() == 1) return sqlForUpdateOfField(fields[0]);
+    return sqlForUpdateOfWhere(fields, std::string("rowId=?"));
+}
+
+ZbPreparedSqlPtr ZbEntity::sqlForDeleteWhere(const std::optional<std::string>& where) {
+    std::string sql = "delete from " + _tableName;
+    if (where) sql += " where " + *where;
+    return cachedOrOneOff(_commonDeletes, "delete", where, sql, false);
+}
+
+ZbPreparedSqlPtr ZbEntity::makeInsertStatement(std::atomic<std::shared_ptr<ZbKPreparedSql>>& slot, const std::vector<std::string>& names) {
+    if (auto s = slot.load()) return s;
+    if (!_databaseManager || names.empty()) return nullptr;
+    std::string sql = "insert into " + _tableName + " (" + makeList(names) + ") values(" + ZbKPreparedSql::questionMarkList(names.size()) + ")";
+    // Compiled with no lock held, then published; a statement another thread
+    // published first wins and this one is finalized.
+    ZbPreparedSqlPtr made = ZbKPreparedSql::initWithDBSqlPrepare(_databaseManager, sql, canPrepareSql());
+    std::shared_ptr<ZbKPreparedSql> expected;
+    if (slot.compare_exchange_strong(expected, made)) return made;
+    made->finalizeSql();
+    return expected;
+}
+
+ZbPreparedSqlPtr ZbEntity::persistModelSql() { return makeInsertStatement(_persistModelSql, persistFields()); }
+ZbPreparedSqlPtr ZbEntity::copyRecordSql() { return makeInsertStatement(_copyRecordSql, _fieldNames); }
+
+void ZbEntity::refreshPreparedSql() {
+    _commonQueries.clear();
+    _commonDistinctQueries.clear();
+    _commonUpdates.clear();
+    _commonModifies.clear();
+    _commonMultiUpdates.clear();
+    _commonDeletes.clear();
+    if (auto s = _persistModelSql.load()) s->reprepareSql();
+    if (auto s = _copyRecordSql.load()) s->reprepareSql();
+}
+
+// ---- Writes ----
+
+void ZbEntity::runWrite(const ZbSqlRef& sql, const Value* single, const Array* many) {
+    ZbPreparedSqlPtr statement = sql.statement ? sql.statement : ZbKPreparedSql::initWithDBSqlPrepare(_databaseManager, sql.text, false);
+    if (!statement) return;
+    std::shared_ptr<ZbKDatabaseManager> manager = _databaseManager;
+    Value one = single ? *single : Value();
+    Array list = many ? *many : Array{};
+    bool isMulti = many != nullptr;
+    // The run itself: no entity or model lock is held; the connection lock
+    // makes it atomic. The statement and its arguments live until it has run.
+    auto run = [manager, statement, one, list, isMulti](ZbEntity& entity) {
+        manager->lockDatabase();
+        try {
+            if (isMulti) {
+                for (const Value& args : list) statement->updateWithArgs(args);
+            } else {
+                statement->updateWithArgs(one);
+            }
+        } catch (const std::exception&) {
+            manager->logErrors();
+        }
+        manager->unlockDatabase();
+        entity.decrementOutstandingWrites();
+    };
+    incrementOutstandingWrites();
+    std::shared_ptr<ZbEntity> self = weak_from_this().lock();
+    if (const auto& queue = manager->backgroundWriteQueue(); queue && self) {
+        queue->addBlock([self, run] { run(*self); });
+    } else {
+        run(*this);
+    }
+}
+
+void ZbEntity::executeUpdateWithArgs(const ZbSqlRef& sql, const Value& args) {
+    if (!_databaseManager || _databaseManager->readOnly()) return;
+    if (!sql.statement && sql.text.empty()) return;
+    runWrite(sql, &args, nullptr);
+}
+
+void ZbEntity::executeMultiUpdateWithListOfArgs(const ZbSqlRef& sql, const Array& listOfArgs) {
+    if (!_databaseManager || _databaseManager->readOnly()) return;
+    if (!sql.statement && sql.text.empty()) return;
+    runWrite(sql, nullptr, &listOfArgs);
+}
+
+void ZbEntity::updateWithDataForModelId(const ZbSqlRef& sql, const Array& args, const Value& modelId) {
+    if (modelId.isNull()) return;
+    Array a = args;
+    a.push_back(modelId);
+    executeUpdateWithArgs(sql, Value(std::move(a)));
+}
+
+void ZbEntity::waitForOutstandingWrites() {
+    if (!_databaseManager || _databaseManager->readOnly()) return;
+    // Waiting while this thread holds the connection lock would never end:
+    // the queued writes need that lock.
+    if (hasOutstandingWrites() && !_databaseManager->dbLock().heldByCurrentThread()) {
+        if (const auto& queue = _databaseManager->backgroundWriteQueue()) queue->waitForOutstandingBlocks();
+    }
+    if (_ridIndexEntity) _ridIndexEntity->waitForOutstandingWrites();
+}
+
+// ---- Single fields by model id ----
+
+void ZbEntity::writeValueToFieldForModelIdWithModDate(const Value& value, const std::string& field, const Value& modelId,
+                                                      std::optional<platform::Date> modDate) {
+    if (!_databaseManager || _databaseManager->readOnly() || entityIsClosing() || modelId.isNull()) return;
+    if (modDate) {
+        executeUpdateWithArgs(sqlForModifyOfField(field), Value(Array{value, Value(*modDate), modelId}));
+    } else {
+        executeUpdateWithArgs(sqlForUpdateOfField(field), Value(Array{value, modelId}));
+    }
+}
+
+int64_t ZbEntity::intValueForFieldForModelId(const std::string& field, const Value& modelId) {
+    auto s = sqlForSelectWhere(field, std::string("rowId=?"));
+    if (!s) return -1;
+    waitForOutstandingWrites();
+    // The whole 64-bit value: a 32-bit read would cut large values.
+    return _databaseManager->longLongForQuery(s, modelId);
+}
+
+bool ZbEntity::boolValueForFieldForModelId(const std::string& field, const Value& modelId) {
+    auto s = sqlForSelectWhere(field, std::string("rowId=?"));
+    if (!s) return false;
+    waitForOutstandingWrites();
+    return _databaseManager->boolForQuery(s, modelId);
+}
+
+std::optional<platform::Data> ZbEntity::dataValueForFieldForModelId(const std::string& field, const Value& modelId) {
+    auto s = sqlForSelectWhere(field, std::string("rowId=?"));
+    if (!s) return std::nullopt;
+    waitForOutstandingWrites();
+    return _databaseManager->dataForQuery(s, modelId);
+}
+
+std::optional<platform::Date> ZbEntity::dateValueForFieldForModelId(const std::string& field, const Value& modelId) {
+    auto s = sqlForSelectWhere(field, std::string("rowId=?"));
+    if (!s) return std::nullopt;
+    waitForOutstandingWrites();
+    return _databaseManager->dateForQuery(s, modelId);
+}
+
+Value ZbEntity::numberValueForFieldForModelId(const std::string& field, const Value& modelId) {
+    auto s = sqlForSelectWhere(field, std::string("rowId=?"));
+    if (!s) return Value();
+    waitForOutstandingWrites();
+    return _databaseManager->numberForQuery(s, modelId);
+}
+
+std::optional<std::string> ZbEntity::stringValueForFieldForModelId(const std::string& field, const Value& modelId) {
+    auto s = sqlForSelectWhere(field, std::string("rowId=?"));
+    if (!s) return std::nullopt;
+    waitForOutstandingWrites();
+    return _databaseManager->stringForQuery(s, modelId);
+}
+
+// ---- Class operations ----
+
+std::optional<std::string> ZbEntity::stringForSqlType(int32_t type) {
+    switch (type) {
+        case kVarchar: return "varchar";
+        case kVarcharPrimaryKey: return "varchar primary key";
+        case kIntegerPrimaryKey: return "integer primary key";
+        case kIntegerAsNumber:
+        case kInteger:
+        case kBool: return "integer";
+        case kDecimal:
+        case kDecimalAsNumber: return "decimal";
+        case kTimestamp:
+        case kTimestampAsTimeInterval: return "timestamp";
+        case kDataBlob: return "blob";
+        default: return std::nullopt;
+    }
+}
+
+Value ZbEntity::objectFromResultSetForTypeForColumnIndex(ZbKResultSet& rs, int32_t type, int64_t column) {
+    switch (type) {
+        case kIntegerPrimaryKey:
+        case kIntegerAsNumber:
+        case kInteger:
+        case kBool:
+            return rs.intNumberForColumnIndex(column);
+        case kDecimal:
+        case kDecimalAsNumber:
+            return rs.doubleNumberForColumnIndex(column);
+        case kTimestamp:
+        case kTimestampAsTimeInterval: {
+            auto d = rs.dateForColumnIndex(column);
+            return d ? Value(*d) : Value();
+        }
+        case kDataBlob: {
+            auto d = rs.dataForColumnIndex(column);
+            return d ? Value(std::move(*d)) : Value();
+        }
+        default: {
+            auto s = rs.stringForColumnIndex(column);
+            return s ? Value(std::move(*s)) : Value();
+        }
+    }
+}
+
+void ZbEntity::appendToArrayOfTypeWithCancelerForQueryWithArgs(Array* array, int32_t type, const std::shared_ptr<ZbKCanceler>& canceler,
+                                                              const ZbPreparedSqlPtr& query, const Value& args) {
+    if (!array || !query) return;
+    ZbKResultSetPtr rs = query->queryWithArgsCanceler(args, canceler);
+    if (!rs) return;
+    try {
+        while (rs->next()) {
+            Value v = objectFromResultSetForTypeForColumnIndex(*rs, type, 0);
+            if (!v.isNull()) array->push_back(std::move(v));
+        }
+    } catch (const std::exception&) {
+        if (query->connection()) query->connection()->logErrors();
+    }
+    rs->close();
+}
+
+void ZbEntity::appendToArrayOfTypeForQueryWithArgs(Array* array, int32_t type, const ZbPreparedSqlPtr& query, const Value& args) {
+    appendToArrayOfTypeWithCancelerForQueryWithArgs(array, type, nullptr, query, args);
+}
+
+std::optional<Array> ZbEntity::arrayOfTypeWithCancelerForQueryWithArgs(int32_t type, const std::shared_ptr<ZbKCanceler>& canceler,
+                                                                       const ZbPreparedSqlPtr& query, const Value& args) {
+    Array out;
+    appendToArrayOfTypeWithCancelerForQueryWithArgs(&out, type, canceler, query, args);
+    if (out.empty()) return std::nullopt;
+    return out;
+}
+
+std::optional<Array> ZbEntity::arrayOfTypeForQueryWithArgs(int32_t type, const ZbPreparedSqlPtr& query, const Value& args) {
+    return arrayOfTypeWithCancelerForQueryWithArgs(type, nullptr, query, args);
+}
+
+std::optional<platform::ValueSet> ZbEntity::setOfTypeWithCancelerForQueryWithArgs(int32_t type, const std::shared_ptr<ZbKCanceler>& canceler,
+                                                                                  const ZbPreparedSqlPtr& query, const Value& args) {
+    auto values = arrayOfTypeWithCancelerForQueryWithArgs(type, canceler, query, args);
+    if (!values) return std::nullopt;
+    platform::ValueSet out;
+    for (const Value& v : *values) out.insert(v);
+    return out;
+}
+
+std::optional<platform::ValueSet> ZbEntity::setOfTypeForQueryWithArgs(int32_t type, const ZbPreparedSqlPtr& query, const Value& args) {
+    return setOfTypeWithCancelerForQueryWithArgs(type, nullptr, query, args);
+}
+
+Array ZbEntity::newLoadDataFromResultSetForFieldsWithDefs(ZbKResultSet& rs, const std::vector<ZbFieldDefPtr>& defs) {
+    Array out;
+    out.reserve(defs.size());
+    for (size_t i = 0; i < defs.size(); ++i) out.push_back(objectFromResultSetForTypeForColumnIndex(rs, defs[i]->fieldType(), static_cast<int64_t>(i)));
+    return out;
+}
+
+void ZbEntity::addObjectOrNullToArray(const Value& value, Array& array) { array.push_back(value); }
+
+std::string ZbEntity::makeList(const std::vector<std::string>& names) { return join(names, ","); }
+
+std::string ZbEntity::makeUpdateList(const std::vector<std::string>& names) {
+    std::string out;
+    for (size_t i = 0; i < names.size(); ++i) out += (i ? "," : "") + names[i] + "=?";
+    return out;
+}
+
+std::string ZbEntity::capitalizedString(const std::string& name) {
+    if (name.empty()) return name;
+    std::string out = name;
+    out[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(out[0])));
+    return out;
+}
+
+// ---- Other ----
+
+const std::string* ZbEntity::reusableString(const std::optional<std::string>& s) {
+    if (!s) return nullptr;
+    std::lock_guard<std::mutex> g(_reusableStringsLock);
+    return &*_reusableStrings.insert(*s).first;
+}
+
+std::string ZbEntity::description() const {
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(typeid(*this).name(), nullptr, nullptr, &status);
+    std::string cls = status == 0 && demangled ? demangled : typeid(*this).name();
+    std::free(demangled);
+    if (auto p = cls.rfind("::"); p != std::string::npos) cls = cls.substr(p + 2);
+    char addr[32];
+    std::snprintf(addr, sizeof addr, "%p", static_cast<const void*>(this));
+    std::string out = cls + "<" + addr + "> for tableName '" + _tableName + "': (\n";
+    for (const auto& d : _fieldDefs) out += d->fieldName() + " " + stringForSqlType(d->fieldType()).value_or("") + "\n";
+    return out + ")";
+}
+
+bool ZbEntity::_logErrors() const { return _databaseManager && _databaseManager->logErrors(); }
+
+}  // namespace VEMB_PRISMARA_

@@ -1,0 +1,320 @@
+#pragma once
+// One table of one SQLite file: its column declarations, SQL indexes and
+// row-id indexes, the SQL text of its statements with their caches, single
+// field reads and writes, and the hooks a table class overrides.
+//
+// A table class declares its columns in its constructor, in table order,
+// each auto-loaded column with a binding to the record's cache<Field>
+// setter; the database then registers the entity and freezes its lists.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "ClassDescriptor.h"
+#include "SpinLock.h"
+#include "Value.h"
+#include "ZbFieldDef.h"
+#include "ZbFieldTypes.h"
+#include "ZbKCanceler.h"
+#include "ZbKDatabaseManager.h"
+#include "ZbKPreparedSql.h"
+#include "ZbKResultSet.h"
+#include "ZbRidIndex.h"
+
+inline namespace VEMB_PRISMARA_ {
+
+class ZbDatabase;
+class ZbModel;
+class ZbRidList;
+
+using ZbModelClass = platform::ClassDescriptor;
+using ZbModelPtr = std::shared_ptr<ZbModel>;
+using ZbPreparedSqlPtr = std::shared_ptr<ZbKPreparedSql>;
+
+// One of the six statement caches: where clause ("" for none), then key, to a
+// compiled statement.
+class ZbStatementCache {
+public:
+    ZbPreparedSqlPtr find(const std::string& where, const std::string& key) const;
+    // Stores the statement unless one is there already; answers the one cached.
+    ZbPreparedSqlPtr insertIfAbsent(const std::string& where, const std::string& key, const ZbPreparedSqlPtr& statement);
+    void clear();
+    size_t size() const;
+
+private:
+    mutable std::mutex m_lock;
+    std::unordered_map<std::string, std::unordered_map<std::string, ZbPreparedSqlPtr>> m_byWhere;
+};
+
+class ZbEntity : public platform::Object, public std::enable_shared_from_this<ZbEntity> {
+public:
+    // initWithTableName:forDatabaseManager:forDatabase:. The entity keeps the
+    // database without owning it.
+    ZbEntity(std::string tableName, std::shared_ptr<ZbKDatabaseManager> databaseManager, const std::shared_ptr<ZbDatabase>& database);
+    // initWithTableName:forDatabaseManager: the process default database (none: no database).
+    ZbEntity(std::string tableName, std::shared_ptr<ZbKDatabaseManager> databaseManager);
+    ~ZbEntity() override;
+    ZbEntity(const ZbEntity&) = delete;
+    ZbEntity& operator=(const ZbEntity&) = delete;
+
+    // ---- Declaration (from a table class's constructor) ----
+    void addFieldWithType(const std::string& name, int32_t type, ZbColumnBinding binding = {});
+    void addFieldWithTypeOptions(const std::string& name, int32_t type, int32_t options, ZbColumnBinding binding = {});
+    void addFieldWithTypeChangeMask(const std::string& name, int32_t type, uint64_t changeMask, ZbColumnBinding binding = {});
+    void addFieldWithTypeOptionsChangeMask(const std::string& name, int32_t type, int32_t options, uint64_t changeMask,
+                                           ZbColumnBinding binding = {});
+    void addDerivedFieldWithType(const std::string& expression, int32_t type);
+    void addMultiColumnIndexUnique(const std::vector<std::string>& columns, bool unique);
+    void addRidIndexForFieldOptions(const std::string& fieldName, int32_t options);
+    void addRidIndexForFields(const std::vector<std::string>& fieldNames);
+    void addRidIndexForIndexName(const std::shared_ptr<ZbRidIndex>& index, const std::string& name);
+    void addRidIndexForFieldName(const std::shared_ptr<ZbRidIndex>& index, const std::string& fieldName);
+    // The table of the row-id indexes; set it before declaring indexed fields.
+    void setRidIndexEntity(std::shared_ptr<ZbEntity> entity) { _ridIndexEntity = std::move(entity); }
+    const std::shared_ptr<ZbEntity>& ridIndexEntity() const { return _ridIndexEntity; }
+    // The id column the row-id index table returns.
+    virtual std::string returnsIdColumn() const { return ZbModelId; }
+    void setModelClass(const ZbModelClass* modelClass);
+    const ZbModelClass* modelClass() const { return _modelClass; }
+
+    // The index class a field of this kind and options gets.
+    static ZbRidIndexClass ridIndexClassForFieldOptions(int32_t type, int32_t options);
+
+    // Builds the two column lists; the database calls it when it registers
+    // the entity. In a table using column bindings every auto-loaded column
+    // but modelId must have one (checked in debug builds).
+    void freezeColumnLists();
+    // Auto-loaded columns after modelId without a binding (a table class's mistake).
+    std::vector<std::string> autoLoadColumnsWithoutBinding() const;
+    // Table classes whose rows load through the column bindings answer true.
+    virtual bool usesColumnBindings() const { return false; }
+
+    // ---- Schema ----
+    virtual bool createTableIfMissing();
+    bool createIndexOnField(const std::string& fieldName);
+    int64_t createIndexOnColumnNamesUnique(const std::vector<std::string>& columns, bool unique);
+    std::string createTableSql() const;
+
+    // ---- Field lookups ----
+    ZbFieldDefPtr fieldDefForField(const std::string& name) const;
+    std::vector<ZbFieldDefPtr> fieldDefsForFields(const std::vector<std::string>& names) const;
+    int32_t typeForField(const std::string& name) const;
+    platform::Array fieldTypesForFields(const std::vector<std::string>& names) const;
+    bool hasIndexForField(const std::string& name) const;
+    std::shared_ptr<ZbValueSelector> valueSelectorForField(const std::string& name) const;
+    uint64_t changeMaskForField(const std::string& name) const;
+    const std::vector<ZbFieldDefPtr>& fieldDefs() const { return _fieldDefs; }
+    const std::vector<ZbFieldDefPtr>& derivedFieldDefs() const { return _derivedFieldDefs; }
+    const std::vector<std::string>& fieldNames() const { return _fieldNames; }
+    std::optional<std::string> primaryKeyField() const { return _primaryKeyField; }
+    std::vector<std::string> autoLoadFields() const;
+    // The auto-loaded definitions in declaration order (the default select list).
+    std::vector<ZbFieldDefPtr> autoLoadFieldDefs() const;
+    const std::string& allFieldsList();
+    const std::string& autoLoadFieldList();
+    const std::string& tableName() const { return _tableName; }
+    const std::shared_ptr<ZbKDatabaseManager>& databaseMgr() const { return _databaseManager; }
+    // The owning database; the no-database placeholder once it is gone.
+    std::shared_ptr<ZbDatabase> database() const;
+    const std::vector<std::vector<std::string>>& multiColumnIndexes() const { return _multiColumnIndexes; }
+    const std::vector<std::vector<std::string>>& uniqueMultiColumnIndexes() const { return _uniqueMultiColumnIndexes; }
+
+    // ---- Row-id index look-ups ----
+    std::vector<std::shared_ptr<ZbRidIndex>> ridIndexes() const;
+    std::shared_ptr<ZbRidIndex> ridIndexForIndexName(const std::string& name) const;
+    std::shared_ptr<ZbRidIndex> ridIndexForFieldName(const std::string& fieldName) const;
+    std::vector<std::shared_ptr<ZbRidIndex>> ridIndexesForFieldName(const std::string& fieldName) const;
+
+    // ---- Flags ----
+    bool hasModelIdField() const { return _hasModelIdField; }
+    bool hasUuidField() const { return _hasUuidField; }
+    bool hasCreateDateField() const { return _hasCreateDateField; }
+    bool hasModDateField() const { return _hasModDateField; }
+    bool hasIsInTrashField() const { return _hasIsInTrashField; }
+    bool supportsOpenClose() const { return _supportsOpenClose; }
+    void setHasInfoDictionary(bool v) { _hasInfoDictionary = v; }
+    bool hasInfoDictionary() const { return _hasInfoDictionary; }
+    void setCanCreateModels(bool v) { _canCreateModels.store(v); }
+    bool canCreateModels() const { return _canCreateModels.load(); }
+    void setCanPrepareSql(bool v) { _canPrepareSql.store(v); }
+    bool canPrepareSql() const { return _canPrepareSql.load(); }
+    virtual void setEntityIsClosing(bool v) { _entityIsClosing.store(v); }
+    bool entityIsClosing() const { return _entityIsClosing.load(); }
+    void setAllModelsLoaded(bool v) { _allModelsLoaded.store(v); }
+    bool allModelsLoaded() const { return _allModelsLoaded.load(); }
+    void setFlushModelCount(uint64_t v) { _flushModelCount.store(v); }
+    uint64_t flushModelCount() const { return _flushModelCount.load(); }
+    void setCanFlushModels(bool v) { _canFlushModels.store(v); }
+    bool canFlushModels() const { return _canFlushModels.load(); }
+
+    // ---- Hooks ----
+    virtual ZbModelPtr loadModelFromResultSet(ZbKResultSet& rs);
+    virtual void persistModel(ZbModel& model);
+    virtual void updateModel(ZbModel& model);
+    virtual void willDeleteModel(ZbModel& model);
+    virtual std::optional<std::string> infoDictionaryColumns() const { return std::nullopt; }
+    virtual platform::Value loadInfoDictionariesFromResultSet(ZbKResultSet& rs);
+    virtual void setupIntrospection() {}
+    virtual void whereUsed(const std::optional<std::string>& where);
+    virtual void reportCachedSql() {}
+    virtual std::vector<std::string> persistFields() const { return autoLoadFields(); }
+
+    // ---- Model bookkeeping that models reach (identity map and ids) ----
+    virtual uint64_t nextModelId();
+    virtual void usedModelId(uint64_t modelId);
+    virtual void uncacheModel(ZbModel& model);
+    // Every model id in use; nullptr on a read-only database or when not kept.
+    virtual std::shared_ptr<ZbRidList> allModelIds();
+    // Marks the model deleted and deletes its row (nothing on a read-only connection).
+    virtual void deleteModel(ZbModel& model);
+
+    // ---- Statement text and caches ----
+    ZbPreparedSqlPtr sqlForSelectWhere(const std::string& selectList, const std::optional<std::string>& where);
+    ZbPreparedSqlPtr sqlForSelectOfWhere(const std::vector<std::string>& columns, const std::optional<std::string>& where);
+    // The select of the auto-loaded columns.
+    ZbPreparedSqlPtr sqlForSelectWhere(const std::optional<std::string>& where);
+    ZbPreparedSqlPtr sqlForSelectDistinctWhere(const std::string& column, const std::optional<std::string>& where);
+    ZbPreparedSqlPtr sqlForUpdateOfFieldWhere(const std::string& field, const std::optional<std::string>& where);
+    ZbPreparedSqlPtr sqlForUpdateOfField(const std::string& field);
+    ZbPreparedSqlPtr sqlForModifyOfFieldWhere(const std::string& field, const std::optional<std::string>& where);
+    ZbPreparedSqlPtr sqlForModifyOfField(const std::string& field);
+    ZbPreparedSqlPtr sqlForUpdateOfWhere(const std::vector<std::string>& fields, const std::optional<std::string>& where);
+    ZbPreparedSqlPtr sqlForUpdateOf(const std::vector<std::string>& fields);
+    ZbPreparedSqlPtr sqlForDeleteWhere(const std::optional<std::string>& where);
+    ZbPreparedSqlPtr persistModelSql();
+    ZbPreparedSqlPtr copyRecordSql();
+    std::optional<std::string> selectPrefixForColumn(const std::string& selectList) const;
+    std::optional<std::string> selectPrefixForColumns(const std::vector<std::string>& columns) const;
+    std::string selectDistinctPrefixForColumn(const std::string& column) const;
+    ZbPreparedSqlPtr cachedQueryInDictionarySelectListWhereClause(const ZbStatementCache& cache, const std::string& key,
+                                                                  const std::optional<std::string>& where) const;
+    ZbPreparedSqlPtr setCachedQueryInDictionarySelectListWhereClause(const std::string& sql, ZbStatementCache& cache,
+                                                                     const std::string& key, const std::optional<std::string>& where);
+    void refreshPreparedSql();
+
+    // ---- Writes ----
+    void executeUpdateWithArgs(const ZbSqlRef& sql, const platform::Value& args);
+    void executeMultiUpdateWithListOfArgs(const ZbSqlRef& sql, const platform::Array& listOfArgs);
+    template <class... A>
+    void executeUpdate(const ZbSqlRef& sql, A&&... args) {
+        ZbSqlRef ref = sql.statement ? sql : ZbSqlRef(ZbKPreparedSql::initWithDBSqlPrepare(_databaseManager, sql.text, false));
+        executeUpdateWithArgs(ref, platform::Value(ref.statement->gatherArgsFromVarArgs(ZbKDatabaseManager::packArgs(std::forward<A>(args)...))));
+    }
+    template <class... A>
+    void update(const ZbSqlRef& sql, A&&... args) {
+        updateArgs(sql, platform::Value(ZbKPreparedSql::gatherArgsForSqlVarArgs(sql, ZbKDatabaseManager::packArgs(std::forward<A>(args)...))));
+    }
+    void updateArgs(const ZbSqlRef& sql, const platform::Value& args) { executeUpdateWithArgs(sql, args); }
+    void updateWithDataForModelId(const ZbSqlRef& sql, const platform::Array& args, const platform::Value& modelId);
+    void incrementOutstandingWrites() { _numOutstandingWrites.fetch_add(1); }
+    void decrementOutstandingWrites() { _numOutstandingWrites.fetch_sub(1); }
+    bool hasOutstandingWrites() const { return _numOutstandingWrites.load() > 0; }
+    virtual void waitForOutstandingWrites();
+
+    // ---- Single fields by model id ----
+    void writeValueToFieldForModelIdWithModDate(const platform::Value& value, const std::string& field, const platform::Value& modelId,
+                                                std::optional<platform::Date> modDate);
+    int64_t intValueForFieldForModelId(const std::string& field, const platform::Value& modelId);
+    bool boolValueForFieldForModelId(const std::string& field, const platform::Value& modelId);
+    std::optional<platform::Data> dataValueForFieldForModelId(const std::string& field, const platform::Value& modelId);
+    std::optional<platform::Date> dateValueForFieldForModelId(const std::string& field, const platform::Value& modelId);
+    platform::Value numberValueForFieldForModelId(const std::string& field, const platform::Value& modelId);
+    std::optional<std::string> stringValueForFieldForModelId(const std::string& field, const platform::Value& modelId);
+
+    // ---- Class operations ----
+    static std::optional<std::string> stringForSqlType(int32_t type);
+    static platform::Value objectFromResultSetForTypeForColumnIndex(ZbKResultSet& rs, int32_t type, int64_t column);
+    static std::optional<platform::Array> arrayOfTypeForQueryWithArgs(int32_t type, const ZbPreparedSqlPtr& query, const platform::Value& args);
+    static std::optional<platform::Array> arrayOfTypeWithCancelerForQueryWithArgs(int32_t type, const std::shared_ptr<ZbKCanceler>& canceler,
+                                                                                  const ZbPreparedSqlPtr& query, const platform::Value& args);
+    static void appendToArrayOfTypeForQueryWithArgs(platform::Array* array, int32_t type, const ZbPreparedSqlPtr& query, const platform::Value& args);
+    static void appendToArrayOfTypeWithCancelerForQueryWithArgs(platform::Array* array, int32_t type, const std::shared_ptr<ZbKCanceler>& canceler,
+                                                                const ZbPreparedSqlPtr& query, const platform::Value& args);
+    static std::optional<platform::ValueSet> setOfTypeForQueryWithArgs(int32_t type, const ZbPreparedSqlPtr& query, const platform::Value& args);
+    static std::optional<platform::ValueSet> setOfTypeWithCancelerForQueryWithArgs(int32_t type, const std::shared_ptr<ZbKCanceler>& canceler,
+                                                                                   const ZbPreparedSqlPtr& query, const platform::Value& args);
+    static platform::Array newLoadDataFromResultSetForFieldsWithDefs(ZbKResultSet& rs, const std::vector<ZbFieldDefPtr>& defs);
+    static void addObjectOrNullToArray(const platform::Value& value, platform::Array& array);
+    static std::string makeList(const std::vector<std::string>& names);
+    static std::string makeUpdateList(const std::vector<std::string>& names);
+    static std::string capitalizedString(const std::string& name);
+
+    // ---- Other ----
+    // The interned copy of a string, equal strings sharing one.
+    const std::string* reusableString(const std::optional<std::string>& s);
+    std::string description() const override;
+    bool _logErrors() const;
+
+    // Clauses of this many UTF-16 units or fewer go through the caches.
+    static constexpr size_t kMaxCachedWhereLength = 499;
+
+protected:
+    // Statements from the cache whose where clause is short enough, else a
+    // statement compiled for each run and not kept.
+    ZbPreparedSqlPtr cachedOrOneOff(ZbStatementCache& cache, const std::string& key, const std::optional<std::string>& where,
+                                    const std::string& sql, bool lengthRule);
+    // Runs a statement on the connection's write path.
+    void runWrite(const ZbSqlRef& sql, const platform::Value* single, const platform::Array* many);
+    ZbPreparedSqlPtr makeInsertStatement(std::atomic<std::shared_ptr<ZbKPreparedSql>>& slot, const std::vector<std::string>& names);
+
+    platform::SpinLock _spinlock;  // next model id
+    std::weak_ptr<ZbDatabase> _database;
+    bool _hadDatabase = false;
+    std::shared_ptr<ZbKDatabaseManager> _databaseManager;
+    std::string _tableName;
+    std::vector<ZbFieldDefPtr> _fieldDefs;
+    std::unordered_map<std::string, ZbFieldDefPtr> _fieldDefsByName;
+    std::vector<ZbFieldDefPtr> _derivedFieldDefs;
+    std::vector<std::string> _fieldNames;
+    std::optional<std::string> _primaryKeyField;
+    std::vector<std::vector<std::string>> _multiColumnIndexes;
+    std::vector<std::vector<std::string>> _uniqueMultiColumnIndexes;
+    std::shared_ptr<ZbEntity> _ridIndexEntity;
+    const ZbModelClass* _modelClass = nullptr;
+    std::atomic<bool> _canPrepareSql{true};
+    std::atomic<bool> _canCreateModels{true};
+    std::atomic<bool> _allModelsLoaded{false};
+    std::atomic<int32_t> _numOutstandingWrites{0};
+    bool _hasModelIdField = false;
+    bool _hasUuidField = false;
+    bool _hasCreateDateField = false;
+    bool _hasModDateField = false;
+    bool _hasIsInTrashField = false;
+    bool _supportsOpenClose = false;
+    bool _hasInfoDictionary = false;
+    bool _nextModelIdIsDirty = false;
+    uint64_t _nextModelId = 0;
+    std::atomic<bool> _entityIsClosing{false};
+    std::atomic<bool> _canFlushModels{false};
+    std::atomic<uint64_t> _flushModelCount{2500};
+
+    std::once_flag _allFieldsOnce;
+    std::string _allFieldsList;
+    std::once_flag _autoLoadOnce;
+    std::string _autoLoadFieldList;
+    std::atomic<std::shared_ptr<ZbKPreparedSql>> _persistModelSql;
+    std::atomic<std::shared_ptr<ZbKPreparedSql>> _copyRecordSql;
+    ZbStatementCache _commonQueries;
+    ZbStatementCache _commonDistinctQueries;
+    ZbStatementCache _commonUpdates;
+    ZbStatementCache _commonModifies;
+    ZbStatementCache _commonMultiUpdates;
+    ZbStatementCache _commonDeletes;
+
+    std::mutex _reusableStringsLock;
+    std::unordered_set<std::string> _reusableStrings;
+    mutable std::mutex _ridIndexesLock;
+    std::vector<std::pair<std::string, std::shared_ptr<ZbRidIndex>>> _ridIndexes;
+    std::unordered_map<std::string, std::vector<std::shared_ptr<ZbRidIndex>>> _ridIndexesByFieldName;
+};
+
+using ZbEntityPtr = std::shared_ptr<ZbEntity>;
+
+}  // namespace VEMB_PRISMARA_
