@@ -1,5 +1,6 @@
 #include "ZbAddress.h"
 
+#include "ZbFieldTypes.h"
 #include "ZbRidList.h"
 
 inline namespace VEMB_PRISMARA_ {
@@ -9,7 +10,6 @@ using platform::Value;
 namespace {
 
 constexpr const char* kDatabaseUuidKey = "databaseUuid";
-constexpr const char* kModelIdKey = "modelId";  // the column name of model ids
 
 [[maybe_unused]] const bool kRegistered = (ZbAddress::registerForKeyedUnarchiving(), true);
 
@@ -74,11 +74,11 @@ std::string ZbAddress::description() const {
 
 void ZbAddress::encodeWithCoder(platform::KeyedArchiver& coder) const {
     coder.encodeObjectForKey(_databaseUuid ? Value(*_databaseUuid) : Value(), kDatabaseUuidKey);
-    coder.encodeObjectForKey(_modelId, kModelIdKey);
+    coder.encodeObjectForKey(_modelId, ZbModelId);
 }
 
 Value ZbAddress::initWithCoder(platform::KeyedUnarchiver& coder) {
-    Value modelId = coder.decodeObjectForKey(kModelIdKey);
+    Value modelId = coder.decodeObjectForKey(ZbModelId);
     Value uuid = coder.decodeObjectForKey(kDatabaseUuidKey);
     if ((!modelId.isNull() && !modelId.isNumber()) || (!uuid.isNull() && !uuid.isString())) {
         coder.failWithReason("ZbAddress: modelId must be a number and databaseUuid a string");

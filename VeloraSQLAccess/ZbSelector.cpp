@@ -4,6 +4,7 @@
 #include <span>
 
 #include "ZbDispatchQueue.h"
+#include "ZbFieldTypes.h"
 #include "ZbSelectorOperation.h"
 
 inline namespace VEMB_PRISMARA_ {
@@ -86,7 +87,7 @@ Value ZbSelector::performSelectorOnObjectArg1Arg2Arg3Arg4(const Value& target, c
         performVoidSelectorOnObjectArg1Arg2Arg3Arg4(target, arg1, arg2, arg3, arg4);
         return Value();
     }
-    if (kind == ZbMessageOptions::kReturnsBool) return Value(performBoolSelectorOnObjectArg1Arg2Arg3Arg4(target, arg1, arg2, arg3, arg4));
+    if (kind == ZbMessageOptions::kReturnsBool) return performBoolSelectorOnObjectArg1Arg2Arg3Arg4(target, arg1, arg2, arg3, arg4) ? gKTrue : gKFalse;
     return performIdSelectorOnObjectArg1Arg2Arg3Arg4(target, arg1, arg2, arg3, arg4);
 }
 

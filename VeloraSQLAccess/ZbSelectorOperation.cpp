@@ -1,6 +1,7 @@
 #include "ZbSelectorOperation.h"
 
 #include "Exception.h"
+#include "ZbFieldTypes.h"
 #include "ZbSelector.h"
 
 inline namespace VEMB_PRISMARA_ {
@@ -34,7 +35,7 @@ void ZbSelectorOperation::main() {
         if (kind == ZbMessageOptions::kReturnsNothing) {
             _selector->performVoidSelectorOnObjectArg1Arg2Arg3Arg4(_target, _args[0], _args[1], _args[2], _args[3]);
         } else if (kind == ZbMessageOptions::kReturnsBool) {
-            _result = Value(_selector->performBoolSelectorOnObjectArg1Arg2Arg3Arg4(_target, _args[0], _args[1], _args[2], _args[3]));
+            _result = _selector->performBoolSelectorOnObjectArg1Arg2Arg3Arg4(_target, _args[0], _args[1], _args[2], _args[3]) ? gKTrue : gKFalse;
         } else {
             _result = _selector->performIdSelectorOnObjectArg1Arg2Arg3Arg4(_target, _args[0], _args[1], _args[2], _args[3]);
         }

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "ZbFieldTypes.h"
+
 inline namespace VEMB_PRISMARA_ {
 
 using platform::Member;
@@ -9,9 +11,6 @@ using platform::ResultKind;
 using platform::Value;
 
 namespace {
-
-// The name that reads the target itself.
-constexpr std::string_view kSelfName = "self";
 
 int32_t kindOf(const Member* getter) {
     if (!getter) return ZbValueSelector::kNotSetUp;
@@ -65,7 +64,7 @@ const ZbValueSelector::CacheEntry& ZbValueSelector::entryForClass(const platform
 
 bool ZbValueSelector::setupForTarget(const platform::Object* target) {
     if (_returnType.load(std::memory_order_acquire) != kNotSetUp) return true;
-    if (_selectorName == kSelfName) {
+    if (_selectorName == ZbSelf) {
         _returnType.store(kSelf, std::memory_order_release);
         return true;
     }
@@ -85,7 +84,7 @@ Value ZbValueSelector::read(const platform::Object& target, const Value* boxedTa
     if (!e.getter || e.kind != kind) return Value();
     switch (kind) {
         case kObject: return e.getter->valueFrom(target);
-        case kBool: return Value(e.getter->boolFrom(target));
+        case kBool: return e.getter->boolFrom(target) ? gKTrue : gKFalse;
         case kInteger: return Value(static_cast<long long>(e.getter->int64From(target)));
         default: return Value();
     }
@@ -102,7 +101,7 @@ Value ZbValueSelector::valueFromTarget(const Value& target) {
 
 Value ZbValueSelector::valueFromObject(const platform::ObjectPtr& target) {
     if (!target) return Value();
-    if (_returnType.load(std::memory_order_acquire) == kSelf || _selectorName == kSelfName) {
+    if (_returnType.load(std::memory_order_acquire) == kSelf || _selectorName == ZbSelf) {
         Value boxed(target);
         return read(*target, &boxed);
     }
