@@ -383,6 +383,42 @@ TEST(ZbLockedDictionary, KeyPathsAndKeyedQueries) {
     EXPECT_EQ(ratings.descriptionInStringsFileFormat().find("\"x\" = \"3\";\n") != std::string::npos, true);
 }
 
+TEST(ZbLockedCollections, WholeCollectionChanges) {
+    ZbLockedDictionary d(platform::Dictionary{{"a", Value(1)}, {"b", Value(2)}});
+    d.addEntriesFromDictionary(platform::Dictionary{{"b", Value(20)}, {"c", Value(3)}});
+    EXPECT_TRUE(d.isEqualToDictionary(platform::Dictionary{{"a", Value(1)}, {"b", Value(20)}, {"c", Value(3)}}));
+    d.addEntriesFromDictionary(d);  // itself: no deadlock, no change
+    EXPECT_EQ(d.count(), 3u);
+    ZbLockedDictionary other(ZbLockedDictionary::Entries{{Value(1), Value("one")}, {Value(1.0), Value("uno")}});
+    EXPECT_EQ(other.count(), 1u) << "a later equal key replaces the value";
+    EXPECT_EQ(other.objectForKey(Value(1)), Value("uno"));
+    d.setDictionary(other);
+    EXPECT_TRUE(d.isEqualToDictionary(other));
+    EXPECT_EQ(d.descriptionWithLocale(Value()), "{\n    1 = uno;\n}");
+    d.removeAllObjects();
+    EXPECT_EQ(d.count(), 0u);
+
+    ZbLockedSet s(abc());
+    s.unionSet(ValueSet{Value("c"), Value("d")});
+    EXPECT_TRUE(s.isEqualToSet(ValueSet{Value("a"), Value("b"), Value("c"), Value("d")}));
+    s.minusSet(ValueSet{Value("a"), Value("z")});
+    EXPECT_TRUE(s.intersectsSet(ValueSet{Value("b")}));
+    EXPECT_FALSE(s.intersectsSet(ValueSet{Value("a")}));
+    s.intersectSet(ValueSet{Value("b"), Value("c"), Value("q")});
+    EXPECT_TRUE(s.isEqualToSet(ValueSet{Value("b"), Value("c")}));
+    EXPECT_TRUE(s.isSubsetOfSet(ValueSet{Value("b"), Value("c"), Value("e")}));
+    s.unionSet(s);
+    s.intersectSet(s);
+    EXPECT_EQ(s.count(), 2u);
+    s.minusSet(s);
+    EXPECT_EQ(s.count(), 0u);
+    s.setSet(ValueSet{Value(1)});
+    EXPECT_EQ(s.description(), "{(\n    1\n)}");
+    EXPECT_EQ(s.anyObject(), Value(1));
+    s.removeAllObjects();
+    EXPECT_TRUE(s.anyObject().isNull());
+}
+
 // ---- element equality is the objects' own, and runs outside the lock
 
 TEST(ZbLockedCollections, ObjectsWithTheirOwnEqualityAreFoundWithoutDeadlock) {
