@@ -55,6 +55,16 @@ public:
 
     // The distinct non-null values over the collection; nullopt when there are none.
     std::optional<platform::ValueSet> valuesFromObjects(const platform::Array& objects);
+    template <class T, std::enable_if_t<std::is_base_of_v<platform::Object, T>, int> = 0>
+    std::optional<platform::ValueSet> valuesFromObjects(const std::vector<std::shared_ptr<T>>& objects) {
+        platform::ValueSet values;
+        for (const auto& o : objects) {
+            platform::Value v = valueFromObject(o);
+            if (!v.isNull()) values.insert(v);
+        }
+        if (values.empty()) return std::nullopt;
+        return values;
+    }
 
 private:
     struct CacheEntry {

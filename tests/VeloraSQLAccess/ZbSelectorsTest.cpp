@@ -168,8 +168,10 @@ TEST(ZbValueSelector, ValuesFromObjects) {
     std::optional<platform::ValueSet> values = name.valuesFromObjects(two);
     ASSERT_TRUE(values);
     EXPECT_EQ(*values, (platform::ValueSet{Value("same")}));
-    EXPECT_FALSE(name.valuesFromObjects({}));
-    EXPECT_FALSE(ZbValueSelector("caption").valuesFromObjects({Value(std::make_shared<Photo>())}));
+    EXPECT_FALSE(name.valuesFromObjects(Array{}));
+    std::vector<std::shared_ptr<Photo>> photos{std::make_shared<Photo>("a"), std::make_shared<Photo>("b"), std::make_shared<Photo>("a")};
+    EXPECT_EQ(name.valuesFromObjects(photos)->size(), 2u);
+    EXPECT_FALSE(ZbValueSelector("caption").valuesFromObjects(Array{Value(std::make_shared<Photo>())}));
 }
 
 TEST(ZbValueSelectorConcurrent, ManyThreadsOverSeveralClasses) {
