@@ -215,7 +215,7 @@ void ZbAdminDataEntity::saveAllModelIdsForEntity(const ZbRidList* list, const st
     std::optional<platform::Data> blob;
     if (list) {
         list->lock();
-        blob = list->encodeAsData();
+        blob = list->storage().encodeAsData();  // the plain form: a locked list is already held
         list->unlock();
     }
     if (blob && !blob->empty()) {

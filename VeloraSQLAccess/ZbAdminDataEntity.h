@@ -31,7 +31,7 @@ public:
     // The first YES in the life of the entity writes "closedClean" NO.
     void markAsDirty(bool dirty);
     void setLastLaunchClosedClean();
-    void setClosedCleanly(bool clean);
+    virtual void setClosedCleanly(bool clean);
     // Read once, then answered from memory.
     bool closedCleanly();
     // The admin data stays usable while the database closes.

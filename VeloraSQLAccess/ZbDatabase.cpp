@@ -1,72 +1,105 @@
 #include "ZbDatabase.h"
 
+#include <cxxabi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <typeinfo>
+
+#include "Exception.h"
+#include "Sleep.h"
 #include "ZbAdminDataEntity.h"
+#include "ZbDispatchQueue.h"
 #include "ZbEntity.h"
+#include "ZbFSReservation.h"
 #include "ZbFieldTypes.h"
+#include "ZbRidList.h"
 
 inline namespace VEMB_PRISMARA_ {
+
+using platform::Array;
+using platform::Value;
 
 namespace {
 
 struct ClassRegistry {
-    std::mutex lock;
+    platform::SpinLock defaultLock;
     std::shared_ptr<ZbDatabase> defaultDatabase;
+    std::mutex byClassLock;
     std::unordered_map<const ZbModelClass*, std::shared_ptr<ZbDatabase>> byClass;
-    ZbDatabase::DatabaseLookup lookup = nullptr;
+    std::mutex lookupLock;
+    std::shared_ptr<ZbDatabaseUuidLookup> lookup;
 };
 
 ClassRegistry& registry() {
-    static ClassRegistry r;
-    return r;
+    static ClassRegistry* r = new ClassRegistry;  // lives for the process
+    return *r;
+}
+
+// What a close for quitting leaves alive: reachable until the process ends.
+std::vector<std::shared_ptr<ZbEntity>>& quitLeftovers() {
+    static auto* v = new std::vector<std::shared_ptr<ZbEntity>>;
+    return *v;
+}
+std::mutex& quitLeftoversLock() {
+    static auto* m = new std::mutex;
+    return *m;
+}
+
+template <class V, class K>
+typename V::value_type::second_type findIn(const V& v, const K& key) {
+    for (const auto& [k, value] : v) {
+        if (k == key) return value;
+    }
+    return nullptr;
+}
+
+template <class V, class K, class T>
+void putIn(V& v, const K& key, T value) {
+    for (auto& [k, existing] : v) {
+        if (k == key) {
+            existing = std::move(value);
+            return;
+        }
+    }
+    v.emplace_back(key, std::move(value));
 }
 
 }  // namespace
 
-ZbDatabase::ZbDatabase() = default;
-ZbDatabase::~ZbDatabase() = default;
+// ---- Creation ----
 
-void ZbDatabase::addDatabaseManagerForName(std::shared_ptr<ZbKDatabaseManager> manager, const std::string& name) {
-    if (!manager) return;
-    std::lock_guard<std::mutex> g(m_lock);
-    m_databaseManagers[name] = std::move(manager);
+ZbDatabase::ZbDatabase(std::string databaseDirectoryPath)
+    : m_databaseDirectoryPath(std::move(databaseDirectoryPath)), m_backgroundActionQueue(ZbDispatchQueue::init()) {
+    // The queue is serial whatever is asked.
+    m_backgroundActionQueue->setMaxConcurrentOperationCount(2);
 }
 
-std::shared_ptr<ZbKDatabaseManager> ZbDatabase::databaseManagerForName(const std::string& name) const {
-    std::lock_guard<std::mutex> g(m_lock);
-    auto it = m_databaseManagers.find(name);
-    return it == m_databaseManagers.end() ? nullptr : it->second;
+ZbDatabase::ZbDatabase(ClosedTag) : m_uuid(ZbDatabaseFakeUUID) {}
+
+ZbDatabase::~ZbDatabase() {
+    // A subclass has closed in its own destructor; this finds nothing left
+    // unless the base class was used on its own.
+    closeDatabaseForQuit(false);
+    releaseAllReservations();
 }
 
-void ZbDatabase::addEntityForModelClass(const std::shared_ptr<ZbEntity>& entity, const ZbModelClass* modelClass) {
-    if (!entity) return;
-    entity->freezeColumnLists();
+// ---- Accessors ----
+
+std::string ZbDatabase::uuid() const {
     std::lock_guard<std::mutex> g(m_lock);
-    if (modelClass) m_entitiesByClass[modelClass] = entity;
-    m_entitiesByTableName[entity->tableName()] = entity;
-    m_entities.push_back(entity);
+    return m_uuid;
 }
 
-std::shared_ptr<ZbEntity> ZbDatabase::entityForClass(const ZbModelClass& modelClass) const {
-    std::lock_guard<std::mutex> g(m_lock);
-    auto it = m_entitiesByClass.find(&modelClass);
-    if (it == m_entitiesByClass.end() || it->second->entityIsClosing()) return nullptr;
-    return it->second;
-}
-
-std::shared_ptr<ZbEntity> ZbDatabase::entityForTableName(const std::string& tableName) const {
-    std::lock_guard<std::mutex> g(m_lock);
-    auto it = m_entitiesByTableName.find(tableName);
-    return it == m_entitiesByTableName.end() ? nullptr : it->second;
-}
-
-std::vector<std::shared_ptr<ZbEntity>> ZbDatabase::entities() const {
-    std::lock_guard<std::mutex> g(m_lock);
-    return m_entities;
-}
-
-void ZbDatabase::setAdminDataEntity(std::shared_ptr<ZbAdminDataEntity> entity) {
-    std::lock_guard<std::mutex> g(m_lock);
-    m_adminDataEntity = std::move(entity);
+void ZbDatabase::setUuid(std::string uuid) {
+    std::shared_ptr<ZbAdminDataEntity> admin;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_uuid = uuid;
+        admin = m_adminDataEntity;
+    }
+    if (admin) admin->setDatabaseUuid(uuid);
 }
 
 std::shared_ptr<ZbAdminDataEntity> ZbDatabase::adminDataEntity() const {
@@ -74,63 +107,441 @@ std::shared_ptr<ZbAdminDataEntity> ZbDatabase::adminDataEntity() const {
     return m_adminDataEntity;
 }
 
-std::string ZbDatabase::databaseUuid() const {
-    std::lock_guard<std::mutex> g(m_lock);
-    return m_databaseUuid;
+void ZbDatabase::setAdminDataEntity(std::shared_ptr<ZbAdminDataEntity> entity) {
+    std::shared_ptr<ZbAdminDataEntity> old;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        old = std::move(m_adminDataEntity);
+        m_adminDataEntity = std::move(entity);
+    }
 }
 
-void ZbDatabase::setDatabaseUuid(std::string uuid) {
-    std::lock_guard<std::mutex> g(m_lock);
-    m_databaseUuid = std::move(uuid);
+std::string ZbDatabase::description() const {
+    char addr[32];
+    std::snprintf(addr, sizeof addr, "%p", static_cast<const void*>(this));
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(typeid(*this).name(), nullptr, nullptr, &status);
+    std::string cls = status == 0 && demangled ? demangled : typeid(*this).name();
+    std::free(demangled);
+    if (auto p = cls.rfind("::"); p != std::string::npos) cls = cls.substr(p + 2);
+    return "<" + cls + ": " + addr + "> at path: " + m_databaseDirectoryPath;
 }
+
+// ---- Registration ----
+
+std::shared_ptr<ZbKDatabaseManager> ZbDatabase::databaseManagerForName(const std::string& name) const {
+    std::lock_guard<std::mutex> g(m_lock);
+    return findIn(m_databaseMgrsByName, name);
+}
+
+void ZbDatabase::addDatabaseManagerForName(std::shared_ptr<ZbKDatabaseManager> manager, const std::string& name) {
+    if (!manager || name.empty()) return;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        putIn(m_databaseMgrsByName, name, std::move(manager));
+    }
+    setIsOpen(true);
+}
+
+std::shared_ptr<ZbEntity> ZbDatabase::entityForTable(const std::optional<std::string>& tableName) const {
+    if (!tableName) return nullptr;
+    std::lock_guard<std::mutex> g(m_lock);
+    return findIn(m_entitiesByTable, *tableName);
+}
+
+std::shared_ptr<ZbEntity> ZbDatabase::entityForClass(const ZbModelClass* modelClass) const {
+    if (!modelClass) return nullptr;
+    std::shared_ptr<ZbEntity> e;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        e = findIn(m_entitiesByClass, modelClass);
+    }
+    return e && !e->entityIsClosing() ? e : nullptr;
+}
+
+void ZbDatabase::addEntityForClass(const std::shared_ptr<ZbEntity>& entity, const ZbModelClass* modelClass) {
+    if (!entity) return;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (modelClass) putIn(m_entitiesByClass, modelClass, entity);
+        putIn(m_entitiesByTable, entity->tableName(), entity);
+    }
+    // Both column lists are built before the first query needs them.
+    entity->freezeColumnLists();
+}
+
+void ZbDatabase::addEntityForTable(const std::shared_ptr<ZbEntity>& entity, const std::string&) { addEntityForClass(entity, nullptr); }
+
+void ZbDatabase::onCloseReleaseReservation(std::shared_ptr<ZbFSReservation> reservation) {
+    if (!reservation) return;
+    std::lock_guard<std::mutex> g(m_lock);
+    m_reservations.push_back(std::move(reservation));
+}
+
+std::vector<std::shared_ptr<ZbEntity>> ZbDatabase::entities() const {
+    std::lock_guard<std::mutex> g(m_lock);
+    std::vector<std::shared_ptr<ZbEntity>> out;
+    for (const auto& [name, e] : m_entitiesByTable) out.push_back(e);
+    return out;
+}
+
+std::vector<std::shared_ptr<ZbEntity>> ZbDatabase::entitiesByClass() const {
+    std::lock_guard<std::mutex> g(m_lock);
+    std::vector<std::shared_ptr<ZbEntity>> out;
+    for (const auto& [cls, e] : m_entitiesByClass) out.push_back(e);
+    return out;
+}
+
+std::vector<std::shared_ptr<ZbKDatabaseManager>> ZbDatabase::databaseManagers() const {
+    std::lock_guard<std::mutex> g(m_lock);
+    std::vector<std::shared_ptr<ZbKDatabaseManager>> out;
+    for (const auto& [name, m] : m_databaseMgrsByName) out.push_back(m);
+    return out;
+}
+
+size_t ZbDatabase::reservationCount() const {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_reservations.size();
+}
+
+// ---- Life cycle ----
+
+bool ZbDatabase::openDatabaseWithOptions(int32_t) { return false; }
+
+void ZbDatabase::didOpenDatabase() {
+    for (const auto& e : entities()) e->didOpenDatabase();
+}
+
+void ZbDatabase::closeDatabaseForQuit(bool quit) {
+    std::vector<std::shared_ptr<ZbKDatabaseManager>> managers = databaseManagers();
+    if (managers.empty()) return;
+
+    saveDatabase();                                                             // 1
+    if (m_backgroundActionQueue) m_backgroundActionQueue->waitUntilAllOperationsAreFinished();  // 2
+    std::shared_ptr<ZbAdminDataEntity> admin = adminDataEntity();              // 3
+    std::vector<std::shared_ptr<ZbEntity>> all = entities();
+    for (const auto& e : all) {                                                 // 4
+        e->saveNextModelId();
+        e->setCanPrepareSql(false);
+        e->waitForOutstandingWrites();
+        e->setEntityIsClosing(true);
+    }
+    if (admin) {                                                                // 5
+        admin->setClosedCleanly(true);
+        admin->waitForOutstandingWrites();
+    }
+    for (const auto& m : managers) m->finalizePreparedStatements();             // 6
+    for (const auto& m : managers) {                                            // 7: a running statement finishes
+        m->lockDatabase();
+        m->unlockDatabase();
+    }
+    for (const auto& e : all) {                                                 // 8
+        e->waitForOutstandingWrites();
+        if (!quit) e->uncacheAllModels();
+    }
+    {                                                                           // 9
+        std::vector<std::pair<const ZbModelClass*, std::shared_ptr<ZbEntity>>> byClass;
+        std::vector<std::pair<std::string, std::shared_ptr<ZbEntity>>> byTable;
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            byClass.swap(m_entitiesByClass);
+            byTable.swap(m_entitiesByTable);
+        }
+        if (quit) {
+            // Entities and models stay as they are until the process ends.
+            std::lock_guard<std::mutex> g(quitLeftoversLock());
+            for (auto& [name, e] : byTable) quitLeftovers().push_back(std::move(e));
+            for (auto& [cls, e] : byClass) quitLeftovers().push_back(std::move(e));
+        }
+    }
+    all.clear();
+    setAdminDataEntity(nullptr);                                                // 10
+    commit();                                                                   // 11
+    for (const auto& m : managers) {                                            // 12
+        m->setBusyRetryTimeout(10);
+        m->close();
+    }
+    {                                                                           // 13
+        std::lock_guard<std::mutex> g(m_lock);
+        m_databaseMgrsByName.clear();
+    }
+    setIsOpen(false);                                                           // 14
+    releaseAllReservations();                                                   // 15
+    if (defaultDatabase().get() == this) setDefaultDatabase(nullptr);           // 16
+}
+
+// ---- Saving, transactions, connection settings ----
+
+template <class F>
+void ZbDatabase::forEachManager(bool writableOnly, F&& f) {
+    for (const auto& m : databaseManagers()) {
+        try {
+            if (writableOnly && m->readOnly()) continue;
+            f(*m);
+        } catch (const std::exception&) {
+            // That connection is skipped; its failures are counted on it.
+        }
+    }
+}
+
+void ZbDatabase::saveDatabase() {
+    if (readOnly()) return;
+    commitAndBeginNewTransaction();
+}
+
+void ZbDatabase::willSaveDatabase() {
+    for (const auto& e : entities()) e->willSaveDatabase();
+}
+
+void ZbDatabase::commitAndBeginNewTransaction() {
+    if (readOnly()) return;
+    willSaveDatabase();
+    forEachManager(true, [](ZbKDatabaseManager& m) { m.backgroundCommitAndBeginNewTransaction(); });
+}
+
+void ZbDatabase::commit() {
+    if (readOnly()) return;
+    willSaveDatabase();
+    forEachManager(true, [](ZbKDatabaseManager& m) { m.backgroundCommit(); });
+}
+
+void ZbDatabase::beginTransaction() {
+    if (readOnly()) return;
+    forEachManager(true, [](ZbKDatabaseManager& m) { m.beginTransaction(); });
+}
+
+void ZbDatabase::setSynchronicity(int64_t level) {
+    if (readOnly()) return;
+    willSaveDatabase();
+    forEachManager(true, [level](ZbKDatabaseManager& m) { m.setSynchronicity(level); });
+}
+
+void ZbDatabase::setBackgroundWritingEnabled(bool enabled) {
+    forEachManager(false, [enabled](ZbKDatabaseManager& m) { m.setBackgroundWritingEnabled(enabled); });
+}
+
+void ZbDatabase::setLockingModeToExclusive(bool exclusive) {
+    forEachManager(false, [exclusive](ZbKDatabaseManager& m) { m.setLockingModeToExclusive(exclusive); });
+}
+
+bool ZbDatabase::hasChanges() const {
+    if (readOnly()) return false;
+    for (const auto& m : databaseManagers()) {
+        if (m->uncommittedUpdates() != 0) return true;
+    }
+    return false;
+}
+
+void ZbDatabase::waitForOutstandingWrites() {
+    if (readOnly()) return;
+    for (const auto& e : entities()) e->waitForOutstandingWrites();
+}
+
+// ---- Maintenance ----
+
+void ZbDatabase::analyze() {
+    if (readOnly()) return;
+    forEachManager(true, [](ZbKDatabaseManager& m) { m.analyze(); });
+}
+
+void ZbDatabase::vacuum() {
+    if (readOnly()) return;
+    forEachManager(true, [](ZbKDatabaseManager& m) { m.vacuum(); });
+    analyze();
+    for (const auto& e : entities()) e->refreshPreparedSql();
+}
+
+bool ZbDatabase::createSchemaIfMissing() {
+    if (readOnly()) return true;
+    bool ok = true;
+    for (const auto& e : entities()) {
+        if (!e->createTableIfMissing()) ok = false;
+    }
+    return ok;
+}
+
+void ZbDatabase::flushCachedModels() {
+    for (const auto& e : entities()) e->flushModels();
+}
+
+void ZbDatabase::repairIndexes() {
+    for (const auto& e : entities()) e->repairRidIndexes();
+}
+
+void ZbDatabase::saveNextModelIds() {
+    for (const auto& e : entities()) e->saveNextModelId();
+}
+
+void ZbDatabase::recomputeNextModelIds() {
+    for (const auto& e : entities()) {
+        e->recomputeAllModelIds();
+        e->recomputeNextModelId();
+    }
+}
+
+// ---- Background actions and reservations ----
+
+void ZbDatabase::addBackgroundBlock(std::function<void()> block) {
+    if (m_backgroundActionQueue && block) m_backgroundActionQueue->addBlock(std::move(block));
+}
+
+void ZbDatabase::addBackgroundOperation(platform::OperationPtr operation) {
+    if (!operation) return;
+    addBackgroundBlock([operation] { operation->main(); });
+}
+
+void ZbDatabase::acquireFSReservationOnPath(const std::optional<std::string>& path) {
+    std::shared_ptr<ZbFSReservation> reservation = ZbFSReservation::initWithPath(path);
+    if (!reservation) return;
+    bool acquired = reservation->acquireReservation();
+    for (int retry = 0; !acquired && retry < 10; ++retry) {
+        platform::sleepMicroseconds(1000000);
+        acquired = reservation->acquireReservation();
+    }
+    // Kept either way, so that it is released at close.
+    onCloseReleaseReservation(std::move(reservation));
+}
+
+void ZbDatabase::releaseAllReservations() {
+    std::vector<std::shared_ptr<ZbFSReservation>> kept;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        kept.swap(m_reservations);
+    }
+    for (const auto& r : kept) r->releaseReservation();
+}
+
+// ---- Row-id queries ----
+
+ZbSqlRef ZbDatabase::statementForQuery(const std::shared_ptr<ZbKDatabaseManager>& manager, const ZbSqlRef& query) {
+    if (query.statement) return query;
+    if (!manager) return ZbSqlRef(std::shared_ptr<ZbKPreparedSql>());
+    return ZbSqlRef(ZbKPreparedSql::initWithDBSqlPrepare(manager, query.text, false));
+}
+
+namespace {
+
+// Steps the rows into the target; the standard exception ends the query
+// quietly with what was set, anything else passes on (the result set closes
+// as it goes).
+template <class Accept>
+void collectRids(ZbRidList& target, const ZbSqlRef& statement, const std::shared_ptr<ZbKCanceler>& canceler, const Value& args, Accept accept) {
+    if (!statement.statement) return;
+    ZbKResultSetPtr rs;
+    try {
+        rs = statement.statement->queryWithArgsCanceler(args, canceler);
+        if (!rs) return;
+        while (rs->next()) {
+            uint64_t v = static_cast<uint64_t>(rs->longForColumnIndex(0));
+            if (accept(v)) target.setRid(v);
+        }
+    } catch (const platform::Exception&) {
+    }
+    if (rs) rs->close();
+}
+
+}  // namespace
+
+void ZbDatabase::insertIntoRidListFromDatabaseMgrCancelerIdsForQueryWithArgs(ZbRidList& target, const std::shared_ptr<ZbKDatabaseManager>& manager,
+                                                                             const std::shared_ptr<ZbKCanceler>& canceler, const ZbSqlRef& query,
+                                                                             const Value& args) {
+    if (!manager) return;
+    collectRids(target, statementForQuery(manager, query), canceler, args, [](uint64_t) { return true; });
+}
+
+void ZbDatabase::insertIntoRidListFromDatabaseMgrLimitedToCancelerIdsForQueryWithArgs(ZbRidList& target,
+                                                                                      const std::shared_ptr<ZbKDatabaseManager>& manager,
+                                                                                      const ZbRidList* limit, const std::shared_ptr<ZbKCanceler>& canceler,
+                                                                                      const ZbSqlRef& query, const Value& args) {
+    if (!limit) {
+        insertIntoRidListFromDatabaseMgrCancelerIdsForQueryWithArgs(target, manager, canceler, query, args);
+        return;
+    }
+    if (limit->isEmpty() || !manager) return;
+    const uint64_t first = limit->firstRid();
+    const uint64_t last = limit->lastRid();
+    collectRids(target, statementForQuery(manager, query), canceler, args, [first, last](uint64_t v) { return v >= first && v <= last; });
+    target.andRids(limit);
+}
+
+// ---- Class registries ----
 
 std::shared_ptr<ZbDatabase> ZbDatabase::defaultDatabase() {
-    std::lock_guard<std::mutex> g(registry().lock);
-    return registry().defaultDatabase;
+    ClassRegistry& r = registry();
+    std::lock_guard<platform::SpinLock> g(r.defaultLock);
+    return r.defaultDatabase;
 }
 
-void ZbDatabase::setDefaultDatabase(std::shared_ptr<ZbDatabase> database) {
-    std::lock_guard<std::mutex> g(registry().lock);
-    registry().defaultDatabase = std::move(database);
-}
-
-std::shared_ptr<ZbDatabase> ZbDatabase::defaultDatabaseForModelClass(const ZbModelClass& modelClass) {
-    std::lock_guard<std::mutex> g(registry().lock);
-    auto it = registry().byClass.find(&modelClass);
-    return it != registry().byClass.end() ? it->second : registry().defaultDatabase;
-}
-
-void ZbDatabase::setDefaultDatabaseForModelClass(std::shared_ptr<ZbDatabase> database, const ZbModelClass& modelClass) {
-    std::lock_guard<std::mutex> g(registry().lock);
-    if (database) {
-        registry().byClass[&modelClass] = std::move(database);
-    } else {
-        registry().byClass.erase(&modelClass);
-    }
-}
-
-std::shared_ptr<ZbDatabase> ZbDatabase::databaseForUuid(const std::string& uuid) {
-    DatabaseLookup lookup;
+void ZbDatabase::setDefaultDatabase(const std::shared_ptr<ZbDatabase>& database) {
+    ClassRegistry& r = registry();
+    std::shared_ptr<ZbDatabase> previous;
     {
-        std::lock_guard<std::mutex> g(registry().lock);
-        lookup = registry().lookup;
+        std::lock_guard<platform::SpinLock> g(r.defaultLock);
+        previous = std::move(r.defaultDatabase);
+        r.defaultDatabase = database;
     }
-    return lookup ? lookup(uuid) : nullptr;
+    previous.reset();  // released outside the lock
+    if (!database) return;
+    for (const auto& e : database->entitiesByClass()) setDefaultDatabaseForModelClassOverwriteExisting(database, e->modelClass(), true);
 }
 
-void ZbDatabase::setDatabaseLookup(DatabaseLookup lookup) {
-    std::lock_guard<std::mutex> g(registry().lock);
-    registry().lookup = lookup;
+void ZbDatabase::setDefaultDatabaseForModelClassOverwriteExisting(const std::shared_ptr<ZbDatabase>& database, const ZbModelClass* modelClass,
+                                                                  bool overwrite) {
+    if (!modelClass || !database) return;
+    ClassRegistry& r = registry();
+    std::lock_guard<std::mutex> g(r.byClassLock);
+    auto it = r.byClass.find(modelClass);
+    if (it != r.byClass.end() && !overwrite) return;
+    r.byClass[modelClass] = database;
+}
+
+std::shared_ptr<ZbDatabase> ZbDatabase::defaultDatabaseForModelClass(const ZbModelClass* modelClass) {
+    if (modelClass) {
+        ClassRegistry& r = registry();
+        std::lock_guard<std::mutex> g(r.byClassLock);
+        auto it = r.byClass.find(modelClass);
+        if (it != r.byClass.end()) return it->second;
+    }
+    return defaultDatabase();
 }
 
 const std::shared_ptr<ZbDatabase>& ZbDatabase::noDatabase() {
-    static const std::shared_ptr<ZbDatabase> kNoDatabase = [] {
-        auto db = std::make_shared<ZbDatabase>();
-        db->m_databaseUuid = ZbDatabaseFakeUUID;
-        db->m_readOnly = true;
-        return db;
-    }();
-    return kNoDatabase;
+    static const std::shared_ptr<ZbDatabase>* kNoDatabase = new std::shared_ptr<ZbDatabase>(new ZbDatabase(ClosedTag{}));
+    return *kNoDatabase;
+}
+
+std::shared_ptr<ZbDatabase> ZbDatabase::databaseForUuid(const std::string& uuid) {
+    std::shared_ptr<ZbDatabaseUuidLookup> lookup;
+    {
+        ClassRegistry& r = registry();
+        std::lock_guard<std::mutex> g(r.lookupLock);
+        lookup = r.lookup;
+    }
+    return lookup ? lookup->databaseForUuid(uuid) : nullptr;
+}
+
+void ZbDatabase::setDatabaseUuidLookup(std::shared_ptr<ZbDatabaseUuidLookup> lookup) {
+    ClassRegistry& r = registry();
+    std::lock_guard<std::mutex> g(r.lookupLock);
+    if (!r.lookup) r.lookup = std::move(lookup);
+}
+
+std::shared_ptr<ZbEntity> ZbDatabase::defaultEntityForTable(const std::optional<std::string>& tableName) {
+    auto db = defaultDatabase();
+    return db ? db->entityForTable(tableName) : nullptr;
+}
+
+std::shared_ptr<ZbEntity> ZbDatabase::defaultEntityForClass(const ZbModelClass* modelClass) {
+    auto db = defaultDatabase();
+    return db ? db->entityForClass(modelClass) : nullptr;
+}
+
+void ZbDatabase::defaultAddEntityForTable(const std::shared_ptr<ZbEntity>& entity, const std::string& tableName) {
+    if (auto db = defaultDatabase()) db->addEntityForTable(entity, tableName);
+}
+
+void ZbDatabase::defaultAddEntityForClass(const std::shared_ptr<ZbEntity>& entity, const ZbModelClass* modelClass) {
+    if (auto db = defaultDatabase()) db->addEntityForClass(entity, modelClass);
 }
 
 }  // namespace VEMB_PRISMARA_

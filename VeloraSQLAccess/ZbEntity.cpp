@@ -8,10 +8,17 @@
 #include <cstdlib>
 #include <exception>
 
+#include "Exception.h"
+#include "SystemLog.h"
+#include "ZbAddress.h"
 #include "ZbAdminDataEntity.h"
 #include "ZbBlockQueue.h"
 #include "ZbDatabase.h"
+#include "ZbLockedRidList.h"
 #include "ZbModel.h"
+#include "ZbMultiColumnRidIndex.h"
+#include "ZbRidIndexEntity.h"
+#include "ZbRidIter.h"
 #include "ZbRidList.h"
 #include "ZbValueSelector.h"
 
@@ -93,7 +100,11 @@ size_t ZbStatementCache::size() const {
 // ---- Construction ----
 
 ZbEntity::ZbEntity(std::string tableName, std::shared_ptr<ZbKDatabaseManager> databaseManager, const std::shared_ptr<ZbDatabase>& database)
-    : _database(database), _hadDatabase(database != nullptr), _databaseManager(std::move(databaseManager)), _tableName(std::move(tableName)) {}
+    : _database(database),
+      _hadDatabase(database != nullptr),
+      _databaseManager(std::move(databaseManager)),
+      _tableName(std::move(tableName)),
+      _cachedModelIdList(std::make_shared<ZbLockedRidList>()) {}
 
 ZbEntity::ZbEntity(std::string tableName, std::shared_ptr<ZbKDatabaseManager> databaseManager)
     : ZbEntity(std::move(tableName), std::move(databaseManager), ZbDatabase::defaultDatabase()) {}
@@ -420,27 +431,546 @@ void ZbEntity::willDeleteModel(ZbModel&) {}
 Value ZbEntity::loadInfoDictionariesFromResultSet(ZbKResultSet&) { return Value(); }
 void ZbEntity::whereUsed(const std::optional<std::string>&) {}
 
-// ---- Model bookkeeping ----
+// ---- Identity map ----
 
-uint64_t ZbEntity::nextModelId() {
-    bool known;
+namespace {
+
+std::atomic<uint64_t>& idListFetchLimitValue() {
+    static std::atomic<uint64_t> limit{4500000};
+    return limit;
+}
+
+// Calls f(id) for every element of a row-id list or a collection of boxed ids.
+template <class F>
+void forEachId(const Value& ids, F&& f) {
+    if (auto list = ids.objectAs<ZbRidList>()) {
+        list->forEachRid([&](uint64_t rid) { f(Value(static_cast<unsigned long long>(rid))); });
+    } else if (ids.isArray()) {
+        for (const Value& v : ids.array()) f(v);
+    } else if (ids.isSet()) {
+        for (const Value& v : ids.set()) f(v);
+    }
+}
+
+uint64_t collectionCount(const Value& c) {
+    if (auto list = c.objectAs<ZbRidList>()) return list->count();
+    if (c.isArray()) return c.array().size();
+    if (c.isSet()) return c.set().size();
+    return 0;
+}
+
+}  // namespace
+
+uint64_t ZbEntity::idListFetchLimit() { return idListFetchLimitValue().load(); }
+void ZbEntity::setIdListFetchLimit(uint64_t limit) { idListFetchLimitValue().store(limit); }
+
+void ZbEntity::cacheModel(const ZbModelPtr& model) {
+    if (!model || entityIsClosing()) return;
+    model->setDatabaseEntity(weak_from_this().lock());
+    model->setWasRecentlyUsed(true);
+    const uint64_t id = model->modelId();
+    std::optional<std::string> uuid = _hasUuidField ? model->uuid() : std::nullopt;
+    ZbModelPtr replaced;
+    {
+        std::unique_lock<std::shared_mutex> g(_cachedModelsLock);
+        auto& entry = _cachedModelsById[id];
+        if (entry.model && entry.model != model) {
+            if (entry.uuid) {
+                auto u = _cachedModelsByUuid.find(*entry.uuid);
+                if (u != _cachedModelsByUuid.end() && u->second == entry.model.get()) _cachedModelsByUuid.erase(u);
+            }
+            replaced = std::move(entry.model);
+        }
+        entry.model = model;
+        entry.uuid = uuid;
+        if (uuid) _cachedModelsByUuid[*uuid] = model.get();
+        _cachedModelIdList->setRid(id);
+    }
+    // A replaced model is released with no lock held.
+}
+
+void ZbEntity::uncacheModel(ZbModel& model) {
+    ZbModelPtr keep;
+    {
+        std::unique_lock<std::shared_mutex> g(_cachedModelsLock);
+        auto it = _cachedModelsById.find(model.modelId());
+        // Only the entries of this very object: a model that was replaced
+        // must not take the live one out with it.
+        if (it != _cachedModelsById.end() && it->second.model.get() == &model) {
+            if (it->second.uuid) {
+                auto u = _cachedModelsByUuid.find(*it->second.uuid);
+                if (u != _cachedModelsByUuid.end() && u->second == &model) _cachedModelsByUuid.erase(u);
+            }
+            keep = std::move(it->second.model);
+            _cachedModelsById.erase(it);
+            _cachedModelIdList->clearRid(model.modelId());
+        }
+    }
+    model.setDatabaseEntity(nullptr);
+    // `keep` may hold the last reference: it goes after the model is done with.
+}
+
+void ZbEntity::uncacheModels(const ZbModelArray& models) {
+    for (const auto& m : models) {
+        if (m) uncacheModel(*m);
+    }
+}
+
+void ZbEntity::uncacheAllModels() {
+    std::unordered_map<uint64_t, CachedEntry> old;
+    {
+        std::unique_lock<std::shared_mutex> g(_cachedModelsLock);
+        old.swap(_cachedModelsById);
+        _cachedModelsByUuid.clear();
+        _cachedModelIdList->empty();
+    }
+    for (auto& [id, entry] : old) entry.model->setDatabaseEntity(nullptr);
+    old.clear();
+    setAllModelsLoaded(false);
+}
+
+ZbModelPtr ZbEntity::hasCachedModelForModelId(const Value& modelId) const {
+    if (modelId.isNull()) return nullptr;
+    std::shared_lock<std::shared_mutex> g(_cachedModelsLock);
+    auto it = _cachedModelsById.find(modelId.unsignedLongLongValue());
+    return it == _cachedModelsById.end() ? nullptr : it->second.model;
+}
+
+ZbModelPtr ZbEntity::cachedModelForIdNumber(const Value& modelId) {
+    ZbModelPtr m = hasCachedModelForModelId(modelId);
+    if (m) m->setWasRecentlyUsed(true);
+    return m;
+}
+
+ZbModelPtr ZbEntity::cachedModelForId(uint64_t modelId) { return cachedModelForIdNumber(Value(static_cast<unsigned long long>(modelId))); }
+
+ZbModelPtr ZbEntity::cachedModelForUuid(const std::optional<std::string>& uuid) {
+    if (!uuid || entityIsClosing()) return nullptr;
+    ZbModelPtr m;
+    {
+        std::shared_lock<std::shared_mutex> g(_cachedModelsLock);
+        auto it = _cachedModelsByUuid.find(*uuid);
+        if (it != _cachedModelsByUuid.end()) m = it->second->weak_from_this().lock();
+    }
+    if (m) m->setWasRecentlyUsed(true);
+    return m;
+}
+
+std::optional<ZbModelSet> ZbEntity::cachedModelsForIdListNotFound(const ZbRidList* list, std::shared_ptr<ZbRidList>* notFound) {
+    if (!list || list->isEmpty()) return std::nullopt;
+    std::optional<ZbModelSet> found;
+    // Ids first, so that no lookup runs under the list's lock.
+    std::vector<uint64_t> ids;
+    list->forEachRid([&](uint64_t rid) { ids.push_back(rid); });
+    for (uint64_t rid : ids) {
+        if (ZbModelPtr m = cachedModelForId(rid)) {
+            if (!found) found.emplace().reserve(ids.size());
+            found->insert(std::move(m));
+        } else if (notFound) {
+            if (!*notFound) *notFound = std::make_shared<ZbRidList>();
+            (*notFound)->setRid(rid);
+        }
+    }
+    return found;
+}
+
+std::optional<ZbModelSet> ZbEntity::cachedModelsForIdsNotFound(const Value& ids, std::shared_ptr<ZbRidList>* notFound) {
+    if (auto list = ids.objectAs<ZbRidList>()) return cachedModelsForIdListNotFound(list.get(), notFound);
+    if (collectionCount(ids) == 0) return std::nullopt;
+    std::optional<ZbModelSet> found;
+    forEachId(ids, [&](const Value& id) {
+        if (ZbModelPtr m = cachedModelForIdNumber(id)) {
+            if (!found) found.emplace();
+            found->insert(std::move(m));
+        } else if (notFound) {
+            if (!*notFound) *notFound = std::make_shared<ZbRidList>();
+            (*notFound)->setRid(id.unsignedLongLongValue());
+        }
+    });
+    return found;
+}
+
+std::optional<ZbModelSet> ZbEntity::cachedModelsForUuidsUuidsNotFound(const Value& uuids, Array* uuidsNotFound) {
+    if (collectionCount(uuids) == 0 || entityIsClosing()) return std::nullopt;
+    ZbModelSet found;
+    forEachId(uuids, [&](const Value& u) {
+        ZbModelPtr m = u.isString() ? cachedModelForUuid(u.string()) : nullptr;
+        if (m) {
+            found.insert(std::move(m));
+        } else if (uuidsNotFound) {
+            uuidsNotFound->push_back(u);
+        }
+    });
+    return found;
+}
+
+void ZbEntity::resetUuidForModelFromUuid(ZbModel& model, const std::optional<std::string>& oldUuid) {
+    if (!oldUuid) return;
+    std::optional<std::string> uuid = model.uuid();
+    std::unique_lock<std::shared_mutex> g(_cachedModelsLock);
+    auto u = _cachedModelsByUuid.find(*oldUuid);
+    if (u == _cachedModelsByUuid.end() || u->second != &model) return;
+    _cachedModelsByUuid.erase(u);
+    if (uuid) _cachedModelsByUuid[*uuid] = &model;
+    auto it = _cachedModelsById.find(model.modelId());
+    if (it != _cachedModelsById.end() && it->second.model.get() == &model) it->second.uuid = uuid;
+}
+
+ZbModelArray ZbEntity::allCachedModels() const {
+    std::shared_lock<std::shared_mutex> g(_cachedModelsLock);
+    ZbModelArray out;
+    out.reserve(_cachedModelsById.size());
+    for (const auto& [id, entry] : _cachedModelsById) out.push_back(entry.model);
+    return out;
+}
+
+uint64_t ZbEntity::cachedModelCount() const {
+    std::shared_lock<std::shared_mutex> g(_cachedModelsLock);
+    return _cachedModelsById.size();
+}
+
+ZbModelSet ZbEntity::cachedModels() const {
+    std::shared_lock<std::shared_mutex> g(_cachedModelsLock);
+    ZbModelSet out;
+    for (const auto& [id, entry] : _cachedModelsById) out.insert(entry.model);
+    return out;
+}
+
+// ---- Loading and fetching ----
+
+std::optional<ZbModelSet> ZbEntity::loadModelsFromResultSetLimit(ZbKResultSet& rs, uint64_t limit) {
+    std::optional<ZbModelSet> models;
+    while (rs.next()) {
+        uint64_t id = static_cast<uint64_t>(rs.longLongForColumnIndex(0));
+        ZbModelPtr m = cachedModelForId(id);
+        if (!m) {
+            m = loadModelFromResultSet(rs);
+            if (m) cacheModel(m);
+        }
+        if (!m) continue;
+        if (!models) models.emplace();
+        models->insert(std::move(m));
+        if (limit && models->size() >= limit) break;
+    }
+    return models;
+}
+
+std::optional<ZbModelArray> ZbEntity::loadArrayOfModelsFromResultSetLimit(ZbKResultSet& rs, uint64_t limit) {
+    std::optional<ZbModelArray> models;
+    while (rs.next()) {
+        uint64_t id = static_cast<uint64_t>(rs.longLongForColumnIndex(0));
+        ZbModelPtr m = cachedModelForId(id);
+        if (!m) {
+            m = loadModelFromResultSet(rs);
+            if (m) cacheModel(m);
+        }
+        if (!m) continue;
+        if (!models) models.emplace();
+        models->push_back(std::move(m));
+        if (limit && models->size() >= limit) break;
+    }
+    return models;
+}
+
+ZbModelSet ZbEntity::loadModelsFromIdResultSetLimit(ZbKResultSet& rs, uint64_t limit) {
+    ZbModelSet models;
+    if (entityIsClosing()) return models;
+    auto missing = std::make_shared<ZbRidList>();
+    bool reachedLimit = false;
+    while (rs.next()) {
+        uint64_t id = static_cast<uint64_t>(rs.longLongForColumnIndex(0));
+        if (ZbModelPtr m = cachedModelForId(id)) {
+            models.insert(std::move(m));
+            if (limit && models.size() >= limit) {
+                reachedLimit = true;
+                break;
+            }
+        } else {
+            missing->setRid(id);
+        }
+    }
+    if (!reachedLimit && !missing->isEmpty()) {
+        if (auto loaded = modelsForIds(Value(missing))) models.insert(loaded->begin(), loaded->end());
+    }
+    return models;
+}
+
+std::optional<ZbModelSet> ZbEntity::fetchModelsWhere(const std::string& where, const Value& args, const std::shared_ptr<ZbKCanceler>& canceler,
+                                                     uint64_t limit) {
+    ZbPreparedSqlPtr select = sqlForSelectWhere(std::optional<std::string>(where));
+    if (!select) return std::nullopt;
+    waitForOutstandingWrites();
+    ZbKResultSetPtr rs = select->queryWithArgsCanceler(args, canceler);
+    if (!rs) return std::nullopt;
+    std::optional<ZbModelSet> models;
+    try {
+        models = loadModelsFromResultSetLimit(*rs, limit);
+    } catch (const std::exception&) {
+        // The rows count as none; the error-log switch is only asked.
+        (void)_logErrors();
+        models.reset();
+    }
+    rs->close();
+    return models;
+}
+
+ZbModelPtr ZbEntity::modelForId(const Value& modelId) {
+    if (modelId.isNull()) return nullptr;
+    if (ZbModelPtr m = cachedModelForIdNumber(modelId)) return m;
+    auto models = fetchModelsWhere("rowId=?", Value(Array{modelId}), nullptr, 0);
+    return models && !models->empty() ? *models->begin() : nullptr;
+}
+
+ZbModelPtr ZbEntity::modelForUuid(const std::optional<std::string>& uuid) {
+    if (!uuid) return nullptr;
+    if (ZbModelPtr m = cachedModelForUuid(uuid)) return m;
+    if (entityIsClosing()) return nullptr;
+    auto models = fetchModelsWhere("uuid=?", Value(Array{Value(*uuid)}), nullptr, 0);
+    return models && !models->empty() ? *models->begin() : nullptr;
+}
+
+std::optional<ZbModelSet> ZbEntity::modelsForIdListWithCanceler(const ZbRidList* list, const std::shared_ptr<ZbKCanceler>& canceler) {
+    if (!list || list->isEmpty()) return std::nullopt;
+    std::shared_ptr<ZbRidList> missing;
+    std::optional<ZbModelSet> cached = cachedModelsForIdListNotFound(list, &missing);
+    if (!missing || missing->isEmpty()) return cached;
+    const uint64_t limit = idListFetchLimit();
+    if (missing->count() < limit) {
+        auto loaded = fetchModelsWhere("rowId in (#?)", Value(Array{Value(missing)}), canceler, 0);
+        if (!cached) return loaded;
+        if (loaded) cached->insert(loaded->begin(), loaded->end());
+        return cached;
+    }
+    // Runs of at most `limit` ids each; rows already cached come back as
+    // their cached objects.
+    ZbModelSet answer = cached ? std::move(*cached) : ZbModelSet(missing->count());
+    for (const Value& run : list->asArrayOfLimitedArraysOfNumbers(limit)) {
+        if (run.array().empty()) continue;
+        if (auto loaded = fetchModelsWhere("rowId in (#?)", Value(Array{run}), canceler, 0)) answer.insert(loaded->begin(), loaded->end());
+    }
+    return answer;
+}
+
+std::optional<ZbModelSet> ZbEntity::modelsForIdsWithCanceler(const Value& ids, const std::shared_ptr<ZbKCanceler>& canceler) {
+    if (auto list = ids.objectAs<ZbRidList>()) return modelsForIdListWithCanceler(list.get(), canceler);
+    if (collectionCount(ids) == 0) return std::nullopt;
+    std::shared_ptr<ZbRidList> missing = std::make_shared<ZbRidList>();
+    std::optional<ZbModelSet> cached = cachedModelsForIdsNotFound(ids, &missing);
+    if (missing->isEmpty()) return cached;
+    auto loaded = fetchModelsWhere("rowId in (#?)", Value(Array{Value(missing)}), canceler, 0);
+    if (!cached) return loaded;
+    if (loaded) cached->insert(loaded->begin(), loaded->end());
+    return cached;
+}
+
+std::optional<ZbModelSet> ZbEntity::modelsForUuidsWithCanceler(const Value& uuids, const std::shared_ptr<ZbKCanceler>& canceler) {
+    if (collectionCount(uuids) == 0 || entityIsClosing()) return std::nullopt;
+    auto loaded = fetchModelsWhere("uuid in (#?)", Value(Array{uuids}), canceler, 0);
+    if (loaded && loaded->empty()) return std::nullopt;
+    return loaded;
+}
+
+std::shared_ptr<ZbAddress> ZbEntity::addressForModelId(const Value& modelId) {
+    if (ZbModelPtr m = hasCachedModelForModelId(modelId)) return m->address();
+    return std::make_shared<ZbAddress>(database()->uuid(), modelId);
+}
+
+platform::ValueSet ZbEntity::addressesForModelIds(const Value& ids) {
+    platform::ValueSet out;
+    forEachId(ids, [&](const Value& id) {
+        if (auto a = addressForModelId(id)) out.insert(Value(a));
+    });
+    return out;
+}
+
+// ---- Flushing ----
+
+void ZbEntity::setCanFlushModels(bool v) {
+    _canFlushModels.store(v);
+    if (!v) return;
+    std::lock_guard<std::mutex> g(_flushLock);
+    _flushModelIdIterator = std::make_shared<ZbRidIter>(_cachedModelIdList);
+}
+
+void ZbEntity::flushModels(bool aggressive) {
+    if (!canFlushModels() || !canCreateModels() || _cachedModelIdList->isEmpty()) return;
+    // Two passes of one entity never interleave: the cursor is shared.
+    std::lock_guard<std::mutex> g(_flushLock);
+    if (!_flushModelIdIterator) return;
+    ZbRidIter& cursor = *_flushModelIdIterator;
+    const uint64_t most = flushModelCount();
+    uint64_t count = 0;
+    std::optional<uint64_t> first;
+    for (;;) {
+        uint64_t id = 0;
+        if (!cursor.nextRid(id)) {
+            // At the end: round again from the beginning.
+            cursor.gotoBegin();
+            if (!cursor.nextRid(id)) break;
+        }
+        ++count;
+        if (!first) {
+            first = id;
+        } else if (*first == id) {
+            break;
+        }
+        if (ZbModelPtr m = hasCachedModelForModelId(Value(static_cast<unsigned long long>(id)))) {
+            if (m->wasRecentlyUsed()) {
+                m->setWasRecentlyUsed(false);
+            } else if (aggressive) {
+                m->flushModelAggressively();
+            } else {
+                m->flushModel();
+            }
+        }
+        if (count >= most) break;
+    }
+}
+
+void ZbEntity::flushAllModels() {
+    if (!canFlushModels() || !canCreateModels() || _cachedModelIdList->isEmpty()) return;
+    ZbRidIter cursor(_cachedModelIdList);
+    uint64_t id = 0;
+    while (cursor.nextRid(id)) {
+        if (ZbModelPtr m = hasCachedModelForModelId(Value(static_cast<unsigned long long>(id)))) m->flushModelAggressively();
+    }
+}
+
+void ZbEntity::flushModelsOf(const ZbModelArray& models) {
+    for (const auto& m : models) {
+        auto e = m ? m->databaseEntity() : nullptr;
+        if (e && e->canFlushModels()) m->flushModel();
+    }
+}
+
+void ZbEntity::flushModelsAggressively(const ZbModelArray& models) {
+    for (const auto& m : models) {
+        auto e = m ? m->databaseEntity() : nullptr;
+        if (e && e->canFlushModels()) m->flushModelAggressively();
+    }
+}
+
+// ---- Deletion bookkeeping ----
+
+void ZbEntity::deleteOfModelObjectWithIdDeleteInfoDictionary(const Value& modelId, bool deleteInfoDictionary) {
+    ZbModelPtr m = cachedModelForIdNumber(modelId);
+    if (!m && deleteInfoDictionary && hasInfoDictionary()) m = modelForId(modelId);
+    if (m) {
+        willDeleteModel(*m);
+        m->setIsDeleted();
+    }
+    if (_ridIndexEntity && _ridIndexEntity->returnsIdsForColumn(ZbModelId)) {
+        for (const auto& index : ridIndexes()) index->removeRidFromIndex(modelId.unsignedLongLongValue());
+    }
+}
+
+void ZbEntity::deleteOfModelsWithIdsDeleteInfoDictionary(const Value& ids, bool deleteInfoDictionary) {
+    if (!canCreateModels()) return;
+    forEachId(ids, [&](const Value& id) { deleteOfModelObjectWithIdDeleteInfoDictionary(id, deleteInfoDictionary); });
+}
+
+void ZbEntity::deleteModel(ZbModel& model) {
+    if (!_databaseManager || _databaseManager->readOnly()) return;
+    Value id = model.modelIdAsNumber();
+    willDeleteModel(model);
+    model.setIsDeleted();
+    if (auto stmt = sqlForDeleteWhere(std::string("rowId=?"))) executeUpdateWithArgs(stmt, Value(Array{id}));
+}
+
+// ---- Open and save ----
+
+void ZbEntity::didOpenDatabase() {
+    for (const auto& index : ridIndexes()) index->loadIndex();
+    if (!canCreateModels() || !writableConnection()) return;
+    std::shared_ptr<ZbRidList> stored;
+    auto db = _database.lock();
+    if (auto admin = db ? db->adminDataEntity() : nullptr; admin && admin.get() != this) stored = admin->allModelIdsForEntity(_tableName);
+    // Models add and clear ids from any thread: a locked list.
+    auto ids = std::make_shared<ZbLockedRidList>(stored.get());
+    std::lock_guard<platform::SpinLock> g(_spinlock);
+    _allModelIds = std::move(ids);
+}
+
+void ZbEntity::willSaveDatabase() {
+    for (const auto& index : ridIndexes()) index->saveIndex();
+    if (!canCreateModels()) return;
+    std::shared_ptr<ZbRidList> ids;
     {
         std::lock_guard<platform::SpinLock> g(_spinlock);
-        known = _nextModelId != 0;
+        ids = _allModelIds;
     }
-    if (!known) {
-        // Found without the lock held: reading runs SQL.
-        uint64_t next = 0;
-        auto db = _database.lock();
-        if (db && db->adminDataEntity() && db->adminDataEntity().get() != this) next = db->adminDataEntity()->nextIdForEntity(_tableName);
-        if (next == 0 && _databaseManager) {
-            waitForOutstandingWrites();
-            int64_t max = _databaseManager->longLongForQuery("select max(modelId) from " + _tableName);
-            next = max > 0 ? static_cast<uint64_t>(max) + 1 : 1;
+    if (!ids || !ids->isDirty()) return;
+    ids->setIsDirty(false);
+    auto db = _database.lock();
+    if (auto admin = db ? db->adminDataEntity() : nullptr; admin && admin.get() != this) admin->saveAllModelIdsForEntity(ids.get(), _tableName);
+}
+
+void ZbEntity::repairRidIndexes() {
+    std::vector<std::shared_ptr<ZbRidIndex>> indexes = ridIndexes();
+    if (indexes.empty()) return;
+    ZbRidList seen;
+    std::vector<std::string> columns{indexes.front()->returnsIdColumn()};
+    bool allEmpty = true;
+    for (const auto& index : indexes) {
+        for (const std::string& f : index->indexFields()) columns.push_back(f);
+        if (!index->isEmpty()) allEmpty = false;
+    }
+    ZbPreparedSqlPtr select = sqlForSelectOfWhere(columns, std::nullopt);
+    if (select) {
+        ZbKResultSetPtr rs = select->queryWithArgsCanceler(Value(Array{}), nullptr);
+        if (rs) {
+            try {
+                while (rs->next()) {
+                    uint64_t id = static_cast<uint64_t>(rs->longLongForColumnIndex(0));
+                    seen.setRid(id);
+                    platform::Dictionary row;
+                    for (size_t c = 0; c < columns.size(); ++c) {
+                        if (auto text = rs->stringForColumnIndex(static_cast<int64_t>(c))) row.set(columns[c], Value(*text));
+                    }
+                    for (const auto& index : indexes) {
+                        if (auto multi = std::dynamic_pointer_cast<ZbMultiColumnRidIndex>(index)) {
+                            multi->updateIndexForIdForValues(id, row);
+                        } else if (allEmpty) {
+                            index->addToIndexForIdForValue(id, row.get(index->indexName()));
+                        } else {
+                            index->updateIndexForIdForValue(id, row.get(index->indexName()));
+                        }
+                    }
+                }
+            } catch (const platform::Exception&) {
+                (void)_logErrors();
+            }
+            rs->close();
         }
-        std::lock_guard<platform::SpinLock> g(_spinlock);
-        if (_nextModelId == 0) _nextModelId = next;
     }
+    for (const auto& index : indexes) {
+        index->andRids(&seen);
+        if (index->indexEntity()) index->indexEntity()->deleteForIndexName(index->indexName());
+        index->forceSaveIndex();
+    }
+}
+
+// ---- Model ids ----
+
+void ZbEntity::ensureNextModelIdKnown() {
+    {
+        std::lock_guard<platform::SpinLock> g(_spinlock);
+        if (_nextModelId != 0) return;
+    }
+    // Read with no lock held: reading runs SQL.
+    uint64_t stored = 0;
+    auto db = _database.lock();
+    if (auto admin = db ? db->adminDataEntity() : nullptr; admin && admin.get() != this) stored = admin->nextIdForEntity(_tableName);
+    if (stored != 0) {
+        std::lock_guard<platform::SpinLock> g(_spinlock);
+        if (_nextModelId == 0) _nextModelId = stored;
+        return;
+    }
+    recomputeNextModelId();
+}
+
+uint64_t ZbEntity::nextModelId() {
+    ensureNextModelIdKnown();
     uint64_t id;
     {
         std::lock_guard<platform::SpinLock> g(_spinlock);
@@ -454,25 +984,76 @@ uint64_t ZbEntity::nextModelId() {
     return id;
 }
 
-void ZbEntity::usedModelId(uint64_t modelId) {
-    nextModelId();  // makes sure the counter is known
+void ZbEntity::recomputeNextModelId() {
+    if (!_hasModelIdField || !_databaseManager) return;
+    waitForOutstandingWrites();
+    int64_t max = _databaseManager->longLongForQuery("select " + std::string(ZbMaxModelId) + " from " + _tableName);
     std::lock_guard<platform::SpinLock> g(_spinlock);
-    if (modelId >= _nextModelId) {
-        _nextModelId = modelId + 1;
-        _nextModelIdIsDirty = true;
-    }
+    _nextModelId = max > 0 ? static_cast<uint64_t>(max) + 1 : 1;
+    _nextModelIdIsDirty = true;
 }
 
-void ZbEntity::uncacheModel(ZbModel& model) { model.setDatabaseEntity(nullptr); }
+void ZbEntity::usedModelId(uint64_t modelId) {
+    // The counter is made known first without handing out an id; taking it as
+    // unknown here would lower it below ids already given out.
+    ensureNextModelIdKnown();
+    std::shared_ptr<ZbRidList> ids;
+    {
+        std::lock_guard<platform::SpinLock> g(_spinlock);
+        if (_nextModelId <= modelId) {
+            _nextModelId = modelId + 1;
+            _nextModelIdIsDirty = true;
+        }
+        ids = _allModelIds;
+    }
+    if (ids) ids->setRid(modelId);
+}
 
-std::shared_ptr<ZbRidList> ZbEntity::allModelIds() { return nullptr; }
+void ZbEntity::saveNextModelId() {
+    auto db = _database.lock();
+    auto admin = db ? db->adminDataEntity() : nullptr;
+    if (!admin || admin.get() == this) return;
+    uint64_t next;
+    {
+        std::lock_guard<platform::SpinLock> g(_spinlock);
+        if (!_nextModelIdIsDirty) return;
+        next = _nextModelId;
+        _nextModelIdIsDirty = false;
+    }
+    admin->setNextIdForEntity(next, _tableName);
+}
 
-void ZbEntity::deleteModel(ZbModel& model) {
-    if (!_databaseManager || _databaseManager->readOnly()) return;
-    Value id = model.modelIdAsNumber();
-    willDeleteModel(model);
-    model.setIsDeleted();
-    if (auto stmt = sqlForDeleteWhere(std::string("rowId=?"))) executeUpdateWithArgs(stmt, Value(Array{id}));
+bool ZbEntity::isModelIdInUse(uint64_t modelId) {
+    if (!canCreateModels() || !writableConnection()) {
+        platform::systemLog("Error: don't call isModelIdInUse when canCreateModels=NO or on read-only database.");
+        return false;
+    }
+    std::shared_ptr<ZbRidList> ids;
+    {
+        std::lock_guard<platform::SpinLock> g(_spinlock);
+        ids = _allModelIds;
+    }
+    return ids && ids->isSet(modelId);
+}
+
+void ZbEntity::recomputeAllModelIds() {
+    if (!canCreateModels() || !writableConnection()) return;
+    waitForOutstandingWrites();
+    std::string column = _hasModelIdField ? ZbModelId : ZbRowId;
+    std::shared_ptr<ZbRidList> read = _databaseManager->listOfNumbersForQueryWithArgs("select " + column + " from " + _tableName, Value(Array{}));
+    auto ids = std::make_shared<ZbLockedRidList>(read.get());
+    {
+        std::lock_guard<platform::SpinLock> g(_spinlock);
+        _allModelIds = ids;
+    }
+    auto db = _database.lock();
+    if (auto admin = db ? db->adminDataEntity() : nullptr; admin && admin.get() != this) admin->saveAllModelIdsForEntity(ids.get(), _tableName);
+}
+
+std::shared_ptr<ZbRidList> ZbEntity::allModelIds() {
+    if (!canCreateModels() || !writableConnection()) return nullptr;
+    std::lock_guard<platform::SpinLock> g(_spinlock);
+    return _allModelIds;
 }
 
 // ---- Statement text and caches ----

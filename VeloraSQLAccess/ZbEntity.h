@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -30,13 +31,19 @@
 
 inline namespace VEMB_PRISMARA_ {
 
+class ZbAddress;
 class ZbDatabase;
+class ZbLockedRidList;
 class ZbModel;
+class ZbRidIter;
 class ZbRidList;
 
 using ZbModelClass = platform::ClassDescriptor;
 using ZbModelPtr = std::shared_ptr<ZbModel>;
 using ZbPreparedSqlPtr = std::shared_ptr<ZbKPreparedSql>;
+// A set of models; nullopt where the answer is nil.
+using ZbModelSet = std::unordered_set<ZbModelPtr>;
+using ZbModelArray = std::vector<ZbModelPtr>;
 
 // One of the six statement caches: where clause ("" for none), then key, to a
 // compiled statement.
@@ -81,6 +88,7 @@ public:
     const std::shared_ptr<ZbEntity>& ridIndexEntity() const { return _ridIndexEntity; }
     // The id column the row-id index table returns.
     virtual std::string returnsIdColumn() const { return ZbModelId; }
+    bool returnsIdsForColumn(const std::string& column) const { return returnsIdColumn() == column; }
     void setModelClass(const ZbModelClass* modelClass);
     const ZbModelClass* modelClass() const { return _modelClass; }
 
@@ -143,7 +151,7 @@ public:
     bool hasInfoDictionary() const { return _hasInfoDictionary; }
     void setCanCreateModels(bool v) { _canCreateModels.store(v); }
     bool canCreateModels() const { return _canCreateModels.load(); }
-    void setCanPrepareSql(bool v) { _canPrepareSql.store(v); }
+    virtual void setCanPrepareSql(bool v) { _canPrepareSql.store(v); }
     bool canPrepareSql() const { return _canPrepareSql.load(); }
     virtual void setEntityIsClosing(bool v) { _entityIsClosing.store(v); }
     bool entityIsClosing() const { return _entityIsClosing.load(); }
@@ -151,7 +159,8 @@ public:
     bool allModelsLoaded() const { return _allModelsLoaded.load(); }
     void setFlushModelCount(uint64_t v) { _flushModelCount.store(v); }
     uint64_t flushModelCount() const { return _flushModelCount.load(); }
-    void setCanFlushModels(bool v) { _canFlushModels.store(v); }
+    // YES also starts a new flush cursor at the beginning of the cached ids.
+    void setCanFlushModels(bool v);
     bool canFlushModels() const { return _canFlushModels.load(); }
 
     // ---- Hooks ----
@@ -166,14 +175,88 @@ public:
     virtual void reportCachedSql() {}
     virtual std::vector<std::string> persistFields() const { return autoLoadFields(); }
 
-    // ---- Model bookkeeping that models reach (identity map and ids) ----
-    virtual uint64_t nextModelId();
-    virtual void usedModelId(uint64_t modelId);
+    // ---- Identity map ----
+    // One owning entry per row id; the by-uuid map and the id list follow it
+    // in the same locked step. While the entity closes nothing is entered.
+    virtual void cacheModel(const ZbModelPtr& model);
+    // Removes the entries that hold this very model and detaches it.
     virtual void uncacheModel(ZbModel& model);
-    // Every model id in use; nullptr on a read-only database or when not kept.
-    virtual std::shared_ptr<ZbRidList> allModelIds();
+    void uncacheModels(const ZbModelArray& models);
+    virtual void uncacheAllModels();
+    // Lookups that mark the model recently used (hasCachedModelForModelId does not).
+    ZbModelPtr cachedModelForId(uint64_t modelId);
+    ZbModelPtr cachedModelForIdNumber(const platform::Value& modelId);
+    ZbModelPtr hasCachedModelForModelId(const platform::Value& modelId) const;
+    ZbModelPtr cachedModelForUuid(const std::optional<std::string>& uuid);
+    // The cached part of a request; ids not cached go to *notFound, made at
+    // the first miss when not given one. nullopt when nothing was cached.
+    std::optional<ZbModelSet> cachedModelsForIdListNotFound(const ZbRidList* list, std::shared_ptr<ZbRidList>* notFound);
+    // Boxed ids (an array or set) or a row-id list.
+    std::optional<ZbModelSet> cachedModelsForIdsNotFound(const platform::Value& ids, std::shared_ptr<ZbRidList>* notFound);
+    // An empty set when nothing was cached; nullopt for no uuids or while closing.
+    std::optional<ZbModelSet> cachedModelsForUuidsUuidsNotFound(const platform::Value& uuids, platform::Array* uuidsNotFound);
+    void resetUuidForModelFromUuid(ZbModel& model, const std::optional<std::string>& oldUuid);
+    ZbModelArray allCachedModels() const;
+    uint64_t cachedModelCount() const;
+    // A snapshot: walk it with no lock held.
+    ZbModelSet cachedModels() const;
+    const std::shared_ptr<ZbLockedRidList>& allCachedModelIdList() const { return _cachedModelIdList; }
+
+    // ---- Loading and fetching ----
+    // Column 0 of every row is the model id. nullopt when no row gave a model.
+    virtual std::optional<ZbModelSet> loadModelsFromResultSetLimit(ZbKResultSet& rs, uint64_t limit);
+    std::optional<ZbModelArray> loadArrayOfModelsFromResultSetLimit(ZbKResultSet& rs, uint64_t limit);
+    // Result sets of ids only; never nil.
+    ZbModelSet loadModelsFromIdResultSetLimit(ZbKResultSet& rs, uint64_t limit);
+    ZbModelPtr modelForId(const platform::Value& modelId);
+    ZbModelPtr modelForUuid(const std::optional<std::string>& uuid);
+    std::optional<ZbModelSet> modelsForIdList(const ZbRidList* list) { return modelsForIdListWithCanceler(list, nullptr); }
+    std::optional<ZbModelSet> modelsForIdListWithCanceler(const ZbRidList* list, const std::shared_ptr<ZbKCanceler>& canceler);
+    std::optional<ZbModelSet> modelsForIds(const platform::Value& ids) { return modelsForIdsWithCanceler(ids, nullptr); }
+    std::optional<ZbModelSet> modelsForIdsWithCanceler(const platform::Value& ids, const std::shared_ptr<ZbKCanceler>& canceler);
+    std::optional<ZbModelSet> modelsForUuids(const platform::Value& uuids) { return modelsForUuidsWithCanceler(uuids, nullptr); }
+    std::optional<ZbModelSet> modelsForUuidsWithCanceler(const platform::Value& uuids, const std::shared_ptr<ZbKCanceler>& canceler);
+    std::shared_ptr<ZbAddress> addressForModelId(const platform::Value& modelId);
+    // A set of address objects.
+    platform::ValueSet addressesForModelIds(const platform::Value& ids);
+    // Id lists of at least this many missing ids are fetched in runs of at
+    // most this many (whole chunks of 1024). Tests lower it.
+    static uint64_t idListFetchLimit();
+    static void setIdListFetchLimit(uint64_t limit);
+
+    // ---- Flushing ----
+    // One pass over at most flushModelCount cached ids, resuming where the
+    // last pass stopped; recently used models are spared and unmarked.
+    void flushModels(bool aggressive = false);
+    void flushAllModels();
+    static void flushModelsOf(const ZbModelArray& models);
+    static void flushModelsAggressively(const ZbModelArray& models);
+
+    // ---- Deletion bookkeeping (before the delete statement is queued) ----
+    void deleteOfModelObjectWithIdDeleteInfoDictionary(const platform::Value& modelId, bool deleteInfoDictionary);
+    void deleteOfModelObjectWithId(const platform::Value& modelId) { deleteOfModelObjectWithIdDeleteInfoDictionary(modelId, true); }
+    // Boxed ids (an array or set) or a row-id list.
+    void deleteOfModelsWithIdsDeleteInfoDictionary(const platform::Value& ids, bool deleteInfoDictionary);
+    void deleteOfModelsWithIds(const platform::Value& ids) { deleteOfModelsWithIdsDeleteInfoDictionary(ids, true); }
     // Marks the model deleted and deletes its row (nothing on a read-only connection).
     virtual void deleteModel(ZbModel& model);
+
+    // ---- Open and save ----
+    virtual void didOpenDatabase();
+    virtual void willSaveDatabase();
+    // Rebuilds every row-id index from the table.
+    void repairRidIndexes();
+
+    // ---- Model ids ----
+    virtual uint64_t nextModelId();
+    virtual void recomputeNextModelId();
+    virtual void usedModelId(uint64_t modelId);
+    virtual void saveNextModelId();
+    bool isModelIdInUse(uint64_t modelId);
+    void recomputeAllModelIds();
+    // Every model id in use; nullptr on a read-only connection or for an
+    // entity that creates no models.
+    virtual std::shared_ptr<ZbRidList> allModelIds();
 
     // ---- Statement text and caches ----
     ZbPreparedSqlPtr sqlForSelectWhere(const std::string& selectList, const std::optional<std::string>& where);
@@ -264,7 +347,14 @@ protected:
     void runWrite(const ZbSqlRef& sql, const platform::Value* single, const platform::Array* many);
     ZbPreparedSqlPtr makeInsertStatement(std::atomic<std::shared_ptr<ZbKPreparedSql>>& slot, const std::vector<std::string>& names);
 
-    platform::SpinLock _spinlock;  // next model id
+    // Runs one fetch of auto-loaded columns; exceptions end it quietly.
+    std::optional<ZbModelSet> fetchModelsWhere(const std::string& where, const platform::Value& args, const std::shared_ptr<ZbKCanceler>& canceler,
+                                               uint64_t limit);
+    bool writableConnection() const { return _databaseManager && !_databaseManager->readOnly(); }
+    // Reads the stored next id, else recomputes it; never hands one out.
+    void ensureNextModelIdKnown();
+
+    platform::SpinLock _spinlock;  // next model id and the all-model-id list
     std::weak_ptr<ZbDatabase> _database;
     bool _hadDatabase = false;
     std::shared_ptr<ZbKDatabaseManager> _databaseManager;
@@ -294,6 +384,19 @@ protected:
     std::atomic<bool> _entityIsClosing{false};
     std::atomic<bool> _canFlushModels{false};
     std::atomic<uint64_t> _flushModelCount{2500};
+    std::shared_ptr<ZbRidList> _allModelIds;
+
+    // The identity map, under one reader-writer lock.
+    struct CachedEntry {
+        ZbModelPtr model;
+        std::optional<std::string> uuid;  // its key in the by-uuid map
+    };
+    mutable std::shared_mutex _cachedModelsLock;
+    std::unordered_map<uint64_t, CachedEntry> _cachedModelsById;
+    std::unordered_map<std::string, ZbModel*> _cachedModelsByUuid;
+    std::shared_ptr<ZbLockedRidList> _cachedModelIdList;
+    std::mutex _flushLock;
+    std::shared_ptr<ZbRidIter> _flushModelIdIterator;
 
     std::once_flag _allFieldsOnce;
     std::string _allFieldsList;

@@ -40,7 +40,7 @@ std::shared_ptr<ZbEntity> ZbModel::entityForClassInDatabase(const ZbModelClass& 
     if (database == ZbDatabase::noDatabase()) return nullptr;
     if (!database) database = ZbDatabase::defaultDatabaseForModelClass(modelClass);
     if (!database || database == ZbDatabase::noDatabase()) return nullptr;
-    return database->entityForClass(modelClass);
+    return database->entityForClass(&modelClass);
 }
 
 // ---- Flags ----
@@ -158,7 +158,7 @@ Value ZbModel::modelIdAsNumber() const {
 }
 
 std::shared_ptr<ZbAddress> ZbModel::address() const {
-    return std::make_shared<ZbAddress>(database()->databaseUuid(), modelIdAsNumber());
+    return std::make_shared<ZbAddress>(database()->uuid(), modelIdAsNumber());
 }
 
 std::string ZbModel::description() const {

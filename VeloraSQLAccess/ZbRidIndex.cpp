@@ -1,9 +1,273 @@
 #include "ZbRidIndex.h"
 
+#include <cstdio>
+
+#include "ZbBoolRidIndex.h"
+#include "ZbFieldTypes.h"
+#include "ZbLockedDictionary.h"
+#include "ZbLockedRidList.h"
+#include "ZbModel.h"
+#include "ZbMultiColumnRidIndex.h"
+#include "ZbNullRidIndex.h"
+#include "ZbRidIndexEntity.h"
+#include "ZbValueSelector.h"
+
 inline namespace VEMB_PRISMARA_ {
 
+using platform::Value;
+
+const char* const kRidIndexNullValue = "<*null*>";
+const char* const kRidIndexNotNullValue = "<*not null*>";
+
+ZbRidIndex::ZbRidIndex(std::string indexName, std::string returnsIdColumn, std::shared_ptr<ZbRidIndexEntity> indexEntity)
+    : _indexName(std::move(indexName)), _returnsIdColumn(std::move(returnsIdColumn)), _indexEntity(std::move(indexEntity)) {
+    if (_indexEntity) _allowsDuplicateIds.store(_indexEntity->allowsDuplicateIds());
+    if (_returnsIdColumn != ZbModelId) _returnIdSelector = ZbValueSelector::initWithSelectorName(_returnsIdColumn);
+    _valueSelector = ZbValueSelector::initWithSelectorName(_indexName);
+}
+
+ZbRidIndex::ZbRidIndex(std::string indexName, std::shared_ptr<ZbRidIndexEntity> indexEntity)
+    : ZbRidIndex(std::move(indexName), ZbModelId, std::move(indexEntity)) {}
+
+ZbRidIndex::~ZbRidIndex() = default;
+
+// ---- Keys and lists ----
+
+std::string ZbRidIndex::convertValueToIndexKey(const Value& value) const {
+    if (value.isNull()) return kRidIndexNullValue;
+    if (value.isString()) return value.string();
+    return value.description();
+}
+
+std::shared_ptr<ZbRidList> ZbRidIndex::listForKey(const std::string& key) const {
+    auto dict = _indexesByValue.load();
+    if (!dict) return nullptr;
+    return dict->objectForKey(Value(key)).objectAs<ZbRidList>();
+}
+
+void ZbRidIndex::storeListForKey(const std::shared_ptr<ZbRidList>& list, const std::string& key) {
+    if (!list) return;
+    list->setIsDirty(true);
+    // Before the index is loaded there is nowhere to keep it.
+    if (auto dict = _indexesByValue.load()) dict->setObjectForKey(Value(list), Value(key));
+}
+
+std::shared_ptr<ZbRidList> ZbRidIndex::listForKeyCreateIfMissing(const std::string& key) {
+    if (auto list = listForKey(key)) return list;
+    auto made = std::make_shared<ZbLockedRidList>();
+    storeListForKey(made, key);
+    return made;
+}
+
+std::vector<std::pair<std::string, std::shared_ptr<ZbRidList>>> ZbRidIndex::keyedLists() const {
+    std::vector<std::pair<std::string, std::shared_ptr<ZbRidList>>> out;
+    auto dict = _indexesByValue.load();
+    if (!dict) return out;
+    for (const auto& [key, object] : dict->entries()) {
+        if (auto list = object.objectAs<ZbRidList>()) out.emplace_back(key.string(), list);
+    }
+    return out;
+}
+
+std::shared_ptr<ZbRidList> ZbRidIndex::indexForValue(const Value& value) { return indexForValueCreateIfMissing(value, false); }
+
+std::shared_ptr<ZbRidList> ZbRidIndex::indexForValueCreateIfMissing(const Value& value, bool create) {
+    std::string key = convertValueToIndexKey(value);
+    if (auto list = listForKey(key)) return list;
+    if (!create) return nullptr;
+    auto made = std::make_shared<ZbLockedRidList>();
+    storeListForKey(made, key);
+    return made;
+}
+
+void ZbRidIndex::setIndexForValue(const std::shared_ptr<ZbRidList>& list, const Value& value) {
+    storeListForKey(list, convertValueToIndexKey(value));
+}
+
+// ---- Queries ----
+
+bool ZbRidIndex::idInUse(uint64_t rid) const {
+    for (const auto& [key, list] : keyedLists()) {
+        if (list->isSet(rid)) return true;
+    }
+    return false;
+}
+
+uint64_t ZbRidIndex::highestId() const {
+    uint64_t highest = 0;
+    for (const auto& [key, list] : keyedLists()) {
+        if (!list->isEmpty() && list->lastRid() > highest) highest = list->lastRid();
+    }
+    return highest;
+}
+
+bool ZbRidIndex::isEmpty() const {
+    auto dict = _indexesByValue.load();
+    return !dict || dict->count() == 0;
+}
+
+// ---- Upkeep ----
+
+void ZbRidIndex::copyFromIndex(const ZbRidIndex& other) {
+    if (&other == this) return;
+    for (const auto& [key, list] : other.keyedLists()) {
+        if (auto mine = listForKey(key)) {
+            mine->orRids(list.get());
+        } else {
+            storeListForKey(std::make_shared<ZbLockedRidList>(list.get()), key);
+        }
+    }
+}
+
+void ZbRidIndex::andRids(const ZbRidList* rids) {
+    for (const auto& [key, list] : keyedLists()) {
+        Guard g(_spinlock);
+        list->andRids(rids);
+    }
+}
+
+void ZbRidIndex::removeRidsFromIndex(const ZbRidList* rids) {
+    for (const auto& [key, list] : keyedLists()) {
+        Guard g(_spinlock);
+        list->diffRids(rids);
+    }
+}
+
+void ZbRidIndex::removeRidFromIndex(uint64_t rid) {
+    for (const auto& [key, list] : keyedLists()) {
+        Guard g(_spinlock);
+        list->clearRid(rid);
+    }
+}
+
+void ZbRidIndex::removeFromIndex(ZbModel& model) {
+    Value value = valueForModel(model);
+    uint64_t rid = idForModel(model);
+    Guard g(_spinlock);
+    if (auto list = indexForValue(value)) list->clearRid(rid);
+}
+
+void ZbRidIndex::updateIndexForValueForFieldName(ZbModel& model, const Value& value, const std::optional<std::string>& fieldName) {
+    Value oldValue = valueForModel(model);
+    Value newValue = valueForModelReplacingValueForFieldName(model, value, fieldName);
+    std::shared_ptr<ZbRidList> oldList, newList;
+    {
+        Guard g(_spinlock);
+        oldList = indexForValue(oldValue);
+        newList = indexForValueCreateIfMissing(newValue, true);
+    }
+    uint64_t rid = idForModel(model);
+    if (oldList && oldList == newList) {
+        updateIndexForIdForValue(rid, newValue);
+        return;
+    }
+    Guard g(_spinlock);
+    if (oldList) oldList->clearRid(rid);
+    newList->setRid(rid);
+}
+
+void ZbRidIndex::updateIndexForIdForValue(uint64_t rid, const Value& value) {
+    if (!allowsDuplicateIds()) removeRidFromIndex(rid);
+    addToIndexForIdForValue(rid, value);
+}
+
+void ZbRidIndex::addToIndex(ZbModel& model) { addToIndexForIdForValue(idForModel(model), valueForModel(model)); }
+
+void ZbRidIndex::addToIndexForIdForValue(uint64_t rid, const Value& value) {
+    Guard g(_spinlock);
+    indexForValueCreateIfMissing(value, true)->setRid(rid);
+}
+
+Value ZbRidIndex::modelValue(ZbModel& model, const std::shared_ptr<ZbValueSelector>& selector) {
+    std::shared_ptr<ZbModel> target = model.weak_from_this().lock();
+    if (!selector || !target) return Value();
+    return selector->valueFromTarget(target);
+}
+
+Value ZbRidIndex::valueForModelReplacingValueForFieldName(ZbModel&, const Value& value, const std::optional<std::string>&) { return value; }
+
+Value ZbRidIndex::valueForModel(ZbModel& model) { return modelValue(model, _valueSelector); }
+
+uint64_t ZbRidIndex::idForModel(ZbModel& model) {
+    if (!_returnIdSelector) return model.modelId();
+    return modelValue(model, _returnIdSelector).unsignedLongLongValue();
+}
+
+void ZbRidIndex::combineAllIndexesToValue(const Value& value) {
+    std::string target = convertValueToIndexKey(value);
+    std::shared_ptr<ZbRidList> into = listForKeyCreateIfMissing(target);
+    for (const auto& [key, list] : keyedLists()) {
+        if (key == target) continue;
+        into->orRids(list.get());
+        dropIndexForKey(key);
+    }
+}
+
+void ZbRidIndex::dropIndexForValue(const Value& value) { dropIndexForKey(convertValueToIndexKey(value)); }
+
+void ZbRidIndex::dropIndexForKey(const std::string& key) {
+    if (auto dict = _indexesByValue.load()) dict->removeObjectForKey(Value(key));
+    if (_indexEntity) _indexEntity->deleteForIndexNameValue(_indexName, key);
+}
+
+// ---- Storage ----
+
+void ZbRidIndex::forceSaveIndex() {
+    for (const auto& [key, list] : keyedLists()) list->setIsDirty(true);
+    saveIndex();
+}
+
+void ZbRidIndex::saveIndex() {
+    auto dict = _indexesByValue.load();
+    if (!dict) return;
+    for (const auto& [key, list] : keyedLists()) {
+        if (!list->isDirty()) continue;
+        if (list->isEmpty()) {
+            dict->removeObjectForKey(Value(key));
+            if (_indexEntity) _indexEntity->deleteForIndexNameValue(_indexName, key);
+        } else {
+            list->setIsDirty(false);
+            if (_indexEntity) _indexEntity->updateRidIndexIndexNameValue(list.get(), _indexName, key);
+        }
+    }
+}
+
+void ZbRidIndex::loadIndex() {
+    std::shared_ptr<ZbLockedDictionary> loaded;
+    if (_indexEntity) loaded = _indexEntity->ridIndexesByValueForIndexName(_indexName);
+    if (!loaded) loaded = std::make_shared<ZbLockedDictionary>();
+    _indexesByValue.store(std::move(loaded));
+}
+
+std::string ZbRidIndex::description() const {
+    std::string out;
+    out.reserve(400);
+    char addr[32];
+    std::snprintf(addr, sizeof addr, "%x", static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)));
+    out += std::string(indexClassName()) + "<" + addr + ">: Index for " + _indexName + " (returning " + _returnsIdColumn + ") in table " +
+           (_indexEntity ? _indexEntity->tableName() : std::string("(null)")) + "\n";
+    for (const auto& [key, list] : keyedLists()) out += "Index Key: " + key + " with contents: " + list->description();
+    return out;
+}
+
+// ---- Factory ----
+
+std::shared_ptr<ZbRidIndex> ZbRidIndex::makeStandardIndex(ZbRidIndexClass cls, const std::vector<std::string>& fields,
+                                                          const std::string& returnsIdColumn, const std::shared_ptr<ZbEntity>& indexEntity) {
+    auto entity = std::dynamic_pointer_cast<ZbRidIndexEntity>(indexEntity);
+    if (!entity || fields.empty()) return nullptr;
+    switch (cls) {
+        case ZbRidIndexClass::Plain: return std::make_shared<ZbRidIndex>(fields[0], returnsIdColumn, entity);
+        case ZbRidIndexClass::Bool: return std::make_shared<ZbBoolRidIndex>(fields[0], returnsIdColumn, entity);
+        case ZbRidIndexClass::NullOnly: return std::make_shared<ZbNullRidIndex>(fields[0], returnsIdColumn, entity);
+        case ZbRidIndexClass::MultiColumn: return std::make_shared<ZbMultiColumnRidIndex>(fields, returnsIdColumn, entity);
+        case ZbRidIndexClass::None: break;
+    }
+    return nullptr;
+}
+
 ZbRidIndex::Factory& ZbRidIndex::factory() {
-    static Factory f = nullptr;
+    static Factory f = &ZbRidIndex::makeStandardIndex;
     return f;
 }
 

@@ -1,37 +1,130 @@
 #pragma once
-// The in-memory secondary index of an entity over one column (or several
-// joined). This header holds what entities and models ask of an index; the
-// index classes themselves build on it.
+// An in-memory secondary index of an entity over one column (or several
+// joined): the text key of each value to the row-id list of the rows holding
+// it. Loaded from the table's row-id index table when the database opens,
+// kept current by the models, written back when the database saves.
+//
+// Keys: nil and the null value are "<*null*>", a number is its decimal text
+// (a boolean "1" or "0"), a string is itself. Lists are locked lists, so a
+// caller may read the list an index answers while the index changes it; a
+// caller that combines it with others copies it first.
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "SpinLock.h"
 #include "Value.h"
 
 inline namespace VEMB_PRISMARA_ {
 
 class ZbEntity;
+class ZbLockedDictionary;
 class ZbModel;
+class ZbRidIndexEntity;
+class ZbRidList;
+class ZbValueSelector;
+
+extern const char* const kRidIndexNullValue;     // "<*null*>"
+extern const char* const kRidIndexNotNullValue;  // "<*not null*>"
 
 // The class an index of a field is made of.
 enum class ZbRidIndexClass { None, Plain, Bool, NullOnly, MultiColumn };
 
 class ZbRidIndex : public platform::Object {
 public:
-    virtual const std::string& indexName() const = 0;
-    // The columns the index covers.
-    virtual std::vector<std::string> indexFields() const = 0;
-    virtual void addToIndex(ZbModel& model) = 0;
-    virtual void removeFromIndex(ZbModel& model) = 0;
-    virtual void updateIndexForValueForFieldName(ZbModel& model, const platform::Value& value, const std::string& fieldName) = 0;
+    // initWithIndexName:returnsIdColumn:forIndexEntity:
+    ZbRidIndex(std::string indexName, std::string returnsIdColumn, std::shared_ptr<ZbRidIndexEntity> indexEntity);
+    // initWithIndexName:forIndexEntity: the lists hold row ids.
+    ZbRidIndex(std::string indexName, std::shared_ptr<ZbRidIndexEntity> indexEntity);
+    ~ZbRidIndex() override;
+    ZbRidIndex(const ZbRidIndex&) = delete;
+    ZbRidIndex& operator=(const ZbRidIndex&) = delete;
 
-    // Makes an index of a class for the given fields of an entity, stored
-    // through the row-id index entity; nullptr when it cannot be made. Set by
-    // the index classes when they are linked in.
+    // ---- Accessors ----
+    const std::string& indexName() const { return _indexName; }
+    void setIndexName(std::string name) { _indexName = std::move(name); }
+    const std::string& returnsIdColumn() const { return _returnsIdColumn; }
+    const std::shared_ptr<ZbRidIndexEntity>& indexEntity() const { return _indexEntity; }
+    const std::shared_ptr<ZbValueSelector>& returnIdSelector() const { return _returnIdSelector; }
+    const std::shared_ptr<ZbValueSelector>& valueSelector() const { return _valueSelector; }
+    // Key to list; nullptr until loadIndex.
+    std::shared_ptr<ZbLockedDictionary> indexesByValue() const { return _indexesByValue.load(); }
+    bool allowsDuplicateIds() const { return _allowsDuplicateIds.load(); }
+    void setAllowsDuplicateIds(bool v) { _allowsDuplicateIds.store(v); }
+    // The columns the index covers.
+    virtual std::vector<std::string> indexFields() const { return {_indexName}; }
+
+    // ---- Queries ----
+    bool idInUse(uint64_t rid) const;
+    uint64_t highestId() const;
+    bool isEmpty() const;
+    std::shared_ptr<ZbRidList> indexForValue(const platform::Value& value);
+    std::shared_ptr<ZbRidList> indexForValueCreateIfMissing(const platform::Value& value, bool create);
+    virtual bool isNullOnlyIndex() const { return false; }
+    virtual std::string convertValueToIndexKey(const platform::Value& value) const;
+
+    // ---- Upkeep ----
+    void copyFromIndex(const ZbRidIndex& other);
+    void andRids(const ZbRidList* list);
+    void removeRidsFromIndex(const ZbRidList* list);
+    void removeRidFromIndex(uint64_t rid);
+    virtual void removeFromIndex(ZbModel& model);
+    void updateIndexForValue(ZbModel& model, const platform::Value& value) { updateIndexForValueForFieldName(model, value, std::nullopt); }
+    // Sent while the model still answers the old value.
+    virtual void updateIndexForValueForFieldName(ZbModel& model, const platform::Value& value, const std::optional<std::string>& fieldName);
+    void updateIndexForIdForValue(uint64_t rid, const platform::Value& value);
+    virtual void addToIndex(ZbModel& model);
+    void addToIndexForIdForValue(uint64_t rid, const platform::Value& value);
+    void setIndexForValue(const std::shared_ptr<ZbRidList>& list, const platform::Value& value);
+    virtual platform::Value valueForModelReplacingValueForFieldName(ZbModel& model, const platform::Value& value,
+                                                                    const std::optional<std::string>& fieldName);
+    virtual platform::Value valueForModel(ZbModel& model);
+    uint64_t idForModel(ZbModel& model);
+    void combineAllIndexesToValue(const platform::Value& value);
+    void dropIndexForValue(const platform::Value& value);
+
+    // ---- Storage ----
+    void forceSaveIndex();
+    void saveIndex();
+    void loadIndex();
+
+    std::string description() const override;
+
+    // Makes an index of a class for the given fields, stored through the
+    // row-id index entity; nullptr when it cannot be made. Tests may replace it.
     using Factory = std::shared_ptr<ZbRidIndex> (*)(ZbRidIndexClass cls, const std::vector<std::string>& fields,
                                                     const std::string& returnsIdColumn, const std::shared_ptr<ZbEntity>& indexEntity);
     static Factory& factory();
+    // The factory of the index classes (needs a ZbRidIndexEntity).
+    static std::shared_ptr<ZbRidIndex> makeStandardIndex(ZbRidIndexClass cls, const std::vector<std::string>& fields,
+                                                         const std::string& returnsIdColumn, const std::shared_ptr<ZbEntity>& indexEntity);
+
+protected:
+    using Guard = std::lock_guard<platform::SpinLock>;
+    // By key, unchanged.
+    std::shared_ptr<ZbRidList> listForKey(const std::string& key) const;
+    std::shared_ptr<ZbRidList> listForKeyCreateIfMissing(const std::string& key);
+    void storeListForKey(const std::shared_ptr<ZbRidList>& list, const std::string& key);
+    void dropIndexForKey(const std::string& key);
+    virtual const char* indexClassName() const { return "ZbRidIndex"; }
+    // Every key with its list, a snapshot; empty before loadIndex.
+    std::vector<std::pair<std::string, std::shared_ptr<ZbRidList>>> keyedLists() const;
+    platform::Value modelValue(ZbModel& model, const std::shared_ptr<ZbValueSelector>& selector);
+
+    mutable platform::SpinLock _spinlock;
+    std::string _indexName;
+    std::string _returnsIdColumn;
+    std::shared_ptr<ZbRidIndexEntity> _indexEntity;
+    std::shared_ptr<ZbValueSelector> _returnIdSelector;
+    std::shared_ptr<ZbValueSelector> _valueSelector;
+    std::atomic<std::shared_ptr<ZbLockedDictionary>> _indexesByValue;
+    std::atomic<bool> _allowsDuplicateIds{false};
 };
+
+using ZbRidIndexPtr = std::shared_ptr<ZbRidIndex>;
 
 }  // namespace VEMB_PRISMARA_

@@ -27,7 +27,7 @@ std::shared_ptr<ZbEntity> ZbUuidModel::entityForAddress(const ZbModelClass& mode
     if (!database && address.databaseUuid()) database = ZbDatabase::databaseForUuid(*address.databaseUuid());
     if (!database) database = ZbDatabase::defaultDatabaseForModelClass(modelClass);
     if (!database || database == ZbDatabase::noDatabase()) return nullptr;
-    return database->entityForClass(modelClass);
+    return database->entityForClass(&modelClass);
 }
 
 void ZbUuidModel::initWithAddressUuidForEntity(const ZbAddress& address, std::optional<std::string> uuid, const std::shared_ptr<ZbEntity>& entity) {

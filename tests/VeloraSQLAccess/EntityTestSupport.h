@@ -122,19 +122,21 @@ public:
 // An index that records what the models ask of it.
 class RecordingRidIndex : public ZbRidIndex {
 public:
-    RecordingRidIndex(ZbRidIndexClass cls, std::vector<std::string> fields) : cls(cls), fields(std::move(fields)) {
-        for (size_t i = 0; i < this->fields.size(); ++i) name += (i ? "_" : "") + this->fields[i];
+    RecordingRidIndex(ZbRidIndexClass cls, std::vector<std::string> fields)
+        : ZbRidIndex(joinedName(fields), nullptr), cls(cls), fields(std::move(fields)) {}
+    static std::string joinedName(const std::vector<std::string>& fields) {
+        std::string n;
+        for (size_t i = 0; i < fields.size(); ++i) n += (i ? "_" : "") + fields[i];
+        return n;
     }
-    const std::string& indexName() const override { return name; }
     std::vector<std::string> indexFields() const override { return fields; }
     void addToIndex(ZbModel&) override { ++adds; }
     void removeFromIndex(ZbModel&) override { ++removes; }
-    void updateIndexForValueForFieldName(ZbModel&, const Value&, const std::string&) override { ++updates; }
+    void updateIndexForValueForFieldName(ZbModel&, const Value&, const std::optional<std::string>&) override { ++updates; }
     int touches() const { return adds + removes + updates; }
 
     ZbRidIndexClass cls;
     std::vector<std::string> fields;
-    std::string name;
     int adds = 0, removes = 0, updates = 0;
 };
 
@@ -194,7 +196,7 @@ struct TestDatabase {
             side = std::make_shared<SideTable>("Records_RidIndexes", manager, db);
         }
         entity = std::make_shared<TestRecordEntity>("Records", manager, db, side);
-        db->addEntityForModelClass(entity, &TestRecord::staticClass());
+        db->addEntityForClass(entity, &TestRecord::staticClass());
     }
     ~TestDatabase() {
         if (manager) manager->close();

@@ -14,7 +14,7 @@ struct AdminDatabase {
         db = std::make_shared<ZbDatabase>();
         db->setReadOnly(readOnly);
         admin = ZbAdminDataEntity::make("QNAdminData", manager, db);
-        db->addEntityForModelClass(admin, nullptr);
+        db->addEntityForClass(admin, nullptr);
     }
     ~AdminDatabase() { manager->close(); }
     std::shared_ptr<ZbKDatabaseManager> manager;
@@ -167,9 +167,9 @@ TEST(ZbAdminData, NextModelIdComesFromTheAdminData) {
     auto m = openManager(f.path, false);
     auto db = std::make_shared<ZbDatabase>();
     auto admin = ZbAdminDataEntity::make("QNAdminData", m, db);
-    db->addEntityForModelClass(admin, nullptr);
+    db->addEntityForClass(admin, nullptr);
     auto e = std::make_shared<TestRecordEntity>("Records", m, db);
-    db->addEntityForModelClass(e, &TestRecord::staticClass());
+    db->addEntityForClass(e, &TestRecord::staticClass());
     EXPECT_EQ(e->nextModelId(), 41u);
     EXPECT_EQ(e->nextModelId(), 42u);
     EXPECT_EQ(rowCount(f, "propertyName='closedClean' and propertyValue='0'"), 1);

@@ -1,0 +1,49 @@
+#include "ZbMultiColumnRidIndex.h"
+
+#include "ZbRidList.h"
+#include "ZbValueSelector.h"
+
+inline namespace VEMB_PRISMARA_ {
+
+using platform::Value;
+
+namespace {
+
+std::string joined(const std::vector<std::string>& parts) {
+    std::string out;
+    for (size_t i = 0; i < parts.size(); ++i) out += (i ? "|" : "") + parts[i];
+    return out;
+}
+
+}  // namespace
+
+ZbMultiColumnRidIndex::ZbMultiColumnRidIndex(const std::vector<std::string>& fields, std::string returnsIdColumn,
+                                             std::shared_ptr<ZbRidIndexEntity> indexEntity)
+    : ZbRidIndex(joined(fields), std::move(returnsIdColumn), std::move(indexEntity)), _indexFields(fields) {
+    for (const auto& f : _indexFields) _valueSelectors.push_back(ZbValueSelector::initWithSelectorName(f));
+}
+
+ZbMultiColumnRidIndex::ZbMultiColumnRidIndex(const std::vector<std::string>& fields, std::shared_ptr<ZbRidIndexEntity> indexEntity)
+    : ZbMultiColumnRidIndex(fields, "modelId", std::move(indexEntity)) {}
+
+void ZbMultiColumnRidIndex::updateIndexForIdForValues(uint64_t rid, const platform::Dictionary& values) {
+    removeRidFromIndex(rid);
+    std::vector<std::string> keys;
+    for (const auto& f : _indexFields) keys.push_back(convertValueToIndexKey(values.get(f)));
+    std::string key = joined(keys);
+    Guard g(_spinlock);
+    listForKeyCreateIfMissing(key)->setRid(rid);
+}
+
+Value ZbMultiColumnRidIndex::valueForModel(ZbModel& model) { return valueForModelReplacingValueForFieldName(model, Value(), std::nullopt); }
+
+Value ZbMultiColumnRidIndex::valueForModelReplacingValueForFieldName(ZbModel& model, const Value& value, const std::optional<std::string>& fieldName) {
+    std::vector<std::string> keys;
+    for (size_t i = 0; i < _indexFields.size(); ++i) {
+        Value v = fieldName && *fieldName == _indexFields[i] ? value : modelValue(model, _valueSelectors[i]);
+        keys.push_back(convertValueToIndexKey(v));
+    }
+    return Value(joined(keys));
+}
+
+}  // namespace VEMB_PRISMARA_

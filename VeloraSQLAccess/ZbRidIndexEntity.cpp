@@ -1,0 +1,91 @@
+#include "ZbRidIndexEntity.h"
+
+#include "Exception.h"
+#include "ZbLockedDictionary.h"
+#include "ZbLockedRidList.h"
+#include "ZbRidIndex.h"
+#include "ZbRidList.h"
+
+inline namespace VEMB_PRISMARA_ {
+
+using platform::Array;
+using platform::Value;
+
+ZbRidIndexEntity::ZbRidIndexEntity(std::string tableName, std::shared_ptr<ZbKDatabaseManager> manager, const std::shared_ptr<ZbDatabase>& database)
+    : ZbEntity(std::move(tableName), std::move(manager), database), _returnsIdColumn(ZbModelId) {
+    addFieldWithType(ZbModelId, kIntegerPrimaryKey);
+    addFieldWithType("indexName", kVarchar);
+    addFieldWithType("value", kVarchar);
+    addFieldWithType("ridIndex", kDataBlob);
+    addMultiColumnIndexUnique({"indexName", "value"}, true);
+    setCanCreateModels(false);
+}
+
+std::string ZbRidIndexEntity::returnsIdColumn() const {
+    std::lock_guard<platform::SpinLock> g(_columnLock);
+    return _returnsIdColumn;
+}
+
+void ZbRidIndexEntity::setReturnsIdColumn(std::string column) {
+    std::lock_guard<platform::SpinLock> g(_columnLock);
+    _returnsIdColumn = std::move(column);
+}
+
+std::shared_ptr<ZbLockedDictionary> ZbRidIndexEntity::ridIndexesByValueForIndexName(const std::optional<std::string>& indexName) {
+    if (!indexName) return nullptr;
+    ZbPreparedSqlPtr select = sqlForSelectWhere(allFieldsList(), std::string("indexName=?"));
+    waitForOutstandingWrites();
+    if (entityIsClosing() || !select) return nullptr;
+    std::shared_ptr<ZbLockedDictionary> answer;
+    ZbKResultSetPtr rs = select->queryWithArgs(Value(Array{Value(*indexName)}));
+    if (!rs) return nullptr;
+    try {
+        while (rs->next()) {
+            std::optional<platform::Data> blob = rs->dataForColumnIndex(3);
+            std::shared_ptr<ZbRidList> decoded = blob ? ZbRidList::initWithData(&*blob) : nullptr;
+            if (!decoded) {
+                _skippedRows.fetch_add(1);
+                continue;
+            }
+            std::string key = rs->stringForColumnIndex(2).value_or(kRidIndexNullValue);
+            if (!answer) answer = std::make_shared<ZbLockedDictionary>();
+            // Shared with readers while the upkeep changes it: a locked list.
+            answer->setObjectForKey(Value(std::make_shared<ZbLockedRidList>(decoded.get())), Value(key));
+        }
+    } catch (const platform::Exception&) {
+        if (_databaseManager) _databaseManager->logErrors();
+    }
+    rs->close();
+    return answer;
+}
+
+ZbPreparedSqlPtr ZbRidIndexEntity::updateRidIndexSql() {
+    if (auto s = _updateRidIndexSql.load()) return s;
+    if (!_databaseManager) return nullptr;
+    ZbPreparedSqlPtr made = ZbKPreparedSql::initWithDBSqlPrepare(
+        _databaseManager, "insert or replace into " + _tableName + " (indexName,value,ridIndex) values (?,?,?)", canPrepareSql());
+    std::shared_ptr<ZbKPreparedSql> expected;
+    if (_updateRidIndexSql.compare_exchange_strong(expected, made)) return made;
+    made->finalizeSql();
+    return expected;
+}
+
+void ZbRidIndexEntity::updateRidIndexIndexNameValue(const ZbRidList* list, const std::optional<std::string>& indexName,
+                                                   const std::optional<std::string>& value) {
+    if (!_databaseManager || _databaseManager->readOnly() || !indexName) return;
+    Value blob = list ? Value(list->encodeAsData()) : Value();
+    executeUpdateWithArgs(updateRidIndexSql(), Value(Array{Value(*indexName), Value(value.value_or(kRidIndexNullValue)), blob}));
+}
+
+void ZbRidIndexEntity::deleteForIndexName(const std::optional<std::string>& indexName) {
+    if (!indexName) return;
+    executeUpdateWithArgs(sqlForDeleteWhere(std::string("indexName=?")), Value(Array{Value(*indexName)}));
+}
+
+void ZbRidIndexEntity::deleteForIndexNameValue(const std::optional<std::string>& indexName, const std::optional<std::string>& value) {
+    if (!indexName) return;
+    executeUpdateWithArgs(sqlForDeleteWhere(std::string("indexName=? and value=?")),
+                          Value(Array{Value(*indexName), Value(value.value_or(kRidIndexNullValue))}));
+}
+
+}  // namespace VEMB_PRISMARA_

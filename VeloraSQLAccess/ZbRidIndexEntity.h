@@ -1,0 +1,51 @@
+#pragma once
+// The table that stores the row-id indexes of one entity: one row per index
+// name and non-empty key, the list as a rid-list blob. Its rows never become
+// models.
+//
+// Blobs read back are outside input: a row whose blob is missing or does not
+// decode is skipped and counted, never trusted.
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "SpinLock.h"
+#include "ZbEntity.h"
+
+inline namespace VEMB_PRISMARA_ {
+
+class ZbLockedDictionary;
+class ZbRidList;
+
+class ZbRidIndexEntity : public ZbEntity {
+public:
+    ZbRidIndexEntity(std::string tableName, std::shared_ptr<ZbKDatabaseManager> manager, const std::shared_ptr<ZbDatabase>& database);
+
+    // The id column the lists hold ("modelId" unless set).
+    std::string returnsIdColumn() const override;
+    void setReturnsIdColumn(std::string column);
+    bool allowsDuplicateIds() const { return _allowsDuplicateIds.load(); }
+    void setAllowsDuplicateIds(bool v) { _allowsDuplicateIds.store(v); }
+
+    // Key to locked list for one index; nullptr for no name, while closing
+    // or when no row gave a list.
+    std::shared_ptr<ZbLockedDictionary> ridIndexesByValueForIndexName(const std::optional<std::string>& indexName);
+    void updateRidIndexIndexNameValue(const ZbRidList* list, const std::optional<std::string>& indexName, const std::optional<std::string>& value);
+    void deleteForIndexName(const std::optional<std::string>& indexName);
+    void deleteForIndexNameValue(const std::optional<std::string>& indexName, const std::optional<std::string>& value);
+    ZbPreparedSqlPtr updateRidIndexSql();
+
+    // Rows skipped at load for a missing or bad blob.
+    uint64_t skippedRowCount() const { return _skippedRows.load(); }
+
+private:
+    mutable platform::SpinLock _columnLock;
+    std::string _returnsIdColumn;
+    std::atomic<bool> _allowsDuplicateIds{false};
+    std::atomic<std::shared_ptr<ZbKPreparedSql>> _updateRidIndexSql;
+    std::atomic<uint64_t> _skippedRows{0};
+};
+
+}  // namespace VEMB_PRISMARA_

@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include "DatabaseTestSupport.h"
+#include "ZbBoolRidIndex.h"
+#include "ZbLockedDictionary.h"
+#include "ZbLockedRidList.h"
+#include "ZbMultiColumnRidIndex.h"
+#include "ZbNullRidIndex.h"
+#include "ZbRidList.h"
+
+using namespace database_test;
+
+namespace {
+
+std::string idsOf(const std::shared_ptr<ZbRidList>& l) { return l ? l->asCommaSeparatedString() : "<nil>"; }
+
+int64_t rowsOf(const TempDir& dir, const std::string& where) {
+    sqlite3* db = nullptr;
+    sqlite3_open((dir.path + "/Main.db").c_str(), &db);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, ("select count(*) from Photos_RidIndexes where " + where).c_str(), -1, &st, nullptr);
+    int64_t n = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return n;
+}
+
+// An index whose side table has no connection: memory only.
+template <class I>
+std::shared_ptr<I> loadedIndex(const std::string& name, bool duplicates = false) {
+    auto side = std::make_shared<ZbRidIndexEntity>("S_RidIndexes", nullptr, nullptr);
+    side->setAllowsDuplicateIds(duplicates);
+    auto index = std::make_shared<I>(name, side);
+    index->loadIndex();
+    return index;
+}
+
+}  // namespace
+
+TEST(ZbRidIndexKeys, ValuesBecomeTheirKeys) {
+    ZbRidIndex plain("f", nullptr);
+    ZbBoolRidIndex flag("f", nullptr);
+    ZbNullRidIndex nulls("f", nullptr);
+    struct Case {
+        const ZbRidIndex* index;
+        Value value;
+        std::string key;
+    } cases[] = {
+        {&plain, Value(), "<*null*>"},      {&plain, Value(12), "12"},         {&plain, Value("12"), "12"},
+        {&plain, Value(-3LL), "-3"},        {&plain, Value("text"), "text"},   {&flag, Value(true), "1"},
+        {&flag, Value(1), "1"},             {&flag, Value("1"), "1"},          {&flag, Value(false), "0"},
+        {&nulls, Value(), "<*null*>"},      {&nulls, Value(0), "<*not null*>"}, {&nulls, Value("x"), "<*not null*>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(c.index->convertValueToIndexKey(c.value), c.key);
+    }
+    ZbMultiColumnRidIndex multi({"name", "rating"}, nullptr);
+    EXPECT_EQ(multi.indexName(), "name|rating");
+    auto mc = std::make_shared<ZbMultiColumnRidIndex>(std::vector<std::string>{"name", "rating"}, std::make_shared<ZbRidIndexEntity>("S", nullptr, nullptr));
+    mc->loadIndex();
+    mc->updateIndexForIdForValues(4, platform::Dictionary{{"name", Value("a")}});
+    EXPECT_EQ(idsOf(mc->indexForValue(Value("a|<*null*>"))), "4");
+}
+
+TEST(ZbRidIndexUpkeep, DuplicatesNullDictionaryAndCopies) {
+    // Before loading, nothing is kept.
+    auto side = std::make_shared<ZbRidIndexEntity>("S_RidIndexes", nullptr, nullptr);
+    ZbRidIndex unloaded("f", side);
+    unloaded.addToIndexForIdForValue(1, Value("a"));
+    EXPECT_EQ(unloaded.indexForValue(Value("a")), nullptr);
+    EXPECT_TRUE(unloaded.isEmpty());
+
+    for (bool duplicates : {false, true}) {
+        SCOPED_TRACE(duplicates);
+        auto index = loadedIndex<ZbRidIndex>("f", duplicates);
+        EXPECT_EQ(index->indexForValue(Value("a")), nullptr);
+        index->addToIndexForIdForValue(1, Value("a"));
+        auto a = index->indexForValue(Value("a"));
+        ASSERT_TRUE(a);
+        EXPECT_TRUE(a->isDirty());
+        index->updateIndexForIdForValue(1, Value("b"));
+        EXPECT_EQ(idsOf(index->indexForValue(Value("a"))), duplicates ? "1" : "");
+        EXPECT_EQ(idsOf(index->indexForValue(Value("b"))), "1");
+        index->removeRidFromIndex(1);
+        EXPECT_EQ(idsOf(index->indexForValue(Value("b"))), "");
+        EXPECT_FALSE(index->isEmpty());  // empty lists stay until a save
+        EXPECT_EQ(index->highestId(), 0u);
+    }
+
+    auto mine = loadedIndex<ZbRidIndex>("f");
+    auto other = loadedIndex<ZbRidIndex>("f");
+    mine->addToIndexForIdForValue(1, Value("a"));
+    other->addToIndexForIdForValue(2, Value("a"));
+    other->addToIndexForIdForValue(3, Value("c"));
+    mine->copyFromIndex(*mine);
+    EXPECT_EQ(idsOf(mine->indexForValue(Value("a"))), "1");
+    mine->copyFromIndex(*other);
+    EXPECT_EQ(idsOf(mine->indexForValue(Value("a"))), "1,2");
+    EXPECT_NE(mine->indexForValue(Value("c")), other->indexForValue(Value("c")));  // a copy, not the list
+    EXPECT_TRUE(mine->idInUse(3));
+    EXPECT_EQ(mine->highestId(), 3u);
+    mine->combineAllIndexesToValue(Value("z"));
+    EXPECT_EQ(idsOf(mine->indexForValue(Value("z"))), "1,2,3");
+    EXPECT_EQ(mine->indexForValue(Value("a")), nullptr);
+
+    auto flag = loadedIndex<ZbBoolRidIndex>("f");
+    EXPECT_EQ(flag->count(), 0u);
+    flag->setReturnIdForValue(5, true);  // no list yet: skipped
+    EXPECT_EQ(flag->count(), 0u);
+    ZbRidList ones;
+    ones.setRid(5);
+    flag->setIndexForBoolValue(&ones, true);
+    flag->setIndexForBoolValue(&ones, false);
+    flag->setReturnIdForValue(5, false);
+    EXPECT_EQ(flag->count(), 0u);
+    EXPECT_EQ(idsOf(flag->indexForBoolValue(false)), "5");
+}
+
+TEST(ZbRidIndexModels, WritesMoveIdsAndSavesDropEmptyLists) {
+    TempDir dir;
+    EventLog log;
+    auto db = std::make_shared<TwoFileDatabase>(dir.path, &log);
+    ASSERT_TRUE(db->openDatabaseWithOptions(0));
+    auto p = ZbUuidModel::makeWithUuidForEntity<Photo>(std::nullopt, db->photos);
+    p->cacheName(std::string("a"));
+    p->persist();
+    auto name = db->photos->ridIndexForIndexName("name");
+    EXPECT_EQ(idsOf(name->indexForValue(Value("a"))), "1");
+    // Sent while the model still answers the old value.
+    name->updateIndexForValueForFieldName(*p, Value("b"), std::string("name"));
+    p->cacheName(std::string("b"));
+    EXPECT_EQ(idsOf(name->indexForValue(Value("a"))), "");
+    EXPECT_EQ(idsOf(name->indexForValue(Value("b"))), "1");
+    auto multi = db->photos->ridIndexForIndexName("name|rating");
+    EXPECT_EQ(idsOf(multi->indexForValue(Value("a|0"))), "1");
+    multi->updateIndexForValueForFieldName(*p, Value("b"), std::string("name"));
+    EXPECT_EQ(idsOf(multi->indexForValue(Value("b|0"))), "1");
+    db->willSaveDatabase();
+    EXPECT_EQ(name->indexForValue(Value("a")), nullptr);  // dropped from memory and from the table
+    EXPECT_EQ(rowsOf(dir, "indexName='name' and value='a'"), 0);
+    EXPECT_EQ(rowsOf(dir, "indexName='name' and value='b'"), 1);
+    db->closeDatabase();
+
+    // Read-only: the key goes from memory, the row stays.
+    EventLog log2;
+    auto ro = std::make_shared<TwoFileDatabase>(dir.path, &log2);
+    ASSERT_TRUE(ro->openDatabaseWithOptions(kReadOnlyOption));
+    auto roName = ro->photos->ridIndexForIndexName("name");
+    roName->removeRidFromIndex(1);
+    ro->willSaveDatabase();
+    EXPECT_EQ(roName->indexForValue(Value("b")), nullptr);
+    EXPECT_EQ(rowsOf(dir, "indexName='name' and value='b'"), 1);
+    // A repair on a read-only connection rebuilds in memory only, from the
+    // row (which still holds "a": only the index was moved above).
+    ro->repairIndexes();
+    EXPECT_EQ(idsOf(roName->indexForValue(Value("a"))), "1");
+    EXPECT_EQ(rowsOf(dir, "indexName='name' and value='a'"), 0);
+    EXPECT_EQ(idsOf(std::static_pointer_cast<ZbBoolRidIndex>(ro->photos->ridIndexForIndexName("isHidden"))->indexForBoolValue(false)), "1");
+    EXPECT_EQ(idsOf(ro->photos->ridIndexForIndexName("rating")->indexForValue(Value(0))), "1");
+    ro->closeDatabase();
+}
+
+TEST(ZbRidIndexRepair, RebuildsFromTheTableDroppingRowsThatAreGone) {
+    TempDir dir;
+    EventLog log;
+    auto db = std::make_shared<TwoFileDatabase>(dir.path, &log);
+    ASSERT_TRUE(db->openDatabaseWithOptions(0));
+    auto name = db->photos->ridIndexForIndexName("name");
+    // A stale id (no such row) and a wrong key.
+    name->addToIndexForIdForValue(77, Value("a"));
+    dir.exec("Main.db", "insert into Photos (modelId,uuid,name,isHidden,rating) values (1,'u1','a',1,NULL),(2,'u2','b',0,3)");
+    name->addToIndexForIdForValue(2, Value("wrong"));
+    db->repairIndexes();
+    EXPECT_EQ(idsOf(name->indexForValue(Value("a"))), "1");
+    EXPECT_EQ(idsOf(name->indexForValue(Value("b"))), "2");
+    EXPECT_EQ(name->indexForValue(Value("wrong")), nullptr);  // emptied, then dropped by the forced save
+    EXPECT_EQ(idsOf(db->photos->ridIndexForIndexName("rating")->indexForValue(Value())), "1");
+    EXPECT_EQ(idsOf(db->photos->ridIndexForIndexName("name|rating")->indexForValue(Value("b|3"))), "2");
+    EXPECT_EQ(rowsOf(dir, "indexName='name'"), 2);
+    db->closeDatabase();
+}
