@@ -1,17 +1,13 @@
 #include "Value.h"
 
+#include "Strings.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 
 namespace platform {
-
-std::string Object::description() const {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "<Object: %p>", static_cast<const void*>(this));
-    return buf;
-}
 
 namespace {
 
@@ -79,26 +75,6 @@ bool numbersEqual(const Value& a, const Value& b) {
 
 size_t mix(size_t h, size_t v) { return h ^ (v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2)); }
 
-int64_t parseLeadingInteger(const std::string& s) {
-    // Leading white space, optional sign, digits; clamps on overflow.
-    size_t i = 0;
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
-    bool neg = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
-    uint64_t acc = 0;
-    bool overflow = false;
-    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
-        if (acc > (std::numeric_limits<uint64_t>::max() - 9) / 10) overflow = true;
-        if (!overflow) acc = acc * 10 + static_cast<uint64_t>(s[i] - '0');
-    }
-    if (neg) {
-        if (overflow || acc > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + 1) return std::numeric_limits<int64_t>::min();
-        return static_cast<int64_t>(0 - acc);
-    }
-    if (overflow || acc > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::numeric_limits<int64_t>::max();
-    return static_cast<int64_t>(acc);
-}
-
 std::string doubleText(double d) {
     if (std::isnan(d)) return "nan";
     if (std::isinf(d)) return d < 0 ? "-inf" : "inf";
@@ -131,15 +107,7 @@ bool Value::boolValue() const {
         case Kind::Int: return m_num.i != 0;
         case Kind::UInt: return m_num.u != 0;
         case Kind::Double: return m_num.d != 0;
-        case Kind::String: {
-            // The platform's string boolValue: "Y", "y", "T", "t" or a non-zero leading digit.
-            const std::string& s = ref<std::string>();
-            size_t i = 0;
-            while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
-            if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-            while (i < s.size() && s[i] == '0') ++i;
-            return i < s.size() && (s[i] == 'Y' || s[i] == 'y' || s[i] == 'T' || s[i] == 't' || (s[i] >= '1' && s[i] <= '9'));
-        }
+        case Kind::String: return platform::boolValue(ref<std::string>());
         default: return false;
     }
 }
@@ -156,7 +124,7 @@ int64_t Value::longLongValue() const {
             if (d < -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
             return static_cast<int64_t>(d);
         }
-        case Kind::String: return parseLeadingInteger(ref<std::string>());
+        case Kind::String: return platform::integerValue(ref<std::string>());
         default: return 0;
     }
 }
@@ -181,7 +149,7 @@ double Value::doubleValue() const {
         case Kind::UInt: return static_cast<double>(m_num.u);
         case Kind::Double:
         case Kind::Date: return m_num.d;
-        case Kind::String: return std::strtod(ref<std::string>().c_str(), nullptr);
+        case Kind::String: return platform::doubleValue(ref<std::string>());
         default: return 0;
     }
 }

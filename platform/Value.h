@@ -14,16 +14,38 @@
 
 namespace platform {
 
+class ClassDescriptor;
+class Value;
+
 // Root of every reference-counted class that can travel inside a Value.
 class Object {
 public:
     virtual ~Object() = default;
+    // "<ClassName: 0x...>" unless a class says otherwise.
     virtual std::string description() const;
     // Identity unless a class says otherwise.
     virtual bool isEqual(const Object& other) const { return this == &other; }
     virtual size_t hash() const { return std::hash<const void*>{}(this); }
     // Row-id lists answer true so that a Value holding one reports Kind::RidList.
     virtual bool isRidList() const { return false; }
+
+    // Run-time class identity (ClassDescriptor.h). Every described class
+    // overrides classDescriptor(); PLATFORM_DECLARE_CLASS() declares both.
+    static const ClassDescriptor& staticClass();
+    virtual const ClassDescriptor& classDescriptor() const { return staticClass(); }
+    bool isKindOf(const ClassDescriptor& cls) const;    // this class or a subclass of it
+    bool isMemberOf(const ClassDescriptor& cls) const;  // exactly this class
+    bool respondsTo(std::string_view name) const;
+
+    // Key-value lookup. The free functions platform::valueForKey and
+    // valueForKeyPath (KeyValueCoding.h) are the entry points; these are the
+    // points a class overrides. The default reads the getter of that name
+    // through the descriptor chain, else answers valueForUndefinedKey.
+    virtual Value valueForKey(std::string_view key) const;
+    // Default: the first component by valueForKey, the rest on its result.
+    virtual Value valueForKeyPath(std::string_view path) const;
+    // Default: null.
+    virtual Value valueForUndefinedKey(std::string_view key) const;
 };
 using ObjectPtr = std::shared_ptr<Object>;
 
@@ -35,7 +57,6 @@ struct Date {
     friend bool operator==(const Date&, const Date&) = default;
 };
 
-class Value;
 using Array = std::vector<Value>;
 class ValueSet;
 class Dictionary;

@@ -1,0 +1,36 @@
+#include "ZbBlockQueue.h"
+
+inline namespace VEMB_PRISMARA_ {
+
+std::shared_ptr<ZbBlockQueue> ZbBlockQueue::init() { return std::shared_ptr<ZbBlockQueue>(new ZbBlockQueue()); }
+
+void ZbBlockQueue::addBlock(Block block) {
+    if (!block) return;
+    std::lock_guard<std::mutex> guard(_addLock);
+    if (_blockedAdds) {
+        _blockedAdds->push_back(std::move(block));
+    } else {
+        submitBlock(std::move(block));
+    }
+}
+
+void ZbBlockQueue::waitForOutstandingBlocks() {
+    std::vector<Block> held;
+    std::lock_guard<std::mutex> waitGuard(_waitLock);
+    {
+        std::lock_guard<std::mutex> guard(_addLock);
+        _blockedAdds.emplace();
+    }
+    waitUntilAllBlocksAreFinished();
+    std::lock_guard<std::mutex> guard(_addLock);
+    held = std::move(*_blockedAdds);
+    _blockedAdds.reset();
+    for (Block& b : held) submitBlock(std::move(b));
+}
+
+uint64_t ZbBlockQueue::blockedCount() {
+    std::lock_guard<std::mutex> guard(_addLock);
+    return _blockedAdds ? _blockedAdds->size() : 0;
+}
+
+}  // inline namespace VEMB_PRISMARA_

@@ -1,0 +1,302 @@
+#include "ZbKResultSet.h"
+
+#include <cassert>
+#include <cmath>
+#include <cstdio>
+
+#include "ZbException.h"
+#include "ZbKCanceler.h"
+#include "ZbKDatabaseManager.h"
+#include "ZbSleep.h"
+#include "ZbSqlText.h"
+
+inline namespace VEMB_PRISMARA_ {
+
+using platform::Value;
+
+namespace {
+
+int64_t indexFrom(const Value& number) { return number.isNull() ? 0 : number.longLongValue(); }
+
+}  // namespace
+
+ZbKResultSet::ZbKResultSet(std::shared_ptr<ZbKPreparedSql> statement, std::shared_ptr<ZbKCanceler> canceler)
+    : _preparedSql(std::move(statement)), _canceler(std::move(canceler)) {
+    if (_preparedSql) _connection = _preparedSql->connection();
+}
+
+ZbKResultSetPtr ZbKResultSet::resultSetWithPreparedSql(std::shared_ptr<ZbKPreparedSql> statement) {
+    return resultSetWithPreparedSqlCanceler(std::move(statement), nullptr);
+}
+
+ZbKResultSetPtr ZbKResultSet::resultSetWithPreparedSqlCanceler(std::shared_ptr<ZbKPreparedSql> statement, std::shared_ptr<ZbKCanceler> canceler) {
+    return ZbKResultSetPtr(new ZbKResultSet(std::move(statement), std::move(canceler)));
+}
+
+ZbKResultSet::~ZbKResultSet() { close(); }
+
+std::string ZbKResultSet::query() const { return _preparedSql ? _preparedSql->sql() : std::string(); }
+
+std::string ZbKResultSet::description() const { return "ZbKResultSet: " + query(); }
+
+bool ZbKResultSet::canceled() const { return _canceler && _canceler->canceled(); }
+
+bool ZbKResultSet::next() {
+    if (canceled()) return false;
+    _onRow = false;
+    if (!_preparedSql) return false;  // closed: no connection to count on
+    if (_finished) return false;      // the rows are over; stepping again would re-run the query
+    ZbKDatabaseManager* db = _connection;
+    sqlite3_stmt* st = _preparedSql->statement();
+    int rc;
+    uint64_t retries = 0;
+    for (;;) {
+        rc = sqlite3_step(st);
+        if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED) break;
+        db->logErrors();
+        zbSleepMicroseconds(20000);
+        int64_t timeout = db->busyRetryTimeout();
+        if (timeout != 0) {
+            bool over = retries > static_cast<uint64_t>(timeout);
+            ++retries;
+            if (over && db->throwExceptionOnError()) throw ZbException("ZbKDatabaseManager", "Database too busy.");
+        }
+    }
+    if (rc == SQLITE_ROW) {
+        _onRow = true;
+        return true;
+    }
+    _finished = true;
+    if (rc == SQLITE_DONE) return false;
+    db->incrementSqlErrorCount();
+    const char* name;
+    switch (rc) {
+        case SQLITE_MISUSE: name = "SQLITE_MISUSE"; break;
+        case SQLITE_CORRUPT:
+            name = "SQLITE_CORRUPT";
+            db->setIsCorrupt(true);
+            break;
+        case SQLITE_ERROR: name = "SQLITE_ERROR"; break;
+        default: name = nullptr;
+    }
+    if (db->throwExceptionOnError()) {
+        if (!name) throw ZbException("sqlite unknown", "UNKNOWN ERROR");
+        char reason[512];
+        std::snprintf(reason, sizeof reason, "%s: rc:%d '%s'", name, rc, db->lastErrorMessage().c_str());
+        throw ZbException(name, reason);
+    }
+    return false;
+}
+
+void ZbKResultSet::close() {
+    if (!_preparedSql) return;
+    ZbKDatabaseManager* db = _connection;
+    std::shared_ptr<ZbKPreparedSql> statement = std::move(_preparedSql);
+    _preparedSql = nullptr;
+    _onRow = false;
+    _finished = true;
+    if (db) {
+        db->setActiveResultSet(nullptr);
+        statement->close();
+        // The lock belongs to the thread that ran the query.
+        assert(db->dbLock().heldByCurrentThread());
+        if (db->dbLock().heldByCurrentThread()) db->unlockDatabase();
+    }
+    // Dropping the statement may release the last reference to the connection.
+    statement.reset();
+}
+
+sqlite3_stmt* ZbKResultSet::rowStatement(int64_t index) const {
+    if (!_onRow || !_preparedSql) return nullptr;
+    sqlite3_stmt* st = _preparedSql->statement();
+    if (!st || index < 0 || index >= sqlite3_column_count(st)) return nullptr;
+    return st;
+}
+
+void ZbKResultSet::setupColumnNames() {
+    if (_columnMapBuilt) return;
+    _columnMapBuilt = true;
+    sqlite3_stmt* st = _preparedSql ? _preparedSql->statement() : nullptr;
+    if (!st) return;
+    int n = sqlite3_column_count(st);
+    _columnNameToIndexMap.reserve(static_cast<size_t>(2 * n));
+    for (int i = 0; i < n; ++i) {
+        const char* name = sqlite3_column_name(st, i);
+        if (!name) continue;
+        _columnNameToIndexMap[name] = i;
+        _columnNameToIndexMap[zbLowercase(name)] = i;
+    }
+}
+
+const std::unordered_map<std::string, int64_t>& ZbKResultSet::columnNameToIndexMap() {
+    setupColumnNames();
+    return _columnNameToIndexMap;
+}
+
+int64_t ZbKResultSet::columnIndexForName(const std::string& name) {
+    setupColumnNames();
+    auto it = _columnNameToIndexMap.find(name);
+    if (it == _columnNameToIndexMap.end()) it = _columnNameToIndexMap.find(zbLowercase(name));
+    if (it != _columnNameToIndexMap.end()) return it->second;
+    if (_connection && _preparedSql) _connection->logErrors();
+    return -1;
+}
+
+// ---- by index ----
+
+std::optional<std::string> ZbKResultSet::stringForColumnIndex(int64_t index) {
+    sqlite3_stmt* st = rowStatement(index);
+    if (!st) return std::nullopt;
+    int c = static_cast<int>(index);
+    if (sqlite3_column_type(st, c) == SQLITE_NULL) return std::nullopt;
+    const unsigned char* text = sqlite3_column_text(st, c);
+    if (!text) return std::nullopt;
+    return std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(st, c)));
+}
+
+const char* ZbKResultSet::bytesForColumnIndex(int64_t index) {
+    sqlite3_stmt* st = rowStatement(index);
+    if (!st) return nullptr;
+    return reinterpret_cast<const char*>(sqlite3_column_text(st, static_cast<int>(index)));
+}
+
+std::optional<platform::Data> ZbKResultSet::dataForColumnIndex(int64_t index) {
+    sqlite3_stmt* st = rowStatement(index);
+    if (!st) return std::nullopt;
+    int c = static_cast<int>(index);
+    const auto* bytes = static_cast<const uint8_t*>(sqlite3_column_blob(st, c));
+    int n = sqlite3_column_bytes(st, c);
+    if (!bytes || n <= 0) return std::nullopt;
+    return platform::Data(bytes, bytes + n);
+}
+
+std::optional<platform::Date> ZbKResultSet::dateForColumnIndex(int64_t index) {
+    sqlite3_stmt* st = rowStatement(index);
+    if (!st) return std::nullopt;
+    int c = static_cast<int>(index);
+    double d = sqlite3_column_double(st, c);
+    if (std::fabs(d) < 0.001 && sqlite3_column_type(st, c) == SQLITE_NULL) return std::nullopt;
+    return platform::Date{d};
+}
+
+double ZbKResultSet::doubleForColumnIndex(int64_t index) {
+    sqlite3_stmt* st = rowStatement(index);
+    return st ? sqlite3_column_double(st, static_cast<int>(index)) : 0.0;
+}
+
+double ZbKResultSet::timeIntervalForColumnIndex(int64_t index) { return doubleForColumnIndex(index); }
+
+Value ZbKResultSet::doubleNumberForColumnIndex(int64_t index) {
+    sqlite3_stmt* st = rowStatement(index);
+    if (!st) return Value();
+    int c = static_cast<int>(index);
+    double d = sqlite3_column_double(st, c);
+    if (std::fabs(d) < 0.001 && sqlite3_column_type(st, c) == SQLITE_NULL) return Value();
+    return Value(d);
+}
+
+Value ZbKResultSet::intNumberForColumnIndex(int64_t index) {
+    sqlite3_stmt* st = rowStatement(index);
+    if (!st) return Value();
+    int c = static_cast<int>(index);
+    int64_t v = sqlite3_column_int64(st, c);
+    if (v == 0 && sqlite3_column_type(st, c) == SQLITE_NULL) return Value();
+    return numberWithLongLong(v);
+}
+
+Value ZbKResultSet::numberForColumnIndex(int64_t index) {
+    sqlite3_stmt* st = rowStatement(index);
+    if (!st) return Value();
+    int c = static_cast<int>(index);
+    switch (sqlite3_column_type(st, c)) {
+        case SQLITE_NULL: return Value();
+        case SQLITE_FLOAT: return Value(sqlite3_column_double(st, c));
+        default: return numberWithLongLong(sqlite3_column_int64(st, c));
+    }
+}
+
+int64_t ZbKResultSet::longLongForColumnIndex(int64_t index) {
+    sqlite3_stmt* st = rowStatement(index);
+    return st ? sqlite3_column_int64(st, static_cast<int>(index)) : 0;
+}
+
+int64_t ZbKResultSet::longForColumnIndex(int64_t index) { return longLongForColumnIndex(index); }
+
+int64_t ZbKResultSet::intForColumnIndex(int64_t index) {
+    sqlite3_stmt* st = rowStatement(index);
+    return st ? static_cast<int64_t>(sqlite3_column_int(st, static_cast<int>(index))) : 0;
+}
+
+bool ZbKResultSet::boolForColumnIndex(int64_t index) { return intForColumnIndex(index) != 0; }
+
+// ---- by index number ----
+
+Value ZbKResultSet::dataForColumnIndexNumber(const Value& index) {
+    auto d = dataForColumnIndex(indexFrom(index));
+    return d ? Value(std::move(*d)) : Value();
+}
+
+Value ZbKResultSet::dateForColumnIndexNumber(const Value& index) {
+    auto d = dateForColumnIndex(indexFrom(index));
+    return d ? Value(*d) : Value();
+}
+
+Value ZbKResultSet::numberForColumnIndexNumber(const Value& index) { return numberForColumnIndex(indexFrom(index)); }
+
+Value ZbKResultSet::stringForColumnIndexNumber(const Value& index) {
+    auto s = stringForColumnIndex(indexFrom(index));
+    return s ? Value(std::move(*s)) : Value();
+}
+
+// ---- by name ----
+
+std::optional<platform::Data> ZbKResultSet::dataForColumn(const std::string& name) {
+    int64_t i = columnIndexForName(name);
+    return i < 0 ? std::nullopt : dataForColumnIndex(i);
+}
+
+std::optional<platform::Date> ZbKResultSet::dateForColumn(const std::string& name) {
+    int64_t i = columnIndexForName(name);
+    return i < 0 ? std::nullopt : dateForColumnIndex(i);
+}
+
+double ZbKResultSet::timeIntervalForColumn(const std::string& name) {
+    int64_t i = columnIndexForName(name);
+    return i < 0 ? 0.0 : timeIntervalForColumnIndex(i);
+}
+
+Value ZbKResultSet::numberForColumn(const std::string& name) {
+    int64_t i = columnIndexForName(name);
+    return i < 0 ? Value() : numberForColumnIndex(i);
+}
+
+std::optional<std::string> ZbKResultSet::stringForColumn(const std::string& name) {
+    int64_t i = columnIndexForName(name);
+    return i < 0 ? std::nullopt : stringForColumnIndex(i);
+}
+
+const char* ZbKResultSet::bytesForColumn(const std::string& name) {
+    int64_t i = columnIndexForName(name);
+    return i < 0 ? nullptr : bytesForColumnIndex(i);
+}
+
+double ZbKResultSet::doubleForColumn(const std::string& name) {
+    int64_t i = columnIndexForName(name);
+    return i < 0 ? 0.0 : doubleForColumnIndex(i);
+}
+
+bool ZbKResultSet::boolForColumn(const std::string& name) { return intForColumn(name) != 0; }
+
+int64_t ZbKResultSet::longLongForColumn(const std::string& name) {
+    int64_t i = columnIndexForName(name);
+    return i < 0 ? 0 : longLongForColumnIndex(i);
+}
+
+int64_t ZbKResultSet::longForColumn(const std::string& name) { return longLongForColumn(name); }
+
+int64_t ZbKResultSet::intForColumn(const std::string& name) {
+    int64_t i = columnIndexForName(name);
+    return i < 0 ? 0 : intForColumnIndex(i);
+}
+
+}  // inline namespace VEMB_PRISMARA_

@@ -1,0 +1,97 @@
+#pragma once
+// Forward-only cursor over one executed query. It holds its connection's lock
+// from the start of the query until it is closed or destroyed, on the thread
+// that ran the query.
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "Value.h"
+#include "ZbKPreparedSql.h"
+
+inline namespace VEMB_PRISMARA_ {
+
+class ZbKCanceler;
+
+class ZbKResultSet {
+public:
+    // The caller hands over one holding of the statement's connection lock,
+    // which close() gives back.
+    static ZbKResultSetPtr resultSetWithPreparedSql(std::shared_ptr<ZbKPreparedSql> statement);
+    static ZbKResultSetPtr resultSetWithPreparedSqlCanceler(std::shared_ptr<ZbKPreparedSql> statement, std::shared_ptr<ZbKCanceler> canceler);
+    ~ZbKResultSet();
+    ZbKResultSet(const ZbKResultSet&) = delete;
+    ZbKResultSet& operator=(const ZbKResultSet&) = delete;
+
+    void setCanceler(std::shared_ptr<ZbKCanceler> canceler) { _canceler = std::move(canceler); }
+    const std::shared_ptr<ZbKCanceler>& canceler() const { return _canceler; }
+    const std::unordered_map<std::string, int64_t>& columnNameToIndexMap();
+    std::string query() const;
+    void setPreparedSql(std::shared_ptr<ZbKPreparedSql> statement) { _preparedSql = std::move(statement); }
+    const std::shared_ptr<ZbKPreparedSql>& preparedSql() const { return _preparedSql; }
+
+    // By index number: the column is the number's integer value (null: column 0).
+    platform::Value dataForColumnIndexNumber(const platform::Value& index);
+    platform::Value dateForColumnIndexNumber(const platform::Value& index);
+    platform::Value numberForColumnIndexNumber(const platform::Value& index);
+    platform::Value stringForColumnIndexNumber(const platform::Value& index);
+
+    // By index.
+    std::optional<platform::Data> dataForColumnIndex(int64_t index);
+    std::optional<platform::Date> dateForColumnIndex(int64_t index);
+    double timeIntervalForColumnIndex(int64_t index);
+    platform::Value doubleNumberForColumnIndex(int64_t index);
+    platform::Value intNumberForColumnIndex(int64_t index);
+    platform::Value numberForColumnIndex(int64_t index);
+    std::optional<std::string> stringForColumnIndex(int64_t index);
+    const char* bytesForColumnIndex(int64_t index);
+    double doubleForColumnIndex(int64_t index);
+    bool boolForColumnIndex(int64_t index);
+    int64_t longLongForColumnIndex(int64_t index);
+    int64_t longForColumnIndex(int64_t index);
+    int64_t intForColumnIndex(int64_t index);
+
+    // By column name (any case; an exact match first).
+    std::optional<platform::Data> dataForColumn(const std::string& name);
+    std::optional<platform::Date> dateForColumn(const std::string& name);
+    double timeIntervalForColumn(const std::string& name);
+    platform::Value numberForColumn(const std::string& name);
+    std::optional<std::string> stringForColumn(const std::string& name);
+    const char* bytesForColumn(const std::string& name);
+    double doubleForColumn(const std::string& name);
+    bool boolForColumn(const std::string& name);
+    int64_t longLongForColumn(const std::string& name);
+    int64_t longForColumn(const std::string& name);
+    int64_t intForColumn(const std::string& name);
+
+    int64_t columnIndexForName(const std::string& name);
+    bool next();
+    bool canceled() const;
+    void setupColumnNames();
+    void close();
+    std::string description() const;
+
+    // Integers as number values. Numbers are held inline in a Value, so there
+    // are no shared number objects to hand out: every answer is simply the value.
+    static platform::Value numberWithLongLong(int64_t value) { return platform::Value(static_cast<long long>(value)); }
+
+private:
+    ZbKResultSet(std::shared_ptr<ZbKPreparedSql> statement, std::shared_ptr<ZbKCanceler> canceler);
+    // The column's handle only while positioned on a row and inside the row.
+    sqlite3_stmt* rowStatement(int64_t index) const;
+
+    std::shared_ptr<ZbKPreparedSql> _preparedSql;
+    std::unordered_map<std::string, int64_t> _columnNameToIndexMap;
+    bool _columnMapBuilt = false;
+    std::shared_ptr<ZbKCanceler> _canceler;
+    ZbKDatabaseManager* _connection = nullptr;
+    bool _onRow = false;
+    bool _finished = false;  // after the last row or an error: no step re-runs the query
+};
+
+}  // inline namespace VEMB_PRISMARA_

@@ -1,0 +1,78 @@
+#include "KeyValueCoding.h"
+
+#include "ClassDescriptor.h"
+
+namespace platform {
+
+namespace {
+constexpr std::string_view kSelf = "self";
+}
+
+Value Object::valueForKey(std::string_view key) const {
+    if (const Member* getter = classDescriptor().findGetter(key)) return getter->valueFrom(*this);
+    return valueForUndefinedKey(key);
+}
+
+Value Object::valueForKeyPath(std::string_view path) const {
+    size_t dot = path.find('.');
+    if (dot == std::string_view::npos) return valueForKey(path);
+    std::string_view first = path.substr(0, dot), rest = path.substr(dot + 1);
+    if (first == kSelf) return valueForKeyPath(rest);
+    if (first.empty()) return Value();
+    return platform::valueForKeyPath(valueForKey(first), rest);
+}
+
+Value Object::valueForUndefinedKey(std::string_view) const { return Value(); }
+
+Value valueForKey(const Value& target, std::string_view key) {
+    if (key == kSelf) return target;
+    switch (target.kind()) {
+        case Value::Kind::Object:
+        case Value::Kind::RidList: return target.object()->valueForKey(key);
+        case Value::Kind::Dictionary: return target.dictionary().get(key);
+        case Value::Kind::Array: {
+            Array out;
+            out.reserve(target.array().size());
+            for (const Value& v : target.array()) out.push_back(valueForKey(v, key));
+            return Value(std::move(out));
+        }
+        case Value::Kind::Set: {
+            ValueSet out;
+            for (const Value& v : target.set()) {
+                Value r = valueForKey(v, key);
+                if (!r.isNull()) out.insert(r);
+            }
+            return Value(std::move(out));
+        }
+        default: return Value();
+    }
+}
+
+Value valueForKeyPath(const Value& target, std::string_view path) {
+    size_t dot = path.find('.');
+    if (dot == std::string_view::npos) return valueForKey(target, path);
+    std::string_view first = path.substr(0, dot), rest = path.substr(dot + 1);
+    if (first.empty()) return Value();
+    if (first == kSelf) return valueForKeyPath(target, rest);
+    switch (target.kind()) {
+        case Value::Kind::Object:
+        case Value::Kind::RidList: return target.object()->valueForKeyPath(path);
+        case Value::Kind::Array: {
+            Array out;
+            out.reserve(target.array().size());
+            for (const Value& v : target.array()) out.push_back(valueForKeyPath(v, path));
+            return Value(std::move(out));
+        }
+        case Value::Kind::Set: {
+            ValueSet out;
+            for (const Value& v : target.set()) {
+                Value r = valueForKeyPath(v, path);
+                if (!r.isNull()) out.insert(r);
+            }
+            return Value(std::move(out));
+        }
+        default: return valueForKeyPath(valueForKey(target, first), rest);
+    }
+}
+
+}  // namespace platform

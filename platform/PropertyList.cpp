@@ -1,0 +1,692 @@
+#include "PropertyList.h"
+
+#include <fcntl.h>
+#include <plist/plist.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string_view>
+#include <unordered_map>
+
+// The binary form is read and written here rather than by libplist: its
+// binary parser recurses without bound on nested input, and its node API
+// cannot express 64-bit dates or mark integers above INT64_MAX. libplist
+// parses and prints XML; the bridge goes through the binary form in both
+// directions so that one converter produces every Value.
+
+namespace platform {
+
+std::string Uid::description() const {
+    return "<CFKeyedArchiverUID>{value = " + std::to_string(m_value) + "}";
+}
+
+bool Uid::isEqual(const Object& other) const {
+    const Uid* u = dynamic_cast<const Uid*>(&other);
+    return u && u->m_value == m_value;
+}
+
+size_t Uid::hash() const { return std::hash<uint64_t>{}(m_value) ^ 0x75696421; }
+
+Value uidValue(uint64_t value) { return Value(std::make_shared<Uid>(value)); }
+
+const Uid* asUid(const Value& v) {
+    if (v.kind() != Value::Kind::Object) return nullptr;
+    return dynamic_cast<const Uid*>(v.object().get());
+}
+
+namespace {
+
+constexpr char kBinaryMagic[] = "bplist00";
+constexpr size_t kMagicSize = 8;
+constexpr size_t kTrailerSize = 32;
+
+// ---- UTF conversions -------------------------------------------------------
+
+void appendUtf8(std::string& out, uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// Unpaired surrogates become U+FFFD.
+std::string utf16BEToUtf8(const uint8_t* p, size_t units) {
+    std::string out;
+    out.reserve(units);
+    for (size_t i = 0; i < units; ++i) {
+        uint32_t u = (uint32_t{p[2 * i]} << 8) | p[2 * i + 1];
+        if (u >= 0xD800 && u < 0xDC00 && i + 1 < units) {
+            uint32_t l = (uint32_t{p[2 * i + 2]} << 8) | p[2 * i + 3];
+            if (l >= 0xDC00 && l < 0xE000) {
+                appendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (l - 0xDC00));
+                ++i;
+                continue;
+            }
+        }
+        appendUtf8(out, (u >= 0xD800 && u < 0xE000) ? 0xFFFD : u);
+    }
+    return out;
+}
+
+// Invalid UTF-8 sequences become U+FFFD.
+std::vector<uint16_t> utf8ToUtf16(const std::string& s) {
+    std::vector<uint16_t> out;
+    out.reserve(s.size());
+    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+    size_t n = s.size(), i = 0;
+    while (i < n) {
+        uint32_t c = p[i];
+        uint32_t cp = 0xFFFD;
+        size_t len = 1;
+        auto cont = [&](size_t k) { return i + k < n && (p[i + k] & 0xC0) == 0x80; };
+        if (c < 0x80) {
+            cp = c;
+        } else if (c >= 0xC2 && c < 0xE0 && cont(1)) {
+            cp = ((c & 0x1F) << 6) | (p[i + 1] & 0x3F);
+            len = 2;
+        } else if (c >= 0xE0 && c < 0xF0 && cont(1) && cont(2)) {
+            uint32_t v = ((c & 0x0F) << 12) | ((p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F);
+            if (v >= 0x800 && (v < 0xD800 || v >= 0xE000)) {
+                cp = v;
+                len = 3;
+            }
+        } else if (c >= 0xF0 && c < 0xF5 && cont(1) && cont(2) && cont(3)) {
+            uint32_t v = ((c & 0x07) << 18) | ((p[i + 1] & 0x3F) << 12) | ((p[i + 2] & 0x3F) << 6) | (p[i + 3] & 0x3F);
+            if (v >= 0x10000 && v < 0x110000) {
+                cp = v;
+                len = 4;
+            }
+        }
+        i += len;
+        if (cp >= 0x10000) {
+            out.push_back(static_cast<uint16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+            out.push_back(static_cast<uint16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+        } else {
+            out.push_back(static_cast<uint16_t>(cp));
+        }
+    }
+    return out;
+}
+
+// ---- Binary reader ---------------------------------------------------------
+
+class BinaryReader {
+public:
+    BinaryReader(const uint8_t* d, size_t n, const PropertyListLimits& limits, bool xmlUids)
+        : m_d(d), m_n(n), m_limits(limits), m_xmlUids(xmlUids) {}
+
+    Value read() {
+        if (m_n < kMagicSize + kTrailerSize || std::memcmp(m_d, kBinaryMagic, kMagicSize) != 0) return {};
+        const uint8_t* t = m_d + m_n - kTrailerSize;
+        m_offSize = t[6];
+        m_refSize = t[7];
+        uint64_t numObjects = be(t + 8, 8), top = be(t + 16, 8), tableOff = be(t + 24, 8);
+        if (m_offSize < 1 || m_offSize > 8 || m_refSize < 1 || m_refSize > 8) return {};
+        size_t tableLimit = m_n - kTrailerSize;
+        if (tableOff < kMagicSize || tableOff > tableLimit) return {};
+        if (numObjects == 0 || top >= numObjects) return {};
+        if (numObjects > (tableLimit - tableOff) / m_offSize) return {};
+        m_tableOff = static_cast<size_t>(tableOff);
+        m_numObjects = static_cast<size_t>(numObjects);
+        m_active.assign(m_numObjects, 0);
+        Value v;
+        if (!readObject(top, 0, v)) return {};
+        return v;
+    }
+
+private:
+    const uint8_t* m_d;
+    size_t m_n;
+    const PropertyListLimits& m_limits;
+    bool m_xmlUids;
+    unsigned m_offSize = 0, m_refSize = 0;
+    size_t m_tableOff = 0, m_numObjects = 0;
+    size_t m_produced = 0;
+    std::vector<uint8_t> m_active;  // containers being read, to refuse cycles
+
+    static uint64_t be(const uint8_t* p, unsigned width) {
+        uint64_t v = 0;
+        for (unsigned i = 0; i < width; ++i) v = (v << 8) | p[i];
+        return v;
+    }
+
+    // Objects lie between the header and the offset table.
+    bool has(size_t pos, uint64_t len) const { return pos <= m_tableOff && len <= m_tableOff - pos; }
+
+    bool readLength(size_t& pos, uint8_t info, uint64_t& len) const {
+        if (info != 0xF) {
+            len = info;
+            return true;
+        }
+        if (!has(pos, 1)) return false;
+        uint8_t m = m_d[pos++];
+        if ((m & 0xF0) != 0x10 || (m & 0x0F) > 3) return false;
+        unsigned w = 1u << (m & 0x0F);
+        if (!has(pos, w)) return false;
+        len = be(m_d + pos, w);
+        pos += w;
+        return true;
+    }
+
+    bool readRef(size_t pos, uint64_t& ref) const {
+        ref = be(m_d + pos, m_refSize);
+        return ref < m_numObjects;
+    }
+
+    bool readObject(uint64_t ref, size_t depth, Value& out) {
+        if (++m_produced > m_limits.maxObjects) return false;
+        size_t pos = static_cast<size_t>(be(m_d + m_tableOff + ref * m_offSize, m_offSize));
+        if (pos < kMagicSize || pos >= m_tableOff) return false;
+        uint8_t marker = m_d[pos++];
+        uint8_t type = marker >> 4, info = marker & 0x0F;
+        switch (type) {
+            case 0x0:
+                if (info == 0x8 || info == 0x9) {
+                    out = Value(info == 0x9);
+                    return true;
+                }
+                return false;
+            case 0x1: {
+                if (info > 4) return false;
+                unsigned w = 1u << info;
+                if (!has(pos, w)) return false;
+                if (w < 16) {
+                    uint64_t v = be(m_d + pos, w);
+                    // 8-byte integers are signed; shorter ones unsigned.
+                    out = Value(static_cast<int64_t>(v));
+                    return true;
+                }
+                uint64_t hi = be(m_d + pos, 8), lo = be(m_d + pos + 8, 8);
+                if (hi == 0) {
+                    if (lo <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+                        out = Value(static_cast<int64_t>(lo));
+                    } else {
+                        out = Value(lo);
+                    }
+                    return true;
+                }
+                if (hi == ~uint64_t{0} && (lo >> 63) == 1) {
+                    out = Value(static_cast<int64_t>(lo));
+                    return true;
+                }
+                return false;  // beyond 64 bits
+            }
+            case 0x2:
+                if (info == 2 && has(pos, 4)) {
+                    uint32_t bits = static_cast<uint32_t>(be(m_d + pos, 4));
+                    float f;
+                    std::memcpy(&f, &bits, 4);
+                    out = Value(static_cast<double>(f));
+                    return true;
+                }
+                if (info == 3 && has(pos, 8)) {
+                    uint64_t bits = be(m_d + pos, 8);
+                    double d;
+                    std::memcpy(&d, &bits, 8);
+                    out = Value(d);
+                    return true;
+                }
+                return false;
+            case 0x3: {
+                if (info != 3 || !has(pos, 8)) return false;
+                uint64_t bits = be(m_d + pos, 8);
+                double d;
+                std::memcpy(&d, &bits, 8);
+                out = Value(Date{d});
+                return true;
+            }
+            case 0x4: {
+                uint64_t len;
+                if (!readLength(pos, info, len) || !has(pos, len)) return false;
+                out = Value(Data(m_d + pos, m_d + pos + len));
+                return true;
+            }
+            case 0x5: {
+                uint64_t len;
+                if (!readLength(pos, info, len) || !has(pos, len)) return false;
+                std::string s;
+                s.reserve(len);
+                // Writers use this form for ASCII only; other bytes are read as Latin-1.
+                for (uint64_t i = 0; i < len; ++i) appendUtf8(s, m_d[pos + i]);
+                out = Value(std::move(s));
+                return true;
+            }
+            case 0x6: {
+                uint64_t len;
+                if (!readLength(pos, info, len) || len > m_tableOff / 2 || !has(pos, len * 2)) return false;
+                out = Value(utf16BEToUtf8(m_d + pos, len));
+                return true;
+            }
+            case 0x8: {
+                unsigned w = info + 1u;
+                if (w > 8 || !has(pos, w)) return false;
+                out = uidValue(be(m_d + pos, w));
+                return true;
+            }
+            case 0xA:
+            case 0xD: {
+                uint64_t count;
+                if (!readLength(pos, info, count)) return false;
+                uint64_t refs = type == 0xD ? 2 : 1;
+                if (count > m_tableOff / m_refSize / refs || !has(pos, count * refs * m_refSize)) return false;
+                if (depth >= m_limits.maxDepth || m_active[ref]) return false;
+                m_active[ref] = 1;
+                bool ok = type == 0xA ? readArray(pos, count, depth, out) : readDictionary(pos, count, depth, out);
+                m_active[ref] = 0;
+                return ok;
+            }
+            default:
+                return false;
+        }
+    }
+
+    bool readArray(size_t pos, uint64_t count, size_t depth, Value& out) {
+        Array items;
+        items.reserve(static_cast<size_t>(count));
+        for (uint64_t i = 0; i < count; ++i) {
+            uint64_t r;
+            Value v;
+            if (!readRef(pos + i * m_refSize, r) || !readObject(r, depth + 1, v)) return false;
+            items.push_back(std::move(v));
+        }
+        out = Value(std::move(items));
+        return true;
+    }
+
+    bool readDictionary(size_t pos, uint64_t count, size_t depth, Value& out) {
+        Dictionary dict;
+        size_t valuesAt = pos + static_cast<size_t>(count) * m_refSize;
+        for (uint64_t i = 0; i < count; ++i) {
+            uint64_t kr, vr;
+            Value k, v;
+            if (!readRef(pos + i * m_refSize, kr) || !readObject(kr, depth + 1, k) || !k.isString()) return false;
+            if (!readRef(valuesAt + i * m_refSize, vr) || !readObject(vr, depth + 1, v)) return false;
+            dict.set(k.string(), std::move(v));
+        }
+        // The XML form spells a UID as a one-entry dictionary.
+        if (m_xmlUids && dict.size() == 1 && dict.entries()[0].first == "CF$UID") {
+            const Value& n = dict.entries()[0].second;
+            if (n.kind() == Value::Kind::Int && n.longLongValue() >= 0) {
+                out = uidValue(static_cast<uint64_t>(n.longLongValue()));
+                return true;
+            }
+        }
+        out = Value(std::move(dict));
+        return true;
+    }
+};
+
+// ---- Binary writer ---------------------------------------------------------
+
+class BinaryWriter {
+public:
+    std::optional<Data> write(const Value& root) {
+        uint64_t top;
+        if (!add(root, 0, top)) return std::nullopt;
+        size_t count = m_objects.size();
+        m_refSize = widthFor(count - 1);
+        Data out(kBinaryMagic, kBinaryMagic + kMagicSize);
+        std::vector<uint64_t> offsets;
+        offsets.reserve(count);
+        for (const Obj& o : m_objects) {
+            offsets.push_back(out.size());
+            if (!o.container) {
+                out.insert(out.end(), o.bytes.begin(), o.bytes.end());
+                continue;
+            }
+            uint64_t n = o.dict ? o.refs.size() / 2 : o.refs.size();
+            uint8_t type = o.dict ? 0xD0 : 0xA0;
+            if (n < 15) {
+                out.push_back(static_cast<uint8_t>(type | n));
+            } else {
+                out.push_back(type | 0x0F);
+                std::string len = intBytes(n, false);
+                out.insert(out.end(), len.begin(), len.end());
+            }
+            for (uint64_t r : o.refs) putBE(out, r, m_refSize);
+        }
+        uint64_t tableOff = out.size();
+        unsigned offSize = widthFor(offsets.empty() ? 0 : offsets.back());
+        for (uint64_t off : offsets) putBE(out, off, offSize);
+        out.insert(out.end(), 6, 0);
+        out.push_back(static_cast<uint8_t>(offSize));
+        out.push_back(static_cast<uint8_t>(m_refSize));
+        putBE(out, count, 8);
+        putBE(out, top, 8);
+        putBE(out, tableOff, 8);
+        return out;
+    }
+
+    size_t maxDepth = 512;
+
+private:
+    struct Obj {
+        bool container = false;
+        bool dict = false;
+        std::string bytes;           // scalars: their whole encoding
+        std::vector<uint64_t> refs;  // containers: keys then values for dictionaries
+    };
+    std::vector<Obj> m_objects;
+    std::unordered_map<std::string, uint64_t> m_scalars;  // identical scalars are stored once
+    unsigned m_refSize = 1;
+
+    static unsigned widthFor(uint64_t v) {
+        if (v < 0x100) return 1;
+        if (v < 0x10000) return 2;
+        if (v < 0x100000000ULL) return 4;
+        return 8;
+    }
+
+    static void putBE(Data& out, uint64_t v, unsigned width) {
+        for (unsigned i = width; i-- > 0;) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    }
+
+    static void putBE(std::string& out, uint64_t v, unsigned width) {
+        for (unsigned i = width; i-- > 0;) out += static_cast<char>(static_cast<uint8_t>(v >> (8 * i)));
+    }
+
+    // `big` marks an unsigned value above INT64_MAX, which takes the 16-byte form.
+    static std::string intBytes(uint64_t v, bool big) {
+        std::string s;
+        if (big) {
+            s += '\x14';
+            s.append(8, '\0');
+            putBE(s, v, 8);
+            return s;
+        }
+        unsigned w = (v >> 63) ? 8 : widthFor(v);
+        s += static_cast<char>(0x10 | (w == 1 ? 0 : w == 2 ? 1 : w == 4 ? 2 : 3));
+        putBE(s, v, w);
+        return s;
+    }
+
+    static std::string lengthMarker(uint8_t type, uint64_t len) {
+        std::string s;
+        if (len < 15) {
+            s += static_cast<char>(type | len);
+        } else {
+            s += static_cast<char>(type | 0x0F);
+            s += intBytes(len, false);
+        }
+        return s;
+    }
+
+    uint64_t addScalar(std::string bytes) {
+        auto it = m_scalars.find(bytes);
+        if (it != m_scalars.end()) return it->second;
+        uint64_t idx = m_objects.size();
+        m_scalars.emplace(bytes, idx);
+        Obj o;
+        o.bytes = std::move(bytes);
+        m_objects.push_back(std::move(o));
+        return idx;
+    }
+
+    static std::string stringBytes(const std::string& str) {
+        bool ascii = true;
+        for (unsigned char c : str) ascii = ascii && c < 0x80;
+        if (ascii) return lengthMarker(0x50, str.size()) + str;
+        std::vector<uint16_t> u = utf8ToUtf16(str);
+        std::string s = lengthMarker(0x60, u.size());
+        for (uint16_t c : u) putBE(s, c, 2);
+        return s;
+    }
+
+    static std::string doubleBytes(uint8_t marker, double d) {
+        uint64_t bits;
+        std::memcpy(&bits, &d, 8);
+        std::string s(1, static_cast<char>(marker));
+        putBE(s, bits, 8);
+        return s;
+    }
+
+    bool add(const Value& v, size_t depth, uint64_t& idx) {
+        switch (v.kind()) {
+            case Value::Kind::Bool: idx = addScalar(v.boolValue() ? "\x09" : "\x08"); return true;
+            case Value::Kind::Int: idx = addScalar(intBytes(static_cast<uint64_t>(v.longLongValue()), false)); return true;
+            case Value::Kind::UInt: {
+                uint64_t u = v.unsignedLongLongValue();
+                idx = addScalar(intBytes(u, u >> 63));
+                return true;
+            }
+            case Value::Kind::Double: idx = addScalar(doubleBytes(0x23, v.doubleValue())); return true;
+            case Value::Kind::Date: idx = addScalar(doubleBytes(0x33, v.date().seconds)); return true;
+            case Value::Kind::String: idx = addScalar(stringBytes(v.string())); return true;
+            case Value::Kind::Data: {
+                const Data& d = v.data();
+                idx = addScalar(lengthMarker(0x40, d.size()) + std::string(d.begin(), d.end()));
+                return true;
+            }
+            case Value::Kind::Object: {
+                const Uid* u = asUid(v);
+                if (!u) return false;
+                unsigned w = widthFor(u->value());
+                std::string s(1, static_cast<char>(0x80 | (w - 1)));
+                putBE(s, u->value(), w);
+                idx = addScalar(std::move(s));
+                return true;
+            }
+            case Value::Kind::Array:
+            case Value::Kind::Dictionary: {
+                if (depth >= maxDepth) return false;
+                idx = m_objects.size();
+                m_objects.emplace_back();
+                m_objects[idx].container = true;
+                std::vector<uint64_t> refs;
+                if (v.isArray()) {
+                    refs.reserve(v.array().size());
+                    for (const Value& item : v.array()) {
+                        uint64_t r;
+                        if (!add(item, depth + 1, r)) return false;
+                        refs.push_back(r);
+                    }
+                } else {
+                    const Dictionary& d = v.dictionary();
+                    refs.resize(d.size() * 2);
+                    size_t i = 0;
+                    for (const auto& [key, value] : d) {
+                        refs[i] = addScalar(stringBytes(key));
+                        if (!add(value, depth + 1, refs[d.size() + i])) return false;
+                        ++i;
+                    }
+                    m_objects[idx].dict = true;
+                }
+                m_objects[idx].refs = std::move(refs);
+                return true;
+            }
+            default:
+                return false;  // null, sets, row-id lists and other objects have no plist form
+        }
+    }
+};
+
+// ---- XML through libplist --------------------------------------------------
+
+struct PlistFree {
+    void operator()(plist_t p) const { plist_free(p); }
+};
+using PlistPtr = std::unique_ptr<void, PlistFree>;
+
+bool startsWith(std::string_view s, size_t pos, std::string_view prefix) {
+    return s.size() - pos >= prefix.size() && s.compare(pos, prefix.size(), prefix) == 0;
+}
+
+bool isNameChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == ':' || c == '.';
+}
+
+// libplist copies and frees XML trees recursively: refuse nesting deeper than
+// the limit before handing the text over. The scan may overestimate depth
+// (that only refuses), never underestimate it.
+bool xmlDepthWithin(std::string_view s, size_t maxDepth) {
+    size_t depth = 0;
+    size_t i = 0;
+    while ((i = s.find('<', i)) != std::string_view::npos) {
+        if (startsWith(s, i, "<!--")) {
+            size_t e = s.find("-->", i + 4);
+            if (e == std::string_view::npos) return true;
+            i = e + 3;
+            continue;
+        }
+        if (startsWith(s, i, "<![CDATA[")) {
+            size_t e = s.find("]]>", i + 9);
+            if (e == std::string_view::npos) return true;
+            i = e + 3;
+            continue;
+        }
+        bool closing = startsWith(s, i, "</");
+        size_t nameStart = i + (closing ? 2 : 1);
+        size_t nameEnd = nameStart;
+        while (nameEnd < s.size() && isNameChar(s[nameEnd])) ++nameEnd;
+        std::string_view name = s.substr(nameStart, nameEnd - nameStart);
+        // Find the end of the tag, stepping over quoted attribute values.
+        size_t j = nameEnd;
+        char quote = 0;
+        for (; j < s.size(); ++j) {
+            if (quote) {
+                if (s[j] == quote) quote = 0;
+            } else if (s[j] == '"' || s[j] == '\'') {
+                quote = s[j];
+            } else if (s[j] == '>') {
+                break;
+            }
+        }
+        bool selfClosing = j < s.size() && j > nameEnd && s[j - 1] == '/';
+        if (name == "array" || name == "dict") {
+            if (closing) {
+                if (depth > 0) --depth;
+            } else if (!selfClosing && ++depth > maxDepth) {
+                return false;
+            }
+        }
+        i = j < s.size() ? j + 1 : s.size();
+    }
+    return true;
+}
+
+Value fromXml(const uint8_t* bytes, size_t size, const PropertyListLimits& limits) {
+    if (size > std::numeric_limits<uint32_t>::max()) return {};
+    std::string_view text(reinterpret_cast<const char*>(bytes), size);
+    if (!xmlDepthWithin(text, limits.maxDepth)) return {};
+    plist_t raw = nullptr;
+    plist_from_xml(text.data(), static_cast<uint32_t>(size), &raw);
+    PlistPtr root(raw);
+    if (!root) return {};
+    char* bin = nullptr;
+    uint32_t binSize = 0;
+    plist_to_bin(root.get(), &bin, &binSize);
+    if (!bin) return {};
+    Value v = BinaryReader(reinterpret_cast<const uint8_t*>(bin), binSize, limits, true).read();
+    std::free(bin);
+    return v;
+}
+
+std::optional<Data> toXml(const Value& plist) {
+    std::optional<Data> bin = BinaryWriter().write(plist);
+    if (!bin || bin->size() > std::numeric_limits<uint32_t>::max()) return std::nullopt;
+    plist_t raw = nullptr;
+    plist_from_bin(reinterpret_cast<const char*>(bin->data()), static_cast<uint32_t>(bin->size()), &raw);
+    PlistPtr root(raw);
+    if (!root) return std::nullopt;
+    char* xml = nullptr;
+    uint32_t xmlSize = 0;
+    plist_to_xml(root.get(), &xml, &xmlSize);
+    if (!xml) return std::nullopt;
+    Data out(xml, xml + xmlSize);
+    std::free(xml);
+    return out;
+}
+
+}  // namespace
+
+Value propertyListFromData(const uint8_t* bytes, size_t size, PropertyListFormat* format, const PropertyListLimits& limits) {
+    if (!bytes || size == 0) return {};
+    if (size >= kMagicSize && std::memcmp(bytes, kBinaryMagic, kMagicSize) == 0) {
+        if (format) *format = PropertyListFormat::Binary;
+        return BinaryReader(bytes, size, limits, false).read();
+    }
+    if (format) *format = PropertyListFormat::XML;
+    return fromXml(bytes, size, limits);
+}
+
+Value propertyListFromData(const Data& data, PropertyListFormat* format, const PropertyListLimits& limits) {
+    return propertyListFromData(data.data(), data.size(), format, limits);
+}
+
+std::optional<Data> dataFromPropertyList(const Value& plist, PropertyListFormat format) {
+    if (format == PropertyListFormat::Binary) return BinaryWriter().write(plist);
+    return toXml(plist);
+}
+
+std::optional<Data> readFileBytes(const std::string& path, size_t maxSize) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > maxSize) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    Data out(static_cast<size_t>(st.st_size));
+    size_t got = 0;
+    while (got < out.size()) {
+        ssize_t r = ::read(fd, out.data() + got, out.size() - got);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;  // the file shrank while reading: keep what is there
+        got += static_cast<size_t>(r);
+    }
+    ::close(fd);
+    out.resize(got);
+    return out;
+}
+
+bool writeFileAtomically(const std::string& path, const Data& bytes) {
+    if (path.empty()) return false;
+    std::string tmpl = path + ".tmp.XXXXXX";
+    int fd = ::mkstemp(tmpl.data());
+    if (fd < 0) return false;
+    bool ok = ::fchmod(fd, 0644) == 0;
+    size_t done = 0;
+    while (ok && done < bytes.size()) {
+        ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            ok = false;
+            break;
+        }
+        done += static_cast<size_t>(w);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    ok = ok && ::rename(tmpl.c_str(), path.c_str()) == 0;
+    if (!ok) ::unlink(tmpl.c_str());
+    return ok;
+}
+
+Value propertyListFromFile(const std::string& path, PropertyListFormat* format, const PropertyListLimits& limits) {
+    std::optional<Data> bytes = readFileBytes(path, kMaxPropertyListFileSize);
+    if (!bytes) return {};
+    return propertyListFromData(*bytes, format, limits);
+}
+
+bool writePropertyListToFile(const Value& plist, const std::string& path, PropertyListFormat format) {
+    std::optional<Data> bytes = dataFromPropertyList(plist, format);
+    return bytes && writeFileAtomically(path, *bytes);
+}
+
+}  // namespace platform

@@ -1,0 +1,86 @@
+#include "SortDescriptor.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include "Exception.h"
+#include "ClassDescriptor.h"
+#include "KeyValueCoding.h"
+#include "Strings.h"
+
+namespace platform {
+
+namespace {
+
+bool isIntegral(const Value& v) {
+    return v.kind() == Value::Kind::Bool || v.kind() == Value::Kind::Int || v.kind() == Value::Kind::UInt;
+}
+
+template <class T>
+ComparisonResult order(const T& a, const T& b) {
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+ComparisonResult compareNumbers(const Value& a, const Value& b) {
+    if (isIntegral(a) && isIntegral(b)) {
+        bool aUnsigned = a.kind() == Value::Kind::UInt && a.unsignedLongLongValue() > static_cast<uint64_t>(INT64_MAX);
+        bool bUnsigned = b.kind() == Value::Kind::UInt && b.unsignedLongLongValue() > static_cast<uint64_t>(INT64_MAX);
+        if (aUnsigned || bUnsigned) {
+            if (aUnsigned && bUnsigned) return order(a.unsignedLongLongValue(), b.unsignedLongLongValue());
+            return aUnsigned ? 1 : -1;
+        }
+        return order(a.longLongValue(), b.longLongValue());
+    }
+    double x = a.doubleValue(), y = b.doubleValue();
+    if (std::isnan(x) || std::isnan(y)) return std::isnan(x) == std::isnan(y) ? 0 : (std::isnan(x) ? -1 : 1);
+    return order(x, y);
+}
+
+[[noreturn]] void unrecognised(std::string_view selector, const Value& a) {
+    throw Exception(kInvalidArgumentException, "-" + std::string(selector) + " unrecognized selector sent to " + a.description());
+}
+
+}  // namespace
+
+ComparisonResult compareValues(const Value& a, const Value& b) {
+    if (a.isNumber() && b.isNumber()) return compareNumbers(a, b);
+    if (a.kind() == b.kind()) {
+        switch (a.kind()) {
+            case Value::Kind::String: return compare(a.string(), b.string());
+            case Value::Kind::Date: return order(a.date().seconds, b.date().seconds);
+            default: break;
+        }
+    }
+    unrecognised("compare:", a);
+}
+
+ComparisonResult compareWithSelector(std::string_view selector, const Value& a, const Value& b) {
+    if (a.isObject()) {
+        const Member* m = a.object()->classDescriptor().findMember(selector);
+        if (!m || m->arity() != 1) unrecognised(selector, a);
+        int64_t r = m->perform(*a.object(), std::span<const Value>(&b, 1)).longLongValue();
+        return r < 0 ? -1 : (r > 0 ? 1 : 0);
+    }
+    if (selector == "compare:") return compareValues(a, b);
+    if (a.isString() && b.isString()) {
+        if (selector == "caseInsensitiveCompare:") return caseInsensitiveCompare(a.string(), b.string());
+        if (selector == "localizedCompare:") return localizedCompare(a.string(), b.string());
+        if (selector == "localizedCaseInsensitiveCompare:") return localizedCompare(a.string(), b.string(), kCompareCaseInsensitive);
+        if (selector == "localizedStandardCompare:")
+            return localizedCompare(a.string(), b.string(), kCompareCaseInsensitive | kCompareNumeric);
+    }
+    unrecognised(selector, a);
+}
+
+ComparisonResult SortDescriptor::compareObjectToObject(const Value& a, const Value& b) const {
+    Value x = valueForKeyPath(a, m_keyPath), y = valueForKeyPath(b, m_keyPath);
+    ComparisonResult r;
+    if (x.isNull() || y.isNull()) {
+        r = x.isNull() == y.isNull() ? 0 : (x.isNull() ? -1 : 1);
+    } else {
+        r = compareWithSelector(m_selector, x, y);
+    }
+    return m_ascending ? r : -r;
+}
+
+}  // namespace platform

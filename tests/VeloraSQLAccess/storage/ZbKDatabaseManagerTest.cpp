@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "StorageFixture.h"
+#include "ZbBlockQueue.h"
+#include "ZbException.h"
+#include "ZbKResultSet.h"
+
+using platform::Array;
+using platform::Value;
+using storage_test::TempDir;
+
+namespace {
+
+class ConnectionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        path = dir.file("Library.rmdb");
+        storage_test::makeDatabase(path, "create table T (a, b); insert into T values (1, 2);");
+    }
+    // What a raw reader sees of the file, so the connection under test is not involved.
+    std::string rawText(const std::string& sql) {
+        sqlite3* raw = nullptr;
+        sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt* st = nullptr;
+        std::string out;
+        if (sqlite3_prepare_v2(raw, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
+            const unsigned char* t = sqlite3_column_text(st, 0);
+            out = t ? reinterpret_cast<const char*>(t) : "NULL";
+        }
+        sqlite3_finalize(st);
+        sqlite3_close(raw);
+        return out;
+    }
+    TempDir dir;
+    std::string path;
+};
+
+}  // namespace
+
+TEST_F(ConnectionTest, OpeningReadOnlyAndWritable) {
+    auto missing = ZbKDatabaseManager::initWithPath(dir.file("none.db"));
+    EXPECT_FALSE(missing->openAsReadOnly(true));
+    EXPECT_EQ(missing->db(), nullptr);
+    EXPECT_TRUE(missing->readOnly());
+
+    auto created = ZbKDatabaseManager::initWithPath(dir.file("new.db"));
+    ASSERT_TRUE(created->openAsReadOnly(false));
+    EXPECT_FALSE(created->readOnly());
+    EXPECT_EQ(created->stringForQuery("pragma journal_mode"), "persist");
+    EXPECT_EQ(created->intForQuery("pragma auto_vacuum"), 2);
+    EXPECT_EQ(created->intForQuery("pragma journal_size_limit"), 5000000);
+    created->close();
+    EXPECT_EQ(created->db(), nullptr);
+    created->close();  // closed: nothing to do
+}
+
+TEST_F(ConnectionTest, ReadOnlyConnectionWritesNothing) {
+    auto db = storage_test::openDatabase(path, true);
+    // A journal file beside the database would have started a writable clean-up.
+    std::ofstream(path + "-journal") << "";
+    auto again = storage_test::openDatabase(path, true);
+    EXPECT_TRUE(again->openAsReadOnlyAttemptJournalCleanup(true, true));
+    EXPECT_TRUE(std::filesystem::exists(path + "-journal"));
+    std::filesystem::remove(path + "-journal");
+
+    EXPECT_FALSE(db->beginTransaction());
+    EXPECT_FALSE(db->commit());
+    EXPECT_FALSE(db->commitAndBeginNewTransaction());
+    EXPECT_FALSE(db->createIndexOnTableColumnNamesNamed("T", {"a"}, std::nullopt));
+    EXPECT_FALSE(db->createIndexOnTableColumnName("T", "a"));
+    db->analyze();
+    db->vacuum();
+    db->setSynchronicity(0);
+    db->setLockingModeToExclusive(true);
+    db->setBackgroundWritingEnabled(true);
+    EXPECT_TRUE(db->backgroundWritingEnabled());  // it gets its queue like any other
+    db->backgroundCommit();
+    db->backgroundCommitAndBeginNewTransaction();
+    EXPECT_EQ(db->backgroundWriteQueue()->count(), 0u);  // nothing queued
+    EXPECT_EQ(db->stringForQuery("pragma locking_mode"), "normal");
+    EXPECT_EQ(db->intForQuery("pragma synchronous"), 2);
+    EXPECT_FALSE(db->update("insert into T values (3, 4)"));
+    EXPECT_EQ(db->lastErrorCode(), SQLITE_READONLY);
+    EXPECT_FALSE(db->inTransaction());
+    db->close();
+    EXPECT_EQ(rawText("select count(*) from sqlite_master"), "1");  // no scratch table, no index
+    EXPECT_EQ(rawText("pragma journal_mode"), "delete");
+    // A deferred begin and a rollback write nothing and still run.
+    db->openAsReadOnly(true);
+    EXPECT_TRUE(db->beginDeferredTransaction());
+    EXPECT_TRUE(db->inTransaction());
+    EXPECT_TRUE(db->rollback());
+    EXPECT_FALSE(db->inTransaction());
+}
+
+TEST_F(ConnectionTest, TransactionsAndMaintenanceOnAWritableConnection) {
+    auto db = storage_test::openDatabase(path, false);
+    EXPECT_TRUE(db->commit());  // outside a transaction: nothing runs
+    ASSERT_TRUE(db->beginTransaction());
+    EXPECT_TRUE(db->inTransaction());
+    EXPECT_TRUE(db->update("insert into T values (?, ?)", 3, 4));
+    db->setSynchronicity(1);  // runs inside commit ... begin
+    EXPECT_TRUE(db->inTransaction());
+    EXPECT_EQ(db->uncommittedUpdates(), 0u);
+    EXPECT_EQ(db->synchronicity(), 1);
+    EXPECT_TRUE(db->commitAndBeginNewTransaction());
+    EXPECT_TRUE(db->rollback());
+    EXPECT_FALSE(db->inTransaction());
+    db->vacuum();
+    EXPECT_TRUE(db->inTransaction());  // a vacuum leaves a transaction open
+    EXPECT_EQ(db->uncommittedUpdates(), 0u);
+    EXPECT_TRUE(db->commit());
+    EXPECT_EQ(rawText("select count(*) from T"), "2");
+    db->setSynchronicity(3);  // no statement, no lock
+    EXPECT_EQ(db->synchronicity(), 1);
+    db->setLockingModeToExclusive(true);
+    EXPECT_EQ(db->stringForQuery("pragma locking_mode"), "exclusive");
+    db->setLockingModeToExclusive(false);
+    db->analyze();
+    db->close();
+    EXPECT_EQ(rawText("pragma journal_mode"), "delete");
+    EXPECT_EQ(rawText("select count(*) from sqlite_master where name like 'fake%'"), "0");
+}
+
+TEST_F(ConnectionTest, IndexesAndColumnNamesQuoteIdentifiers) {
+    auto db = storage_test::openDatabase(path, false);
+    EXPECT_TRUE(db->createIndexOnTableColumnNamesNamed("T", {"a", "b"}, std::nullopt));
+    EXPECT_EQ(rawText("select sql from sqlite_master where name='T_A_B_index'"), "CREATE INDEX \"T_A_B_index\" on \"T\" (\"a\",\"b\")");
+    EXPECT_TRUE(db->createIndexOnTableColumnNamesNamed("T", {"a", "b"}, std::nullopt));  // if not exists
+    EXPECT_TRUE(db->createIndexOnTableColumnName("T", "b"));
+    EXPECT_FALSE(db->createIndexOnTableColumnName("T", "b"));  // already there
+    EXPECT_EQ(db->columnsForTable("T"), (std::vector<std::string>{"a", "b"}));
+
+    // A hostile name is only a name.
+    ASSERT_TRUE(db->update("create table \"x\"\"; drop table T; --\" (c)"));
+    EXPECT_EQ(db->columnsForTable("x\"; drop table T; --"), std::nullopt);  // empty: not cached
+    EXPECT_TRUE(db->update("insert into \"x\"\"; drop table T; --\" values (1)"));
+    EXPECT_EQ(db->columnsForTable("x\"; drop table T; --"), std::vector<std::string>{"c"});
+    EXPECT_FALSE(db->createIndexOnTableColumnName("T; drop table T", "a"));
+    EXPECT_EQ(rawText("select count(*) from T"), "1");
+    EXPECT_EQ(db->columnsForTable("missing"), std::nullopt);
+}
+
+TEST_F(ConnectionTest, PathsAreNeverTakenAsUris) {
+    std::filesystem::path old = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    // As a URI this would name the file "x.db" in memory-less shared mode; it must be the file itself.
+    auto db = ZbKDatabaseManager::initWithPath("file:x.db?mode=memory");
+    EXPECT_TRUE(db->openAsReadOnly(false));
+    EXPECT_TRUE(db->update("create table k (a)"));
+    db->close();
+    EXPECT_TRUE(std::filesystem::exists(dir.file("file:x.db?mode=memory")));
+    std::filesystem::current_path(old);
+}
+
+TEST_F(ConnectionTest, ReopeningClosesTheOldHandle) {
+    auto db = storage_test::openDatabase(path, false);
+    auto st = ZbKPreparedSql::initWithDBSqlPrepare(db, "select count(*) from T", true);
+    ASSERT_TRUE(db->openAsReadOnly(true));
+    EXPECT_TRUE(db->readOnly());
+    EXPECT_FALSE(db->update("insert into T values (5, 6)"));
+    EXPECT_FALSE(st->isPrepared());  // finalized with the old handle
+    EXPECT_EQ(db->intForQuery(st), 1);
+}
+
+TEST_F(ConnectionTest, BusyCloseIsBounded) {
+    storage_test::SleepRecorder sleeps;
+    auto db = storage_test::openDatabase(path, true);
+    // A statement nobody finalizes keeps SQLite's close answering busy.
+    sqlite3_stmt* straggler = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db->db(), "select 1", -1, &straggler, nullptr), SQLITE_OK);
+
+    db->setThrowExceptionOnError(true);
+    db->setBusyRetryTimeout(2);
+    try {
+        db->close();
+        FAIL() << "no exception";
+    } catch (const ZbException& e) {
+        EXPECT_STREQ(e.what(), "ZbKDatabaseManager");
+        EXPECT_EQ(e.reason(), "Database cannot close - still busy.");
+    }
+    EXPECT_EQ(sleeps.count(20000), 3u);  // raised on the 4th attempt
+    EXPECT_NE(db->db(), nullptr);
+
+    // Not throwing: the handle is given up after the retries, not waited on for ever.
+    db->setThrowExceptionOnError(false);
+    db->setBusyRetryTimeout(0);
+    sleeps.clear();
+    db->close();
+    EXPECT_EQ(db->db(), nullptr);
+    EXPECT_EQ(sleeps.count(20000), 250u);
+    EXPECT_EQ(sqlite3_step(straggler), SQLITE_ROW);  // still valid until finalized
+    sqlite3_finalize(straggler);
+}
+
+TEST_F(ConnectionTest, ConcurrentCloseWaitsForAnOpenResultSet) {
+    auto db = storage_test::openDatabase(path, true);
+    auto rs = db->query("select a from T");
+    ASSERT_TRUE(rs->next());
+    std::atomic<bool> closed{false};
+    std::thread closer([&] {
+        db->close();
+        closed = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(closed.load());
+    rs->close();
+    closer.join();
+    EXPECT_TRUE(closed.load());
+    EXPECT_EQ(db->db(), nullptr);
+}
+
+TEST_F(ConnectionTest, ChecksAndSmallServices) {
+    auto db = storage_test::openDatabase(path, true);
+    EXPECT_TRUE(db->passesIntegrityCheck());
+    db->setBusyRetryTimeout(7);
+    EXPECT_TRUE(db->goodConnection());
+    EXPECT_EQ(db->busyRetryTimeout(), 0);
+    EXPECT_EQ(db->pathForQueryLog(), "/tmp/zbtest/Library.rmdb/000001.plist");
+    EXPECT_EQ(db->pathForQueryLog(), "/tmp/zbtest/Library.rmdb/000002.plist");
+    EXPECT_FALSE(db->hadError());
+    EXPECT_FALSE(db->logErrors());  // the class-wide switch is off
+    ZbKDatabaseManager::setLogErrorsEnabled(true);
+    EXPECT_TRUE(db->logErrors());
+    for (int i = 0; i < 100; ++i) db->incrementSqlErrorCount();
+    EXPECT_FALSE(db->logErrors());
+    ZbKDatabaseManager::setLogErrorsEnabled(false);
+    EXPECT_EQ(ZbKDatabaseManager::sqliteLibVersion(), sqlite3_libversion());
+    EXPECT_NE(ZbKDatabaseManager::firstInstance(), nullptr);
+    auto fresh = ZbKDatabaseManager::newInstance();
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(fresh->db(), nullptr);
+    db->close();
+    EXPECT_FALSE(db->goodConnection());
+}

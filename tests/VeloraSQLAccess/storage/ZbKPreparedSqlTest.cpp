@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "StorageFixture.h"
+#include "ZbKPreparedSql.h"
+#include "ZbKResultSet.h"
+
+using platform::Array;
+using platform::Value;
+using platform::ValueSet;
+using storage_test::TempDir;
+
+namespace {
+
+
+bool wellFormedMarks(const std::string& s, size_t n) {
+    if (n == 0) return s.empty();
+    if (s.size() != 2 * n - 1) return false;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != (i % 2 ? ',' : '?')) return false;
+    }
+    return true;
+}
+
+class StatementTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        storage_test::makeDatabase(dir.file("t.db"),
+                                   "create table t (modelId integer primary key, name text, folderPath text);"
+                                   "insert into t values (1,'a','/x'),(2,'b','/y'),(3,'c','/z'),(1025,'d','/w');");
+        db = storage_test::openDatabase(dir.file("t.db"), false);
+    }
+    std::vector<int64_t> ids(const std::shared_ptr<ZbKPreparedSql>& st, const Value& args) {
+        std::vector<int64_t> out;
+        auto rs = st->queryWithArgs(args);
+        if (!rs) return out;
+        while (rs->next()) out.push_back(rs->longLongForColumnIndex(0));
+        return out;
+    }
+    TempDir dir;
+    std::shared_ptr<ZbKDatabaseManager> db;
+};
+
+}  // namespace
+
+TEST(StatementText, QuestionMarkLists) {
+    for (uint64_t n : {1u, 2u, 5u, 8191u, 8192u, 8193u, 16384u, 20000u, 24577u}) {
+        EXPECT_TRUE(wellFormedMarks(ZbKPreparedSql::questionMarkList(n), n)) << n;
+        EXPECT_TRUE(wellFormedMarks(ZbKPreparedSql::generateQuestionMarkList(n), n)) << n;
+    }
+    EXPECT_EQ(ZbKPreparedSql::questionMarkList(1), "?");
+    EXPECT_EQ(ZbKPreparedSql::generateQuestionMarkList(0), "");
+    EXPECT_EQ(ZbKPreparedSql::generateQuestionMarkList(5), "?,?,?,?,?");
+    EXPECT_EQ(ZbKPreparedSql::questionMarkList(8192).size(), 16383u);
+}
+
+TEST(StatementText, LikeEscapingAndCounting) {
+    EXPECT_EQ(ZbKPreparedSql::escapeLikeSpecialChars("abc"), "abc");
+    EXPECT_EQ(ZbKPreparedSql::escapeLikeSpecialChars("50%_x"), "50\\%\\_x");
+    EXPECT_EQ(ZbKPreparedSql::escapeLikeSpecialChars("a\\%"), "a\\\\\\%");
+    // Every '?' counts, inside literals too, and "#?" once.
+    EXPECT_EQ(ZbKPreparedSql::countBindPoints("a=? and b='?' and c in (#?)"), 3u);
+    EXPECT_EQ(ZbKPreparedSql::countBindPoints(""), 0u);
+    EXPECT_EQ(ZbKPreparedSql::gatherArgsForSqlVarArgs("a=? and b=?", Array{1, 2, 3}).size(), 2u);
+}
+
+TEST_F(StatementTest, ListPlaceholdersAndArgumentIndexes) {
+    auto st = ZbKPreparedSql::initWithDBSqlPrepare(db, "parentFolderUuid=? and isInTrash=? and isHidden=0 and folderPath in (#?)", true);
+    EXPECT_TRUE(st->hasMultibindPoints());
+    EXPECT_FALSE(st->isPrepared());  // compile-once is ignored for list statements
+    EXPECT_EQ(st->numberOfArguments(), 3u);
+    st->expandSqlForArgs(Value(Array{"u", 0, Array{"/a", "/b", "/c"}}));
+    EXPECT_EQ(st->expandedSql(), "parentFolderUuid=? and isInTrash=? and isHidden=0 and folderPath in (?,?,?)");
+    EXPECT_EQ(st->numberOfBindPoints(), 5u);
+    st->expandSqlForArgs(Value(Array{"u", 0, Array{}}));
+    EXPECT_EQ(st->expandedSql(), "parentFolderUuid=? and isInTrash=? and isHidden=0 and folderPath in ()");
+    EXPECT_EQ(st->numberOfBindPoints(), 2u);
+
+    auto two = ZbKPreparedSql::initWithDBSqlPrepare(db, "stackUuid in (#?) and versionUuid in (#?)", false);
+    EXPECT_EQ(two->numberOfArguments(), 2u);
+    two->expandSqlForArgs(Value(Array{Value(), Array{1, 2}}));
+    EXPECT_EQ(two->expandedSql(), "stackUuid in () and versionUuid in (?,?)");
+}
+
+TEST_F(StatementTest, ListBindingRunsAndMatches) {
+    auto st = ZbKPreparedSql::initWithDBSqlPrepare(db, "select modelId from t where modelId in (#?) order by modelId", false);
+    EXPECT_EQ(ids(st, Value(Array{Array{}})), std::vector<int64_t>{});
+    EXPECT_EQ(ids(st, Value(Array{Value()})), std::vector<int64_t>{});
+    EXPECT_EQ(ids(st, Value(Array{ValueSet{3, 1, 99}})), (std::vector<int64_t>{1, 3}));
+
+    // A set binds in its enumeration order: check through the values bound.
+    auto order = ZbKPreparedSql::initWithDBSqlPrepare(db, "select value from json_each(json_array(#?))", false);
+    EXPECT_EQ(ids(order, Value(Array{ValueSet{5, 1, 3}})), (std::vector<int64_t>{5, 1, 3}));
+
+    // A fixed "?" after a list binds after the list's elements.
+    auto mixed = ZbKPreparedSql::initWithDBSqlPrepare(db, "select modelId from t where modelId in (#?) and name <> ? order by modelId", false);
+    EXPECT_EQ(ids(mixed, Value(Array{Array{1, 2, 3}, "b"})), (std::vector<int64_t>{1, 3}));
+}
+
+TEST_F(StatementTest, TruncatedExpansionFailsAndIsCounted) {
+    auto st = ZbKPreparedSql::initWithDBSqlPrepare(db, "select modelId from t where name=? and modelId in (#?)", false);
+    uint32_t before = db->sqlErrorCount();
+    auto rs = st->queryWithArgs(Value(Array{"a"}));
+    ASSERT_TRUE(rs);
+    EXPECT_EQ(st->expandedSql(), "select modelId from t where name=? and modelId in (");
+    EXPECT_FALSE(rs->next());
+    rs->close();
+    EXPECT_EQ(db->sqlErrorCount(), before + 2);  // the compile and the misuse step
+
+    // A list argument of another kind truncates the same way.
+    rs = st->queryWithArgs(Value(Array{"a", 7}));
+    ASSERT_TRUE(rs);
+    EXPECT_FALSE(rs->next());
+}
+
+TEST_F(StatementTest, PlainArgumentCountMismatchRunsWithNulls) {
+    auto st = ZbKPreparedSql::initWithDBSqlPrepare(db, "select ? is null, ? is null", true);
+    for (const Value& args : {Value(Array{1, 2, 3}), Value(Array{})}) {
+        EXPECT_EQ(st->bindArguments(args), args.array().empty() ? 0 : SQLITE_RANGE);
+        st->close();
+        auto rs = st->queryWithArgs(args);
+        ASSERT_TRUE(rs);
+        ASSERT_TRUE(rs->next());
+        EXPECT_TRUE(rs->boolForColumnIndex(0));
+        EXPECT_TRUE(rs->boolForColumnIndex(1));
+    }
+    auto rs = st->queryWithArgs(Value(Array{1, Value()}));
+    ASSERT_TRUE(rs->next());
+    EXPECT_FALSE(rs->boolForColumnIndex(0));
+    EXPECT_TRUE(rs->boolForColumnIndex(1));
+}
+
+TEST_F(StatementTest, ValueBindingKinds) {
+    auto st = ZbKPreparedSql::initWithDBSqlPrepare(db, "select typeof(?), typeof(?), typeof(?), typeof(?), typeof(?), typeof(?), typeof(?), ?", false);
+    auto rs = st->queryWithArgs(Value(Array{true, 7, 2.5, "s", Value(), platform::Date{1.0}, platform::Data{1, 2}, Array{1, 2}}));
+    ASSERT_TRUE(rs->next());
+    std::vector<std::string> kinds;
+    for (int i = 0; i < 7; ++i) kinds.push_back(*rs->stringForColumnIndex(i));
+    EXPECT_EQ(kinds, (std::vector<std::string>{"integer", "integer", "real", "text", "null", "real", "blob"}));
+    EXPECT_EQ(*rs->stringForColumnIndex(7), "(1, 2)");  // anything else binds its description
+}
+
+TEST_F(StatementTest, NilAndEmptyArguments) {
+    auto st = ZbKPreparedSql::initWithDBSqlPrepare(db, "select count(*) from t", false);
+    EXPECT_EQ(st->queryWithArgs(Value()), nullptr);
+    EXPECT_EQ(db->dbLock().depth(), 0);
+    EXPECT_TRUE(db->updateWithArgs("create table u (a)", Value()));  // nil runs with nothing bound
+    // A list statement run without arguments never reuses an earlier expansion.
+    auto list = ZbKPreparedSql::initWithDBSqlPrepare(db, "insert into u select modelId from t where modelId in (#?)", false);
+    EXPECT_TRUE(list->updateWithArgs(Value(Array{Array{1}})));
+    EXPECT_FALSE(list->updateWithArgs(Value()));
+    EXPECT_EQ(db->intForQuery("select count(*) from u"), 1);
+}
+
+TEST_F(StatementTest, CompiledOnceSurvivesFinalization) {
+    auto st = ZbKPreparedSql::initWithDBSqlPrepare(db, "select name from t where modelId=?", true);
+    EXPECT_TRUE(st->isPrepared());
+    EXPECT_EQ(st->description(), "ZbKPreparedSql (prepared): select name from t where modelId=?");
+    db->finalizePreparedStatements();
+    EXPECT_FALSE(st->isPrepared());
+    EXPECT_EQ(db->stringForQuery(st, 2), "b");
+    EXPECT_EQ(st->statement(), nullptr);  // compiled for that run only
+    st->reprepareSql();
+    EXPECT_TRUE(st->isPrepared());
+    EXPECT_EQ(db->stringForQuery(st, 3), "c");
+    EXPECT_NE(st->statement(), nullptr);
+}
+
+TEST_F(StatementTest, NestedUseOfARunningStatementGetsAFreshOne) {
+    auto st = ZbKPreparedSql::initWithDBSqlPrepare(db, "select modelId from t where modelId >= ? order by modelId", true);
+    auto outer = st->queryWithArgs(Value(Array{1}));
+    std::vector<int64_t> seen;
+    while (outer->next()) {
+        seen.push_back(outer->longLongForColumnIndex(0));
+        // The row loader runs the same cached statement again on this thread.
+        auto inner = st->queryWithArgs(Value(Array{3}));
+        ASSERT_TRUE(inner);
+        EXPECT_NE(inner->preparedSql(), st);
+        ASSERT_TRUE(inner->next());
+        EXPECT_EQ(inner->longLongForColumnIndex(0), 3);
+    }
+    EXPECT_EQ(seen, (std::vector<int64_t>{1, 2, 3, 1025}));
+    outer->close();
+    EXPECT_EQ(db->dbLock().depth(), 0);
+    auto again = st->queryWithArgs(Value(Array{2}));
+    EXPECT_EQ(again->preparedSql(), st);
+}
+
+TEST_F(StatementTest, UpdatesCountInsideATransaction) {
+    ASSERT_TRUE(db->beginTransaction());
+    db->setUncommittedUpdates(0);
+    // A pragma that reports its value yields a row: NO, but counted.
+    EXPECT_FALSE(db->update("pragma journal_mode=persist"));
+    EXPECT_TRUE(db->update("insert into t (name) values (?)", "e"));
+    EXPECT_EQ(db->uncommittedUpdates(), 2u);
+    EXPECT_TRUE(db->commit());
+    EXPECT_EQ(db->uncommittedUpdates(), 0u);
+    // A failing update is counted and answers NO.
+    uint32_t before = db->sqlErrorCount();
+    EXPECT_FALSE(db->update("insert into nowhere values (1)"));
+    EXPECT_EQ(db->sqlErrorCount(), before + 2);  // compile, then the misuse step
+}
