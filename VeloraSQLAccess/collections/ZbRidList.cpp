@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ZbLockedRidList.h"
 #include "ZbVarint.h"
 
 inline namespace VEMB_PRISMARA_ {
@@ -844,6 +845,94 @@ void ZbRidList::normaliseChunks() {
     }
     a.truncate(w);
     m_ridCount = total;
+}
+
+}  // namespace VEMB_PRISMARA_
+
+// ---------------------------------------------------------------- keyed archive
+
+inline namespace VEMB_PRISMARA_ {
+
+namespace {
+
+// Names under which stored archives may record lists and chunks: as written
+// by the library's own application, or with this build's class prefix.
+const char* const kListNames[] = {"ZbRidList", "VEMB_PRISMARA_ZbRidList"};
+const char* const kLockedNames[] = {"ZbLockedRidList", "VEMB_PRISMARA_ZbLockedRidList"};
+const char* const kChunkNames[] = {"ZbRidArray", "VEMB_PRISMARA_ZbRidArray"};
+
+platform::Value decodeChunk(platform::KeyedUnarchiver& coder) {
+    std::optional<ZbRidArray> c = ZbRidArray::initWithCoder(coder);
+    if (!c) {
+        coder.failWithReason("unreadable row-id chunk");
+        return {};
+    }
+    return platform::Value(std::make_shared<ZbRidArrayObject>(*c));
+}
+
+}  // namespace
+
+std::vector<std::string> ZbRidList::classHierarchyForArchiver() const { return {"ZbRidList", "NSObject"}; }
+
+void ZbRidList::encodeWithCoder(platform::KeyedArchiver& coder) const {
+    coder.encodeObjectForKey(platform::Value(encodeAsData()), "data");
+}
+
+std::shared_ptr<ZbRidList> ZbRidList::initWithCoder(platform::KeyedUnarchiver& coder) {
+    if (coder.failed()) return nullptr;
+    auto list = std::make_shared<ZbRidList>();
+    if (coder.containsValueForKey("data")) {
+        std::optional<platform::Data> d = coder.decodeBytesForKey("data");
+        if (!d) return nullptr;
+        if (!list->readBlob(d->data(), d->size())) {
+            coder.failWithReason("unreadable row-id list blob");
+            return nullptr;
+        }
+        return list;
+    }
+    // The older form: the count as stored, then the chunks in stored order.
+    uint64_t count = static_cast<uint64_t>(coder.decodeInt64ForKey("count"));
+    if (coder.containsValueForKey("array")) {
+        for (const char* n : kChunkNames) coder.setClassForClassName(decodeChunk, n);
+        platform::Value chunks = coder.decodeObjectForKey("array");
+        if (coder.failed()) return nullptr;
+        if (!chunks.isArray()) {
+            coder.failWithReason("row-id list chunks are not an array");
+            return nullptr;
+        }
+        list->m_ridArrays.reserve(chunks.array().size());
+        for (const platform::Value& v : chunks.array()) {
+            auto c = v.objectAs<ZbRidArrayObject>();
+            if (!c) {
+                coder.failWithReason("row-id list holds something other than chunks");
+                return nullptr;
+            }
+            list->m_ridArrays.push_back(c->chunk);
+        }
+    }
+    list->m_ridCount = count;
+    list->normaliseChunks();
+    return list;
+}
+
+void ZbRidList::mapArchiveClassNames(platform::KeyedUnarchiver& coder) {
+    for (const char* n : kListNames) {
+        coder.setClassForClassName(
+            [](platform::KeyedUnarchiver& u) -> platform::Value {
+                auto l = ZbRidList::initWithCoder(u);
+                return l ? platform::Value(l) : platform::Value();
+            },
+            n);
+    }
+    for (const char* n : kLockedNames) {
+        coder.setClassForClassName(
+            [](platform::KeyedUnarchiver& u) -> platform::Value {
+                auto l = ZbLockedRidList::initWithCoder(u);
+                return l ? platform::Value(l) : platform::Value();
+            },
+            n);
+    }
+    for (const char* n : kChunkNames) coder.setClassForClassName(decodeChunk, n);
 }
 
 }  // namespace VEMB_PRISMARA_
