@@ -199,7 +199,7 @@ std::shared_ptr<ZbRidList> ZbRidList::listFromNumbers(const platform::Value& num
         if (auto l = numbers.objectAs<ZbRidList>()) return l->copy();
     }
     auto list = std::make_shared<ZbRidList>();
-    forEachNumber(numbers, [&](uint64_t rid) { list->ZbRidList::setRid(rid); });
+    list->setSortedRids(numbers);
     return list;
 }
 
@@ -550,7 +550,16 @@ void ZbRidList::orNumbers(const platform::Value& numbers) {
         orRids(numbers.objectAs<ZbRidList>().get());
         return;
     }
-    forEachNumber(numbers, [&](uint64_t rid) { ZbRidList::setRid(rid); });
+    setSortedRids(numbers);
+}
+
+// Adds the numbers of a collection in ascending order: the same list as
+// adding them as they come, without moving chunks for out-of-order ids.
+void ZbRidList::setSortedRids(const platform::Value& numbers) {
+    std::vector<uint64_t> rids;
+    forEachNumber(numbers, [&](uint64_t rid) { rids.push_back(rid); });
+    if (!std::is_sorted(rids.begin(), rids.end())) std::sort(rids.begin(), rids.end());
+    for (uint64_t rid : rids) ZbRidList::setRid(rid);
 }
 
 void ZbRidList::andNumbers(const platform::Value& numbers) {
@@ -615,10 +624,10 @@ std::string ZbRidList::asCommaSeparatedString() const {
     bool first = true;
     for (const ZbRidArray& c : m_ridArrays.span()) {
         c.forEachRid([&](uint64_t rid) {
-            if (!first) s += ',';
+            if (!first) s.push_back(',');
             first = false;
             auto r = std::to_chars(buf, buf + sizeof buf, rid);
-            s.append(buf, r.ptr);
+            s.append(buf, static_cast<size_t>(r.ptr - buf));
         });
     }
     return s;
@@ -727,8 +736,9 @@ std::shared_ptr<ZbRidList> ZbRidList::extractBatch(uint64_t n) {
 
 std::string ZbRidList::description() const {
     std::string s;
-    for (const ZbRidArray& c : m_ridArrays.span()) s += c.description();
-    return s + asCommaSeparatedString();
+    for (const ZbRidArray& c : m_ridArrays.span()) s.append(c.description());
+    s.append(asCommaSeparatedString());
+    return s;
 }
 
 // ---------------------------------------------------------------- blob

@@ -176,7 +176,7 @@ private:
     bool overlapsImpl(const ZbRidList& s) const;
     bool subsetImpl(const ZbRidList& s) const;
     bool equalImpl(const ZbRidList& s) const;
-    void addChunkNormalised(const ZbRidArray& c);
+    void setSortedRids(const platform::Value& numbers);
 
 public:
     // Reads a rid-list blob into an empty list; false when the bytes are not
