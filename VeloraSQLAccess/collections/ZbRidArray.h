@@ -22,12 +22,20 @@ inline namespace VEMB_PRISMARA_ {
 // Marks a count that is not known; also used in 64-bit count fields.
 inline constexpr uint32_t ZbRidCountUnknown = 0xFFFFFFFFu;
 
-// Popcount is the one instruction the baseline x86-64 target lacks; the few
-// loops that count many words get a clone for CPUs that have it.
+// Popcount is the one instruction the baseline x86-64 target lacks; the loops
+// that count many words come in a second build for CPUs that have it, chosen
+// at run time (not through ifunc resolvers, which run before sanitizers start).
 #if defined(__x86_64__) && !defined(__POPCNT__)
-#define ZB_POPCNT_CLONES __attribute__((target_clones("popcnt", "default")))
+#define ZB_HAVE_POPCNT_BUILD 1
+#define ZB_POPCNT_TARGET __attribute__((target("popcnt")))
+inline bool zbCpuHasPopcnt() {
+    static const bool has = __builtin_cpu_supports("popcnt");
+    return has;
+}
 #else
-#define ZB_POPCNT_CLONES
+#define ZB_HAVE_POPCNT_BUILD 0
+#define ZB_POPCNT_TARGET
+inline bool zbCpuHasPopcnt() { return false; }
 #endif
 
 struct ZbRidArray {

@@ -183,6 +183,16 @@ uint64_t ZbRidList::findOffsetFromLowToHigh(uint64_t rid, uint64_t low, uint64_t
     size_t n = m_ridArrays.size();
     if (high > n) high = n;
     if (low >= high) return low;
+    // A list without gaps between its chunks (whole tables) has chunk k at
+    // first start + 1024k.
+    uint64_t s0 = m_ridArrays[low].m_startOffset;
+    if (rid >= s0 && ((rid - s0) >> 10) < high - low) {
+        size_t g = low + static_cast<size_t>((rid - s0) >> 10);
+        if (m_ridArrays[g].inRange(rid)) {
+            rememberOffset(g);
+            return g;
+        }
+    }
     size_t i = lowerBound(m_ridArrays, rid, low, high, interpolate(m_ridArrays, rid, low, high));
     if (i < high && m_ridArrays[i].inRange(rid)) rememberOffset(i);
     return i;
@@ -272,7 +282,7 @@ uint64_t ZbRidList::lastRid() const {
 }
 
 namespace {
-ZB_POPCNT_CLONES uint64_t recount(const ZbRidArray* c, size_t n) {
+inline __attribute__((always_inline)) uint64_t recountBody(const ZbRidArray* c, size_t n) {
     uint64_t total = 0;
     for (size_t i = 0; i < n; ++i) {
         uint32_t k = std::atomic_ref<uint32_t>(c[i].m_ridCount).load(std::memory_order_relaxed);
@@ -283,6 +293,12 @@ ZB_POPCNT_CLONES uint64_t recount(const ZbRidArray* c, size_t n) {
         total += k;
     }
     return total;
+}
+ZB_POPCNT_TARGET uint64_t recountPopcnt(const ZbRidArray* c, size_t n) { return recountBody(c, n); }
+uint64_t recountBaseline(const ZbRidArray* c, size_t n) { return recountBody(c, n); }
+uint64_t recount(const ZbRidArray* c, size_t n) {
+    if (ZB_HAVE_POPCNT_BUILD && zbCpuHasPopcnt()) return recountPopcnt(c, n);
+    return recountBaseline(c, n);
 }
 }  // namespace
 
