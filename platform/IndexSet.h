@@ -81,9 +81,13 @@ public:
         for (size_t k = 0; k < m_ranges.size(); ++k) {
             if (k) s += ", ";
             s += std::to_string(m_ranges[k].first);
-            if (m_ranges[k].last != m_ranges[k].first) s += "-" + std::to_string(m_ranges[k].last);
+            if (m_ranges[k].last != m_ranges[k].first) {
+                s += '-';
+                s += std::to_string(m_ranges[k].last);
+            }
         }
-        return s + "]";
+        s += ']';
+        return s;
     }
 
 private:

@@ -1,5 +1,10 @@
 #include "ZbLockedDictionary.h"
 
+// g++ 12 at -O3 takes the moved-from optional<Array> in swallow() for uninitialised.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #include <algorithm>
 
 #include "Exception.h"

@@ -101,4 +101,17 @@ std::shared_ptr<ZbRidList> ZbLockedRidList::copy() const { ZB_LOCKED(copy()); }
 
 #undef ZB_LOCKED
 
+// Older readers that know only the plain list fall back along the chain.
+std::vector<std::string> ZbLockedRidList::classHierarchyForArchiver() const {
+    return {"ZbLockedRidList", "ZbRidList", "NSObject"};
+}
+
+std::shared_ptr<ZbLockedRidList> ZbLockedRidList::initWithCoder(platform::KeyedUnarchiver& coder) {
+    std::shared_ptr<ZbRidList> inner = ZbRidList::initWithCoder(coder);
+    if (!inner) return nullptr;
+    auto l = std::make_shared<ZbLockedRidList>();
+    l->_ridList->assignFrom(*inner);
+    return l;
+}
+
 }  // namespace VEMB_PRISMARA_

@@ -70,3 +70,52 @@ bool ZbRidArray::initWithBytes(const uint8_t*& pos, const uint8_t* end) {
 }
 
 }  // namespace VEMB_PRISMARA_
+
+inline namespace VEMB_PRISMARA_ {
+
+void ZbRidArray::encodeWithCoder(platform::KeyedArchiver& coder) const {
+    coder.encodeInt64ForKey(static_cast<int64_t>(m_startOffset), "startOffset");
+    uint32_t c = std::atomic_ref<uint32_t>(m_ridCount).load(std::memory_order_relaxed);
+    coder.encodeInt32ForKey(static_cast<int32_t>(c), "count");
+    if (c == 1024) return;
+    platform::Data words;
+    words.reserve(192);
+    for (unsigned k = 0; k < 32; ++k) appendVarint(words, word(k));
+    coder.encodeObjectForKey(platform::Value(std::move(words)), "data");
+}
+
+std::optional<ZbRidArray> ZbRidArray::initWithCoder(platform::KeyedUnarchiver& coder) {
+    ZbRidArray c(static_cast<uint64_t>(coder.decodeInt64ForKey("startOffset")));
+    uint32_t count = static_cast<uint32_t>(coder.decodeInt32ForKey("count"));
+    if (count == 1024) {
+        c._setAllRids();
+        return c;
+    }
+    c.m_ridCount = count;
+    if (coder.containsValueForKey("data")) {
+        std::optional<platform::Data> d = coder.decodeBytesForKey("data");
+        if (!d) return std::nullopt;
+        const uint8_t* pos = d->data();
+        const uint8_t* end = pos + d->size();
+        for (unsigned k = 0; k < 32; ++k) {
+            uint64_t w;
+            if (!readVarint(pos, end, w)) {
+                coder.failWithReason("chunk words end early");
+                return std::nullopt;
+            }
+            c.setWord(k, static_cast<uint32_t>(w));
+        }
+    } else if (coder.containsValueForKey("array")) {
+        platform::Value a = coder.decodeObjectForKey("array");
+        if (coder.failed()) return std::nullopt;
+        // One word per number; numbers beyond the 32 words have nowhere to go.
+        unsigned k = 0;
+        for (const platform::Value& v : a.array()) {
+            if (k == 32) break;
+            c.setWord(k++, static_cast<uint32_t>(v.unsignedLongLongValue()));
+        }
+    }
+    return c;
+}
+
+}  // namespace VEMB_PRISMARA_

@@ -9,9 +9,12 @@
 #include <atomic>
 #include <bit>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "IndexSet.h"
+#include "KeyedArchiver.h"
+#include "KeyedUnarchiver.h"
 #include "Value.h"
 
 inline namespace VEMB_PRISMARA_ {
@@ -19,13 +22,20 @@ inline namespace VEMB_PRISMARA_ {
 // Marks a count that is not known; also used in 64-bit count fields.
 inline constexpr uint32_t ZbRidCountUnknown = 0xFFFFFFFFu;
 
-// Popcount is the one instruction the baseline x86-64 target lacks; the few
-// loops that count many words get a clone for CPUs that have it. Not under
-// ThreadSanitizer: the clone resolver runs before its runtime is up.
-#if defined(__x86_64__) && !defined(__POPCNT__) && !defined(__SANITIZE_THREAD__)
-#define ZB_POPCNT_CLONES __attribute__((target_clones("popcnt", "default")))
+// Popcount is the one instruction the baseline x86-64 target lacks; the loops
+// that count many words come in a second build for CPUs that have it, chosen
+// at run time (not through ifunc resolvers, which run before sanitizers start).
+#if defined(__x86_64__) && !defined(__POPCNT__)
+#define ZB_HAVE_POPCNT_BUILD 1
+#define ZB_POPCNT_TARGET __attribute__((target("popcnt")))
+inline bool zbCpuHasPopcnt() {
+    static const bool has = __builtin_cpu_supports("popcnt");
+    return has;
+}
 #else
-#define ZB_POPCNT_CLONES
+#define ZB_HAVE_POPCNT_BUILD 0
+#define ZB_POPCNT_TARGET
+inline bool zbCpuHasPopcnt() { return false; }
 #endif
 
 struct ZbRidArray {
@@ -212,9 +222,27 @@ struct ZbRidArray {
     // Reads one record from [pos, end), advancing pos. False when the bytes end
     // first or a varint is malformed; pos is then unspecified.
     bool initWithBytes(const uint8_t*& pos, const uint8_t* end);
+
+    // Keyed form: "startOffset", "count" and, unless the count is 1024,
+    // "data" holding the 32 words as varints (as they are, no plus 1).
+    void encodeWithCoder(platform::KeyedArchiver& coder) const;
+    // Also reads the older "array" of numbers in place of "data". Nothing
+    // when the words cannot be read (the coder then failed).
+    static std::optional<ZbRidArray> initWithCoder(platform::KeyedUnarchiver& coder);
 };
 
 static_assert(sizeof(ZbRidArray) == 144);
+
+// A chunk as an object, for keyed archives (the older list form archives its
+// chunks one by one).
+class ZbRidArrayObject final : public platform::Object, public platform::KeyedArchiving {
+public:
+    explicit ZbRidArrayObject(const ZbRidArray& chunk) : chunk(chunk) {}
+    ZbRidArray chunk;
+    std::vector<std::string> classHierarchyForArchiver() const override { return {"ZbRidArray", "NSObject"}; }
+    void encodeWithCoder(platform::KeyedArchiver& coder) const override { chunk.encodeWithCoder(coder); }
+    std::string description() const override { return chunk.description(); }
+};
 static_assert(std::is_trivially_copyable_v<ZbRidArray>);
 
 }  // namespace VEMB_PRISMARA_

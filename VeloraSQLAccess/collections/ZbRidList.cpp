@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ZbLockedRidList.h"
 #include "ZbVarint.h"
 
 inline namespace VEMB_PRISMARA_ {
@@ -182,6 +183,16 @@ uint64_t ZbRidList::findOffsetFromLowToHigh(uint64_t rid, uint64_t low, uint64_t
     size_t n = m_ridArrays.size();
     if (high > n) high = n;
     if (low >= high) return low;
+    // A list without gaps between its chunks (whole tables) has chunk k at
+    // first start + 1024k.
+    uint64_t s0 = m_ridArrays[low].m_startOffset;
+    if (rid >= s0 && ((rid - s0) >> 10) < high - low) {
+        size_t g = low + static_cast<size_t>((rid - s0) >> 10);
+        if (m_ridArrays[g].inRange(rid)) {
+            rememberOffset(g);
+            return g;
+        }
+    }
     size_t i = lowerBound(m_ridArrays, rid, low, high, interpolate(m_ridArrays, rid, low, high));
     if (i < high && m_ridArrays[i].inRange(rid)) rememberOffset(i);
     return i;
@@ -198,7 +209,7 @@ std::shared_ptr<ZbRidList> ZbRidList::listFromNumbers(const platform::Value& num
         if (auto l = numbers.objectAs<ZbRidList>()) return l->copy();
     }
     auto list = std::make_shared<ZbRidList>();
-    forEachNumber(numbers, [&](uint64_t rid) { list->ZbRidList::setRid(rid); });
+    list->setSortedRids(numbers);
     return list;
 }
 
@@ -271,7 +282,7 @@ uint64_t ZbRidList::lastRid() const {
 }
 
 namespace {
-ZB_POPCNT_CLONES uint64_t recount(const ZbRidArray* c, size_t n) {
+inline __attribute__((always_inline)) uint64_t recountBody(const ZbRidArray* c, size_t n) {
     uint64_t total = 0;
     for (size_t i = 0; i < n; ++i) {
         uint32_t k = std::atomic_ref<uint32_t>(c[i].m_ridCount).load(std::memory_order_relaxed);
@@ -282,6 +293,12 @@ ZB_POPCNT_CLONES uint64_t recount(const ZbRidArray* c, size_t n) {
         total += k;
     }
     return total;
+}
+ZB_POPCNT_TARGET uint64_t recountPopcnt(const ZbRidArray* c, size_t n) { return recountBody(c, n); }
+uint64_t recountBaseline(const ZbRidArray* c, size_t n) { return recountBody(c, n); }
+uint64_t recount(const ZbRidArray* c, size_t n) {
+    if (ZB_HAVE_POPCNT_BUILD && zbCpuHasPopcnt()) return recountPopcnt(c, n);
+    return recountBaseline(c, n);
 }
 }  // namespace
 
@@ -549,7 +566,16 @@ void ZbRidList::orNumbers(const platform::Value& numbers) {
         orRids(numbers.objectAs<ZbRidList>().get());
         return;
     }
-    forEachNumber(numbers, [&](uint64_t rid) { ZbRidList::setRid(rid); });
+    setSortedRids(numbers);
+}
+
+// Adds the numbers of a collection in ascending order: the same list as
+// adding them as they come, without moving chunks for out-of-order ids.
+void ZbRidList::setSortedRids(const platform::Value& numbers) {
+    std::vector<uint64_t> rids;
+    forEachNumber(numbers, [&](uint64_t rid) { rids.push_back(rid); });
+    if (!std::is_sorted(rids.begin(), rids.end())) std::sort(rids.begin(), rids.end());
+    for (uint64_t rid : rids) ZbRidList::setRid(rid);
 }
 
 void ZbRidList::andNumbers(const platform::Value& numbers) {
@@ -614,10 +640,10 @@ std::string ZbRidList::asCommaSeparatedString() const {
     bool first = true;
     for (const ZbRidArray& c : m_ridArrays.span()) {
         c.forEachRid([&](uint64_t rid) {
-            if (!first) s += ',';
+            if (!first) s.push_back(',');
             first = false;
             auto r = std::to_chars(buf, buf + sizeof buf, rid);
-            s.append(buf, r.ptr);
+            s.append(buf, static_cast<size_t>(r.ptr - buf));
         });
     }
     return s;
@@ -726,8 +752,9 @@ std::shared_ptr<ZbRidList> ZbRidList::extractBatch(uint64_t n) {
 
 std::string ZbRidList::description() const {
     std::string s;
-    for (const ZbRidArray& c : m_ridArrays.span()) s += c.description();
-    return s + asCommaSeparatedString();
+    for (const ZbRidArray& c : m_ridArrays.span()) s.append(c.description());
+    s.append(asCommaSeparatedString());
+    return s;
 }
 
 // ---------------------------------------------------------------- blob
@@ -844,6 +871,94 @@ void ZbRidList::normaliseChunks() {
     }
     a.truncate(w);
     m_ridCount = total;
+}
+
+}  // namespace VEMB_PRISMARA_
+
+// ---------------------------------------------------------------- keyed archive
+
+inline namespace VEMB_PRISMARA_ {
+
+namespace {
+
+// Names under which stored archives may record lists and chunks: as written
+// by the library's own application, or with this build's class prefix.
+const char* const kListNames[] = {"ZbRidList", "VEMB_PRISMARA_ZbRidList"};
+const char* const kLockedNames[] = {"ZbLockedRidList", "VEMB_PRISMARA_ZbLockedRidList"};
+const char* const kChunkNames[] = {"ZbRidArray", "VEMB_PRISMARA_ZbRidArray"};
+
+platform::Value decodeChunk(platform::KeyedUnarchiver& coder) {
+    std::optional<ZbRidArray> c = ZbRidArray::initWithCoder(coder);
+    if (!c) {
+        coder.failWithReason("unreadable row-id chunk");
+        return {};
+    }
+    return platform::Value(std::make_shared<ZbRidArrayObject>(*c));
+}
+
+}  // namespace
+
+std::vector<std::string> ZbRidList::classHierarchyForArchiver() const { return {"ZbRidList", "NSObject"}; }
+
+void ZbRidList::encodeWithCoder(platform::KeyedArchiver& coder) const {
+    coder.encodeObjectForKey(platform::Value(encodeAsData()), "data");
+}
+
+std::shared_ptr<ZbRidList> ZbRidList::initWithCoder(platform::KeyedUnarchiver& coder) {
+    if (coder.failed()) return nullptr;
+    auto list = std::make_shared<ZbRidList>();
+    if (coder.containsValueForKey("data")) {
+        std::optional<platform::Data> d = coder.decodeBytesForKey("data");
+        if (!d) return nullptr;
+        if (!list->readBlob(d->data(), d->size())) {
+            coder.failWithReason("unreadable row-id list blob");
+            return nullptr;
+        }
+        return list;
+    }
+    // The older form: the count as stored, then the chunks in stored order.
+    uint64_t count = static_cast<uint64_t>(coder.decodeInt64ForKey("count"));
+    if (coder.containsValueForKey("array")) {
+        for (const char* n : kChunkNames) coder.setClassForClassName(decodeChunk, n);
+        platform::Value chunks = coder.decodeObjectForKey("array");
+        if (coder.failed()) return nullptr;
+        if (!chunks.isArray()) {
+            coder.failWithReason("row-id list chunks are not an array");
+            return nullptr;
+        }
+        list->m_ridArrays.reserve(chunks.array().size());
+        for (const platform::Value& v : chunks.array()) {
+            auto c = v.objectAs<ZbRidArrayObject>();
+            if (!c) {
+                coder.failWithReason("row-id list holds something other than chunks");
+                return nullptr;
+            }
+            list->m_ridArrays.push_back(c->chunk);
+        }
+    }
+    list->m_ridCount = count;
+    list->normaliseChunks();
+    return list;
+}
+
+void ZbRidList::mapArchiveClassNames(platform::KeyedUnarchiver& coder) {
+    for (const char* n : kListNames) {
+        coder.setClassForClassName(
+            [](platform::KeyedUnarchiver& u) -> platform::Value {
+                auto l = ZbRidList::initWithCoder(u);
+                return l ? platform::Value(l) : platform::Value();
+            },
+            n);
+    }
+    for (const char* n : kLockedNames) {
+        coder.setClassForClassName(
+            [](platform::KeyedUnarchiver& u) -> platform::Value {
+                auto l = ZbLockedRidList::initWithCoder(u);
+                return l ? platform::Value(l) : platform::Value();
+            },
+            n);
+    }
+    for (const char* n : kChunkNames) coder.setClassForClassName(decodeChunk, n);
 }
 
 }  // namespace VEMB_PRISMARA_

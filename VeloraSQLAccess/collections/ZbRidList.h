@@ -19,6 +19,8 @@
 #include <string_view>
 
 #include "IndexSet.h"
+#include "KeyedArchiver.h"
+#include "KeyedUnarchiver.h"
 #include "SpinLock.h"
 #include "Value.h"
 #include "ZbRidArray.h"
@@ -26,7 +28,7 @@
 
 inline namespace VEMB_PRISMARA_ {
 
-class ZbRidList : public platform::Object {
+class ZbRidList : public platform::Object, public platform::KeyedArchiving {
 public:
     ZbRidList();
     ZbRidList(const ZbRidList&) = delete;
@@ -92,6 +94,17 @@ public:
     virtual void _addArray(const ZbRidArray* chunk);
 
     std::string description() const override;
+
+    // Keyed-archive form: the blob under "data". The decoder also reads the
+    // older form, "count" and an "array" of archived chunks.
+    std::vector<std::string> classHierarchyForArchiver() const override;
+    void encodeWithCoder(platform::KeyedArchiver& coder) const override;
+    // Nothing when the archived list cannot be read (the coder then failed).
+    static std::shared_ptr<ZbRidList> initWithCoder(platform::KeyedUnarchiver& coder);
+    // Maps the archived class names of lists and chunks to their decoders on
+    // one unarchiver (the allow-list of what stored archives may hold).
+    static void mapArchiveClassNames(platform::KeyedUnarchiver& coder);
+
     // A new plain list with the same count field and chunks; dirty flag clear.
     virtual std::shared_ptr<ZbRidList> copy() const;
 
@@ -163,7 +176,7 @@ private:
     bool overlapsImpl(const ZbRidList& s) const;
     bool subsetImpl(const ZbRidList& s) const;
     bool equalImpl(const ZbRidList& s) const;
-    void addChunkNormalised(const ZbRidArray& c);
+    void setSortedRids(const platform::Value& numbers);
 
 public:
     // Reads a rid-list blob into an empty list; false when the bytes are not
