@@ -85,6 +85,14 @@ inline bool hasPrefix(std::string_view s, std::string_view prefix) { return s.st
 inline bool hasSuffix(std::string_view s, std::string_view suffix) { return s.ends_with(suffix); }
 inline bool contains(std::string_view s, std::string_view needle) { return s.find(needle) != std::string_view::npos; }
 
+// The value of an ASCII hexadecimal digit (either case); -1 for any other character.
+constexpr int hexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
 bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
 bool hasPrefixIgnoringAsciiCase(std::string_view s, std::string_view prefix);
 

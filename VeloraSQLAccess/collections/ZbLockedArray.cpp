@@ -5,8 +5,6 @@
 #include <string>
 
 #include "Exception.h"
-#include "KeyValueCoding.h"
-#include "Messaging.h"
 #include "ZbLockedDescriptions.h"
 
 inline namespace VEMB_PRISMARA_ {
@@ -18,6 +16,7 @@ using platform::Range;
 using platform::Value;
 using zb_locked::Change;
 using zb_locked::Equality;
+using zb_locked::swallow;
 
 const platform::ClassDescriptor& ZbLockedArray::staticClass() {
     static const platform::ClassDescriptor& d =
@@ -47,24 +46,6 @@ void checkRange(const char* operation, Range range, size_t count) {
 
 void checkIndexes(const char* operation, const ZbLockedArray::IndexSet& indexes, size_t count) {
     if (!indexes.empty() && indexes.ranges().back().last >= count) raiseIndex(operation, indexes.ranges().back().last, count);
-}
-
-// Runs f and answers its result; an exception of the platform's class answers the fallback.
-template <class R, class F>
-R swallow(R fallback, F&& f) {
-    try {
-        return f();
-    } catch (const Exception&) {
-        return fallback;
-    }
-}
-
-template <class F>
-void swallow(F&& f) {
-    try {
-        f();
-    } catch (const Exception&) {
-    }
 }
 
 uint64_t indexWhere(const Array& a, Range range, const Value& object, const Equality& eq) {
@@ -591,26 +572,17 @@ Value ZbLockedArray::valueForKey(std::string_view key) const {
     auto items = snapshotPtr();
     Array out;
     out.reserve(items->size());
-    for (const Value& v : *items) {
-        Value r = platform::valueForKey(v, key);
-        if (!r.isNull()) out.push_back(std::move(r));
-    }
-    return Value(std::move(out));
+    return Value(zb_locked::valuesForKey(*items, key, std::move(out), [](Array& a, Value v) { a.push_back(std::move(v)); }));
 }
 
-void ZbLockedArray::setValueForKey(const Value& value, std::string_view key) const {
-    auto items = snapshotPtr();
-    for (const Value& v : *items) platform::setValueForKey(v, value, key);
-}
+void ZbLockedArray::setValueForKey(const Value& value, std::string_view key) const { zb_locked::setValueForKeyOfEach(*snapshotPtr(), value, key); }
 
 void ZbLockedArray::makeObjectsPerformSelector(std::string_view selector) const {
-    auto items = snapshotPtr();
-    for (const Value& v : *items) platform::performSelector(v, selector, nullptr);
+    zb_locked::performSelectorOnEach(*snapshotPtr(), selector, nullptr);
 }
 
 void ZbLockedArray::makeObjectsPerformSelectorWithObject(std::string_view selector, const Value& object) const {
-    auto items = snapshotPtr();
-    for (const Value& v : *items) platform::performSelector(v, selector, &object);
+    zb_locked::performSelectorOnEach(*snapshotPtr(), selector, &object);
 }
 
 std::shared_ptr<ZbLockedArray> ZbLockedArray::initWithContentsOfFile(const std::string& path) {

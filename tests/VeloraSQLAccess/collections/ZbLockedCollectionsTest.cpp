@@ -67,6 +67,19 @@ const platform::ClassDescriptor& Token::staticClass() {
     return d;
 }
 
+// An object whose hashing and equality raise the platform's exception.
+class Faulty : public platform::Object {
+public:
+    PLATFORM_DECLARE_CLASS()
+    bool isEqual(const Object&) const override { throw platform::Exception(platform::kInvalidArgumentException, "no equality"); }
+    size_t hash() const override { throw platform::Exception(platform::kInvalidArgumentException, "no hash"); }
+};
+
+const platform::ClassDescriptor& Faulty::staticClass() {
+    static const platform::ClassDescriptor& d = platform::ClassBuilder<Faulty>("Faulty", &platform::Object::staticClass()).build();
+    return d;
+}
+
 Value token(int64_t n, std::function<void()> probe = {}) { return Value(std::make_shared<Token>(n, std::move(probe))); }
 
 ValueSet toSet(const Array& items) {
@@ -206,6 +219,53 @@ TEST(ZbLockedArray, PlainForwardersAndForeignExceptionsPassOn) {
     EXPECT_THROW(ZbLockedDictionary(Array{Value(1)}, Array{}), platform::Exception);
     d.setObjectForKey(Value(1), Value("k"));
     EXPECT_EQ(d.valueForKey("@count"), Value(1));
+}
+
+TEST(ZbLockedCollections, ElementExceptionsAreDroppedOrPassedOnByKind) {
+    struct Case {
+        const char* name;
+        bool raises;  // a plain forwarder; the others are swallowing
+        std::function<void(ZbLockedArray&, ZbLockedDictionary&, ZbLockedSet&, const Value&)> run;
+    } cases[] = {
+        {"array containsObject", false, [](auto& a, auto&, auto&, auto& f) { EXPECT_FALSE(a.containsObject(f)); }},
+        {"array indexOfObject", false, [](auto& a, auto&, auto&, auto& f) { EXPECT_EQ(a.indexOfObject(f), NotFound); }},
+        {"array firstObjectCommonWithArray", false, [](auto& a, auto&, auto&, auto& f) { EXPECT_TRUE(a.firstObjectCommonWithArray({f}).isNull()); }},
+        {"array isEqualToArray", false, [](auto& a, auto&, auto&, auto& f) { EXPECT_FALSE(a.isEqualToArray({f, Value("a")})); }},
+        {"array removeObject", false, [](auto& a, auto&, auto&, auto& f) { a.removeObject(f); }},
+        {"array removeObjectsInArray", false, [](auto& a, auto&, auto&, auto& f) { a.removeObjectsInArray({f}); }},
+        {"set addObject", false, [](auto&, auto&, auto& s, auto& f) { s.addObject(f); }},
+        {"set removeObject", false, [](auto&, auto&, auto& s, auto& f) { s.removeObject(f); }},
+        {"set addObjectsFromArray", false, [](auto&, auto&, auto& s, auto& f) { s.addObjectsFromArray({Value("z"), f}); }},
+        {"set containsObject", true, [](auto&, auto&, auto& s, auto& f) { s.containsObject(f); }},
+        {"set member", true, [](auto&, auto&, auto& s, auto& f) { s.member(f); }},
+        {"dictionary objectForKey", true, [](auto&, auto& d, auto&, auto& f) { d.objectForKey(f); }},
+        {"dictionary setObject:forKey:", true, [](auto&, auto& d, auto&, auto& f) { d.setObjectForKey(Value(1), f); }},
+        {"dictionary removeObjectForKey", true, [](auto&, auto& d, auto&, auto& f) { d.removeObjectForKey(f); }},
+        {"dictionary allKeysForObject", true, [](auto&, auto& d, auto&, auto& f) { d.allKeysForObject(f); }},
+        {"dictionary removeObjectsForKeys", true, [](auto&, auto& d, auto&, auto& f) { d.removeObjectsForKeys({Value("k"), f}); }},
+    };
+    Value faulty(std::make_shared<Faulty>());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Value t1 = token(1);
+        ZbLockedArray a({t1, Value("a")});
+        ZbLockedDictionary d(ZbLockedDictionary::Entries{{Value("k"), t1}});
+        ZbLockedSet s(Array{t1, Value("a")});
+        auto snapshot = s.allObjects();
+        if (c.raises) {
+            EXPECT_THROW(c.run(a, d, s, faulty), platform::Exception);
+        } else {
+            EXPECT_NO_THROW(c.run(a, d, s, faulty));
+        }
+        // Nothing changed, and every lock was released.
+        EXPECT_EQ(a.snapshot(), (Array{t1, Value("a")}));
+        EXPECT_EQ(d.entries(), (ZbLockedDictionary::Entries{{Value("k"), t1}}));
+        EXPECT_EQ(toSet(*s.allObjects()), toSet(*snapshot));
+        a.addObject(Value("b"));
+        d.setObjectForKey(Value(2), Value("j"));
+        s.addObject(Value("b"));
+        EXPECT_EQ(a.count() + d.count() + s.count(), 3u + 2u + 3u);
+    }
 }
 
 TEST(ZbLockedCollections, NullObjectsAndKeysAreIgnored) {
@@ -489,6 +549,7 @@ TEST(ZbLockedCollectionsConcurrent, EnumerationWhileAnotherThreadChanges) {
         for (size_t i = 0, n = a.count(); i < n; ++i) a.objectAtIndex(i);  // may be past the end: nil
         auto snapshot = s.allObjects();
         EXPECT_LE(snapshot->size(), 64u);
+        EXPECT_EQ(toSet(*snapshot).size(), snapshot->size()) << "a snapshot holds each element once";
         for (const Value& k : d) d.objectForKey(k);
         ++walks;
     }
