@@ -205,11 +205,10 @@ Value ZbLockedArray::firstObjectCommonWithArray(const Array& other) const {
     });
 }
 
-void ZbLockedArray::getObjects(Value* buffer) const {
-    swallow([&] {
-        Array items = snapshot();
-        std::copy(items.begin(), items.end(), buffer);
-    });
+void ZbLockedArray::getObjects(std::span<Value> buffer) const {
+    // Copied outside the lock: what the buffer held before is released there.
+    Array items = snapshot();
+    std::copy_n(items.begin(), std::min(items.size(), buffer.size()), buffer.begin());
 }
 
 void ZbLockedArray::getObjectsRange(Value* buffer, Range range) const {

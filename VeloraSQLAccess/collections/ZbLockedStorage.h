@@ -132,46 +132,40 @@ public:
     template <class F>
     auto transact(F&& f) {
         using R = std::invoke_result_t<F, State&, Change&>;
-        {
-            Change change(true);
-            std::unique_lock<platform::SpinLock> guard(m_lock);
-            try {
-                if constexpr (std::is_void_v<R>) {
-                    f(m_state, change);
-                    ++m_generation;
-                    guard.unlock();
-                    return;
-                } else {
+        if constexpr (std::is_void_v<R>) {
+            transact([&](State& s, Change& change) {
+                f(s, change);
+                return true;
+            });
+        } else {
+            {
+                Change change(true);  // declared first: its trash goes after the lock is released
+                std::lock_guard<platform::SpinLock> guard(m_lock);
+                try {
                     R r = f(m_state, change);
                     ++m_generation;
-                    guard.unlock();
                     return r;
+                } catch (const Undecided&) {
                 }
-            } catch (const Undecided&) {
             }
-        }
-        for (;;) {
-            Change change(false);
-            uint64_t generation = 0;
-            State copy = read([&](const State& s) {
-                generation = m_generation;
-                return s;
-            });
-            auto commit = [&] {
-                std::unique_lock<platform::SpinLock> guard(m_lock);
-                if (m_generation != generation) return false;
-                std::swap(m_state, copy);  // the old state is released below, unlocked
-                ++m_generation;
-                return true;
-            };
-            if constexpr (std::is_void_v<R>) {
-                f(copy, change);
-                if (commit()) return;
-            } else {
+            for (;;) {
+                Change change(false);
+                uint64_t generation = 0;
+                State copy = read([&](const State& s) {
+                    generation = m_generation;
+                    return s;
+                });
                 R r = f(copy, change);
-                if (commit()) return r;
+                {
+                    std::lock_guard<platform::SpinLock> guard(m_lock);
+                    if (m_generation == generation) {
+                        std::swap(m_state, copy);  // the old state is released below, unlocked
+                        ++m_generation;
+                        return r;
+                    }
+                }
+                std::this_thread::yield();
             }
-            std::this_thread::yield();
         }
     }
 

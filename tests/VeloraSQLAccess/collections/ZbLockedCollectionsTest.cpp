@@ -177,6 +177,10 @@ TEST(ZbLockedArray, RangesIndexesAndFiles) {
     uint64_t doomed[] = {4, 0, 4};
     a.removeObjectsFromIndicesNumIndices(doomed, 3);
     EXPECT_EQ(a.snapshot(), (Array{Value(8), Value(9), Value(4)}));
+    Value buffer[2];
+    a.getObjects(buffer);  // a buffer smaller than the array gets what fits
+    EXPECT_EQ(buffer[0], Value(8));
+    EXPECT_EQ(buffer[1], Value(9));
     EXPECT_EQ(a.componentsJoinedByString(", "), "8, 9, 4");
     EXPECT_EQ(a.description(), "(\n    8,\n    9,\n    4\n)");
     EXPECT_EQ(a.descriptionWithLocaleIndent(Value(), 1), "    (\n        8,\n        9,\n        4\n    )");
