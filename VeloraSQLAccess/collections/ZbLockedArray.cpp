@@ -93,9 +93,33 @@ void replaceRange(Array& a, Range range, const Value* first, size_t n, Change& c
     a.insert(at, first, first + n);
 }
 
+// The sorts run the caller's comparison, so never under the lock: the sorted
+// copy sorts a snapshot, the in-place sort a copy that replaces the contents
+// unless they changed meanwhile.
 template <class Less>
-void sortArray(Array& a, Less less) {
-    std::stable_sort(a.begin(), a.end(), less);
+std::optional<Array> sortedCopy(Array items, Less less) {
+    return swallow(std::optional<Array>(), [&] {
+        std::stable_sort(items.begin(), items.end(), less);
+        return std::optional<Array>(std::move(items));
+    });
+}
+
+template <class Less>
+void sortInPlace(zb_locked::Guarded<Array>& array, Less less) {
+    swallow([&] {
+        array.transact([&](Array& a, Change& change) {
+            change.eq.requireOutsideLock();
+            std::stable_sort(a.begin(), a.end(), less);
+        });
+    });
+}
+
+auto byFunction(ZbLockedArray::SortFunction function, void* context) {
+    return [=](const Value& x, const Value& y) { return function(x, y, context) < 0; };
+}
+
+auto bySelector(std::string_view selector) {
+    return [=](const Value& x, const Value& y) { return platform::compareWithSelector(selector, x, y) < 0; };
 }
 
 }  // namespace
@@ -260,11 +284,7 @@ bool ZbLockedArray::isEqualToArray(const Array& other) const {
 }
 
 std::optional<Array> ZbLockedArray::sortedArrayUsingFunctionContext(SortFunction function, void* context) const {
-    return swallow(std::optional<Array>(), [&] {
-        Array items = snapshot();
-        sortArray(items, [&](const Value& x, const Value& y) { return function(x, y, context) < 0; });
-        return std::optional<Array>(std::move(items));
-    });
+    return sortedCopy(snapshot(), byFunction(function, context));
 }
 
 std::optional<Array> ZbLockedArray::sortedArrayUsingFunctionContextHint(SortFunction function, void* context, const platform::Data& hint) const {
@@ -272,13 +292,7 @@ std::optional<Array> ZbLockedArray::sortedArrayUsingFunctionContextHint(SortFunc
     return sortedArrayUsingFunctionContext(function, context);
 }
 
-std::optional<Array> ZbLockedArray::sortedArrayUsingSelector(std::string_view selector) const {
-    return swallow(std::optional<Array>(), [&] {
-        Array items = snapshot();
-        sortArray(items, [&](const Value& x, const Value& y) { return platform::compareWithSelector(selector, x, y) < 0; });
-        return std::optional<Array>(std::move(items));
-    });
-}
+std::optional<Array> ZbLockedArray::sortedArrayUsingSelector(std::string_view selector) const { return sortedCopy(snapshot(), bySelector(selector)); }
 
 std::optional<Array> ZbLockedArray::subarrayWithRange(Range range) const {
     return swallow(std::optional<Array>(), [&] {
@@ -485,36 +499,17 @@ void ZbLockedArray::setArray(const Array& other) {
     });
 }
 
-void ZbLockedArray::sortUsingFunctionContext(SortFunction function, void* context) {
-    swallow([&] {
-        m_array.transact([&](Array& a, Change& change) {
-            change.eq.requireOutsideLock();
-            sortArray(a, [&](const Value& x, const Value& y) { return function(x, y, context) < 0; });
-        });
-    });
-}
+void ZbLockedArray::sortUsingFunctionContext(SortFunction function, void* context) { sortInPlace(m_array, byFunction(function, context)); }
 
-void ZbLockedArray::sortUsingSelector(std::string_view selector) {
-    swallow([&] {
-        m_array.transact([&](Array& a, Change& change) {
-            change.eq.requireOutsideLock();
-            sortArray(a, [&](const Value& x, const Value& y) { return platform::compareWithSelector(selector, x, y) < 0; });
-        });
-    });
-}
+void ZbLockedArray::sortUsingSelector(std::string_view selector) { sortInPlace(m_array, bySelector(selector)); }
 
 void ZbLockedArray::sortUsingDescriptors(const std::vector<platform::SortDescriptor>& descriptors) {
-    swallow([&] {
-        m_array.transact([&](Array& a, Change& change) {
-            change.eq.requireOutsideLock();
-            sortArray(a, [&](const Value& x, const Value& y) {
-                for (const platform::SortDescriptor& d : descriptors) {
-                    platform::ComparisonResult r = d.compareObjectToObject(x, y);
-                    if (r != 0) return r < 0;
-                }
-                return false;
-            });
-        });
+    sortInPlace(m_array, [&](const Value& x, const Value& y) {
+        for (const platform::SortDescriptor& d : descriptors) {
+            platform::ComparisonResult r = d.compareObjectToObject(x, y);
+            if (r != 0) return r < 0;
+        }
+        return false;
     });
 }
 
