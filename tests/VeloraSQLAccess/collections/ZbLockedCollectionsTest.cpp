@@ -562,6 +562,19 @@ TEST(ZbLockedCollectionsConcurrent, EnumerationWhileAnotherThreadChanges) {
     EXPECT_EQ(a.count(), 20000u - 6667u);
 }
 
+TEST(ZbLockedSetConcurrent, ReadersOfAnUnchangedSetShareOneSnapshot) {
+    ZbLockedSet s(abc());
+    for (int round = 0; round < 50; ++round) {
+        s.addObject(Value(round));  // drops the snapshot: the readers below race to build the next one
+        std::vector<std::shared_ptr<const Array>> got(6);
+        std::vector<std::thread> readers;
+        for (size_t t = 0; t < got.size(); ++t) readers.emplace_back([&, t] { got[t] = s.allObjects(); });
+        for (auto& th : readers) th.join();
+        for (const auto& g : got) ASSERT_EQ(g, got[0]);
+        ASSERT_EQ(got[0]->size(), 4u + static_cast<size_t>(round));
+    }
+}
+
 TEST(ZbLockedCollectionsConcurrent, EqualObjectsAddedFromManyThreadsAreStoredOnce) {
     ZbLockedSet s;
     ZbLockedDictionary d;
