@@ -13,6 +13,7 @@
 #include "ZbAddress.h"
 #include "ZbAdminDataEntity.h"
 #include "ZbBlockQueue.h"
+#include "ZbBoolRidIndex.h"
 #include "ZbDatabase.h"
 #include "ZbLockedRidList.h"
 #include "ZbModel.h"
@@ -420,6 +421,16 @@ std::vector<std::shared_ptr<ZbRidIndex>> ZbEntity::ridIndexesForFieldName(const 
     std::lock_guard<std::mutex> g(_ridIndexesLock);
     auto it = _ridIndexesByFieldName.find(fieldName);
     return it == _ridIndexesByFieldName.end() ? std::vector<std::shared_ptr<ZbRidIndex>>{} : it->second;
+}
+
+std::shared_ptr<ZbRidList> ZbEntity::ridIndexListForIndexNameValue(const std::string& name, const Value& value) const {
+    std::shared_ptr<ZbRidIndex> index = ridIndexForIndexName(name);
+    return index ? index->indexForValue(value) : nullptr;
+}
+
+std::shared_ptr<ZbRidList> ZbEntity::ridIndexListForIndexNameBoolValue(const std::string& name, bool value) const {
+    auto index = std::dynamic_pointer_cast<ZbBoolRidIndex>(ridIndexForIndexName(name));
+    return index ? index->indexForBoolValue(value) : nullptr;
 }
 
 // ---- Hooks ----

@@ -54,8 +54,8 @@ public:
     double importInterval() const { return lockedGet(m_importInterval); }
     std::optional<Data> thumb() const { return lockedGet(m_thumb); }
     // Lazily loaded: read on first use, remembered, empty included.
-    std::optional<std::string> notes() { return lazyGet(m_notes, [this] { return stringValueForField("notes"); }); }
-    std::optional<Data> preview() { return lazyGet(m_preview, [this] { return dataValueForField("preview"); }); }
+    std::optional<std::string> notes() const { return lazyGet(m_notes, [this] { return stringValueForField("notes"); }); }
+    std::optional<Data> preview() const { return lazyGet(m_preview, [this] { return dataValueForField("preview"); }); }
     bool notesRead() const { return lockedGet(m_notes).isRead(); }
 
     void setName(std::optional<std::string> v) {
@@ -80,7 +80,19 @@ private:
 
 inline const platform::ClassDescriptor& TestRecord::staticClass() {
     static const platform::ClassDescriptor& d =
-        platform::ClassBuilder<TestRecord>("TestRecord", &ZbOpenableModel::staticClass()).getter<&TestRecord::name>("name").build();
+        platform::ClassBuilder<TestRecord>("TestRecord", &ZbOpenableModel::staticClass())
+            .getter<&TestRecord::name>("name")
+            .getter<&TestRecord::count>("count")
+            .getter<&TestRecord::rating>("rating")
+            .getter<&TestRecord::isHidden>("isHidden")
+            .getter<&TestRecord::width>("width")
+            .getter<&TestRecord::aspect>("aspect")
+            .getter<&TestRecord::imageDate>("imageDate")
+            .getter<&TestRecord::importInterval>("importInterval")
+            .getter<&TestRecord::thumb>("thumb")
+            .getter<&TestRecord::notes>("notes")
+            .getter<&TestRecord::preview>("preview")
+            .build();
     return d;
 }
 
@@ -200,6 +212,7 @@ struct TestDatabase {
     }
     ~TestDatabase() {
         if (manager) manager->close();
+        ZbRidIndex::factory() = &ZbRidIndex::makeStandardIndex;
     }
     std::shared_ptr<ZbKDatabaseManager> manager;
     std::shared_ptr<ZbDatabase> db;
