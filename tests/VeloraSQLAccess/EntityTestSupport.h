@@ -57,6 +57,12 @@ public:
     std::optional<std::string> notes() const { return lazyGet(m_notes, [this] { return stringValueForField("notes"); }); }
     std::optional<Data> preview() const { return lazyGet(m_preview, [this] { return dataValueForField("preview"); }); }
     bool notesRead() const { return lockedGet(m_notes).isRead(); }
+    // Whether the model's lock is free at this moment (for lock probes).
+    bool spinlockIsFree() const {
+        if (!_spinlock.try_lock()) return false;
+        _spinlock.unlock();
+        return true;
+    }
 
     void setName(std::optional<std::string> v) {
         if (v == name()) return;
