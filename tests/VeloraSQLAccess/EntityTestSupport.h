@@ -195,6 +195,28 @@ public:
     std::string dir, path;
 };
 
+// Counts the statements that start running on a connection, by the start of their text.
+class StatementRuns {
+public:
+    StatementRuns(sqlite3* db, std::string prefix) : m_db(db), m_prefix(std::move(prefix)) {
+        sqlite3_trace_v2(m_db, SQLITE_TRACE_STMT, &StatementRuns::onRun, this);
+    }
+    ~StatementRuns() { sqlite3_trace_v2(m_db, 0, nullptr, nullptr); }
+    StatementRuns(const StatementRuns&) = delete;
+    StatementRuns& operator=(const StatementRuns&) = delete;
+    int count() const { return m_count; }
+
+private:
+    static int onRun(unsigned, void* self, void* stmt, void*) {
+        auto* me = static_cast<StatementRuns*>(self);
+        if (std::string(sqlite3_sql(static_cast<sqlite3_stmt*>(stmt))).rfind(me->m_prefix, 0) == 0) ++me->m_count;
+        return 0;
+    }
+    sqlite3* m_db;
+    std::string m_prefix;
+    int m_count = 0;
+};
+
 inline std::shared_ptr<ZbKDatabaseManager> openManager(const std::string& path, bool readOnly) {
     auto m = ZbKDatabaseManager::initWithPath(path);
     if (!m->openAsReadOnly(readOnly)) return nullptr;
