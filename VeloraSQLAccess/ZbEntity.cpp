@@ -133,6 +133,7 @@ void ZbEntity::addFieldWithTypeChangeMask(const std::string& name, int32_t type,
 
 void ZbEntity::addFieldWithTypeOptionsChangeMask(const std::string& givenName, int32_t type, int32_t options, uint64_t changeMask,
                                                  ZbColumnBinding binding) {
+    if (givenName.empty()) return;  // no name: nothing to declare
     std::string name = givenName;
     struct Special {
         const char* text;
@@ -167,6 +168,7 @@ void ZbEntity::addFieldWithTypeOptionsChangeMask(const std::string& givenName, i
 }
 
 void ZbEntity::addDerivedFieldWithType(const std::string& expression, int32_t type) {
+    if (expression.empty()) return;
     auto def = std::make_shared<ZbFieldDef>(expression, type, kLazyLoad | kDerivedField, 0);
     _derivedFieldDefs.push_back(def);
     _fieldDefsByName[expression] = def;

@@ -64,6 +64,15 @@ struct LockProbe {
 const char* kRows =
     "insert into Records (modelId, uuid, name, notes) values (1, 'u1', 'a', 'first notes'), (2, 'u2', 'b', null), (3, 'u3', 'c', null)";
 
+// The test table with its three rows, made through the library.
+void makeRecords(const TempFile& f) {
+    {
+        TestDatabase setup(f.path, false);
+        ASSERT_TRUE(setup.entity->createTableIfMissing());
+    }
+    f.exec(kRows);
+}
+
 std::string textInFile(const TempFile& f, const std::string& column, int64_t id) {
     auto m = openManager(f.path, true);
     auto s = m->stringForQuery("select " + column + " from Records where modelId=?", id);
@@ -141,11 +150,7 @@ TEST(ZbEntityLocks, NoEntityOrModelLockIsHeldWhileSqlRuns) {
 // the nested run gets a statement of its own and the outer rows stay intact.
 TEST(ZbEntityStatements, NestedRunOfACachedStatementDoesNotReuseIt) {
     TempFile f;
-    {
-        TestDatabase setup(f.path, false);
-        ASSERT_TRUE(setup.entity->createTableIfMissing());
-    }
-    f.exec(kRows);
+    makeRecords(f);
     TestDatabase t(f.path, true);
     auto& e = *t.entity;
 
@@ -177,11 +182,7 @@ TEST(ZbEntityStatements, NestedRunOfACachedStatementDoesNotReuseIt) {
 // are gone; the queued write keeps its own arguments alive.
 TEST(ZbEntityConcurrentWrites, BoundTextAndBlobsLiveUntilTheWriteRuns) {
     TempFile f;
-    {
-        TestDatabase setup(f.path, false);
-        ASSERT_TRUE(setup.entity->createTableIfMissing());
-    }
-    f.exec(kRows);
+    makeRecords(f);
     TestDatabase t(f.path, false);
     auto queue = ZbBlockQueue::init();
     t.manager->setBackgroundWritingEnabledOnQueue(true, queue);

@@ -169,7 +169,10 @@ TEST(ZbEntityDeclaration, SpecialNamesDerivedFieldsAndLookups) {
     e->addFieldWithType("isintrash", kBool);
     e->addFieldWithType("CreateDate", kTimestamp);
     e->addFieldWithTypeOptions("lazy", kVarchar, kLazyLoad);
+    e->addFieldWithType("", kVarchar);  // no name: ignored
+    e->addDerivedFieldWithType("", kVarchar);
     EXPECT_EQ(e->fieldNames(), (std::vector<std::string>{"modelId", "uuid", "isInTrash", "createDate", "lazy"}));
+    EXPECT_EQ(e->derivedFieldDefs().size(), 1u);  // max(modelId)
     EXPECT_TRUE(e->hasModelIdField() && e->hasUuidField() && e->hasIsInTrashField() && e->hasCreateDateField());
     EXPECT_FALSE(e->hasModDateField());
     EXPECT_NE(e->fieldDefForField("max(modelId)"), nullptr);
