@@ -13,6 +13,7 @@
 #include "ZbAddress.h"
 #include "ZbAdminDataEntity.h"
 #include "ZbBlockQueue.h"
+#include "ZbBoolRidIndex.h"
 #include "ZbDatabase.h"
 #include "ZbLockedRidList.h"
 #include "ZbModel.h"
@@ -132,6 +133,7 @@ void ZbEntity::addFieldWithTypeChangeMask(const std::string& name, int32_t type,
 
 void ZbEntity::addFieldWithTypeOptionsChangeMask(const std::string& givenName, int32_t type, int32_t options, uint64_t changeMask,
                                                  ZbColumnBinding binding) {
+    if (givenName.empty()) return;  // no name: nothing to declare
     std::string name = givenName;
     struct Special {
         const char* text;
@@ -166,6 +168,7 @@ void ZbEntity::addFieldWithTypeOptionsChangeMask(const std::string& givenName, i
 }
 
 void ZbEntity::addDerivedFieldWithType(const std::string& expression, int32_t type) {
+    if (expression.empty()) return;
     auto def = std::make_shared<ZbFieldDef>(expression, type, kLazyLoad | kDerivedField, 0);
     _derivedFieldDefs.push_back(def);
     _fieldDefsByName[expression] = def;
@@ -420,6 +423,16 @@ std::vector<std::shared_ptr<ZbRidIndex>> ZbEntity::ridIndexesForFieldName(const 
     std::lock_guard<std::mutex> g(_ridIndexesLock);
     auto it = _ridIndexesByFieldName.find(fieldName);
     return it == _ridIndexesByFieldName.end() ? std::vector<std::shared_ptr<ZbRidIndex>>{} : it->second;
+}
+
+std::shared_ptr<ZbRidList> ZbEntity::ridIndexListForIndexNameValue(const std::string& name, const Value& value) const {
+    std::shared_ptr<ZbRidIndex> index = ridIndexForIndexName(name);
+    return index ? index->indexForValue(value) : nullptr;
+}
+
+std::shared_ptr<ZbRidList> ZbEntity::ridIndexListForIndexNameBoolValue(const std::string& name, bool value) const {
+    auto index = std::dynamic_pointer_cast<ZbBoolRidIndex>(ridIndexForIndexName(name));
+    return index ? index->indexForBoolValue(value) : nullptr;
 }
 
 // ---- Hooks ----

@@ -139,6 +139,11 @@ public:
     std::shared_ptr<ZbRidIndex> ridIndexForIndexName(const std::string& name) const;
     std::shared_ptr<ZbRidIndex> ridIndexForFieldName(const std::string& fieldName) const;
     std::vector<std::shared_ptr<ZbRidIndex>> ridIndexesForFieldName(const std::string& fieldName) const;
+    // The list of the named index for a value; nullptr when there is no such
+    // index or no row has the value.
+    std::shared_ptr<ZbRidList> ridIndexListForIndexNameValue(const std::string& name, const platform::Value& value) const;
+    // The same for the named boolean index; nullptr for an index of another class.
+    std::shared_ptr<ZbRidList> ridIndexListForIndexNameBoolValue(const std::string& name, bool value) const;
 
     // ---- Flags ----
     bool hasModelIdField() const { return _hasModelIdField; }
