@@ -79,9 +79,8 @@ void ZbRidIndexEntity::updateRidIndexIndexNameValue(const ZbRidList* list, const
 
 void ZbRidIndexEntity::deleteRowsWhereArgs(const std::string& where, const Array& args) {
     // Stand-in for the entity's delete family (deleteModelsWhere:args:), to be
-    // replaced by it: nothing on a read-only connection, else the table's
-    // delete with the condition.
-    if (!writableConnection()) return;
+    // replaced by it: the table's delete with the condition, which the write
+    // path skips on a read-only connection.
     executeUpdateWithArgs(sqlForDeleteWhere(where), Value(args));
 }
 
