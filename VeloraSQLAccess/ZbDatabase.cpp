@@ -110,6 +110,11 @@ void ZbDatabase::setUuid(std::string uuid) {
     if (admin) admin->setDatabaseUuid(uuid);
 }
 
+void ZbDatabase::setStoredUuid(std::string uuid) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_uuid = std::move(uuid);
+}
+
 std::shared_ptr<ZbAdminDataEntity> ZbDatabase::adminDataEntity() const {
     std::lock_guard<std::mutex> g(m_lock);
     return m_adminDataEntity;
