@@ -211,6 +211,9 @@ public:
     // Column 0 of every row is the model id. nullopt when no row gave a model.
     virtual std::optional<ZbModelSet> loadModelsFromResultSetLimit(ZbKResultSet& rs, uint64_t limit);
     std::optional<ZbModelArray> loadArrayOfModelsFromResultSetLimit(ZbKResultSet& rs, uint64_t limit);
+    // For a models query without a where clause, after its rows were loaded:
+    // marks all models loaded only when the rows were read to the end.
+    void setAllModelsLoadedIfReadToEnd(const ZbKResultSet& rs);
     // Result sets of ids only; never nil.
     ZbModelSet loadModelsFromIdResultSetLimit(ZbKResultSet& rs, uint64_t limit);
     ZbModelPtr modelForId(const platform::Value& modelId);

@@ -67,7 +67,10 @@ bool ZbKResultSet::next() {
         return true;
     }
     _finished = true;
-    if (rc == SQLITE_DONE) return false;
+    if (rc == SQLITE_DONE) {
+        _readToEnd = true;
+        return false;
+    }
     db->incrementSqlErrorCount();
     const char* name;
     switch (rc) {
