@@ -34,22 +34,55 @@ std::string ZbRidArray::description() const {
 }
 
 void ZbRidArray::appendToData(platform::Data& out) const {
-    appendVarint(out, m_startOffset);
+    size_t at = out.size();
+    out.resize(at + kMaxRecordBytes);
+    out.resize(static_cast<size_t>(writeRecord(out.data() + at) - out.data()));
+}
+
+uint8_t* ZbRidArray::writeRecord(uint8_t* p) const {
+    p = putVarint(p, m_startOffset);
     uint32_t c = std::atomic_ref<uint32_t>(m_ridCount).load(std::memory_order_relaxed);
-    appendVarint(out, c);
-    if (c == 1024) return;
+    p = putVarint(p, c);
+    if (c == 1024) return p;
     for (unsigned k = 0; k < kWords64; ++k) {
         uint64_t w = m_array[k];
-        for (unsigned half = 0; half < 2; ++half) {
-            uint32_t v = static_cast<uint32_t>(w >> (32 * half)) + 1;  // mod 2^32: full word -> 0
-            if (v < 0x80) {
-                out.push_back(static_cast<uint8_t>(v));
-            } else {
-                appendVarint(out, v);
-            }
+        // Stored as word + 1 mod 2^32: an empty pair is 01 01, a full one 00 00.
+        if (w == 0) {
+            p[0] = 1;
+            p[1] = 1;
+            p += 2;
+        } else if (w == ~uint64_t{0}) {
+            p[0] = 0;
+            p[1] = 0;
+            p += 2;
+        } else {
+            p = putVarint32(p, static_cast<uint32_t>(w) + 1);
+            p = putVarint32(p, static_cast<uint32_t>(w >> 32) + 1);
         }
     }
+    return p;
 }
+
+namespace {
+// One stored word: its varint minus 1 mod 2^32.
+inline bool readWord(const uint8_t*& pos, const uint8_t* end, uint32_t& word) {
+    uint64_t v;
+    if (end - pos >= 8) {
+        if (*pos < 0x80) {
+            word = static_cast<uint32_t>(*pos++) - 1;
+            return true;
+        }
+        if (unsigned len = getVarint35(pos, v)) {
+            pos += len;
+            word = static_cast<uint32_t>(v) - 1;
+            return true;
+        }
+    }
+    if (!readVarint(pos, end, v)) return false;
+    word = static_cast<uint32_t>(v) - 1;
+    return true;
+}
+}  // namespace
 
 bool ZbRidArray::initWithBytes(const uint8_t*& pos, const uint8_t* end) {
     uint64_t start, count;
@@ -62,9 +95,15 @@ bool ZbRidArray::initWithBytes(const uint8_t*& pos, const uint8_t* end) {
     // The count field is 32 bits wide; a wider stored value cannot be a count.
     m_ridCount = count > 0xFFFFFFFFu ? ZbRidCountUnknown : static_cast<uint32_t>(count);
     for (unsigned k = 0; k < kWords64; ++k) {
-        uint64_t lo, hi;
-        if (!readVarint(pos, end, lo) || !readVarint(pos, end, hi)) return false;
-        m_array[k] = uint64_t{static_cast<uint32_t>(lo - 1)} | (uint64_t{static_cast<uint32_t>(hi - 1)} << 32);
+        // Empty and full pairs first: two one-byte varints.
+        if (end - pos >= 2 && !((pos[0] | pos[1]) & 0x80) && pos[0] == pos[1] && pos[0] <= 1) {
+            m_array[k] = pos[0] ? 0 : ~uint64_t{0};
+            pos += 2;
+            continue;
+        }
+        uint32_t lo, hi;
+        if (!readWord(pos, end, lo) || !readWord(pos, end, hi)) return false;
+        m_array[k] = uint64_t{lo} | (uint64_t{hi} << 32);
     }
     return true;
 }

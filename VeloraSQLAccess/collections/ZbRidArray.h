@@ -219,6 +219,10 @@ struct ZbRidArray {
     // Blob record: start, count, and unless the count is exactly 1024 the 32
     // words each stored as (word + 1) mod 2^32.
     void appendToData(platform::Data& out) const;
+    // The same record written at p, which has kMaxRecordBytes of room;
+    // answers the byte after it.
+    static constexpr size_t kMaxRecordBytes = 10 + 5 + 32 * 5 + 3;
+    uint8_t* writeRecord(uint8_t* p) const;
     // Reads one record from [pos, end), advancing pos. False when the bytes end
     // first or a varint is malformed; pos is then unspecified.
     bool initWithBytes(const uint8_t*& pos, const uint8_t* end);

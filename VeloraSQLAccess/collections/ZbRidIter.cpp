@@ -10,6 +10,7 @@ void ZbRidIter::setRidList(std::shared_ptr<ZbRidList> list) {
 }
 
 void ZbRidIter::gotoBegin() {
+    dropCache();
     m_arrayIndex = 0;
     m_lastRid = 0;
     m_atBegin = true;
@@ -22,6 +23,7 @@ void ZbRidIter::gotoRid(uint64_t rid) {
         gotoBegin();
         return;
     }
+    dropCache();
     m_atBegin = false;
     m_atEnd = false;
     m_lastRid = rid - 1;
@@ -33,11 +35,11 @@ void ZbRidIter::gotoRid(uint64_t rid) {
     list.unlock();
 }
 
-bool ZbRidIter::nextRid(uint64_t& rid) {
-    for (;;) {
+bool ZbRidIter::nextRidLocked(uint64_t& rid) {
+    for (bool locked = true;; locked = false) {
         if (m_atEnd || !m_ridList) return false;
         const ZbRidList& list = *m_ridList;
-        list.lock();
+        if (!locked) list.lock();
         const ZbRidList& s = list.storage();
         const ZbRidChunks& c = s.m_ridArrays;
         size_t n = c.size();
@@ -52,11 +54,20 @@ bool ZbRidIter::nextRid(uint64_t& rid) {
                 found = c[i].nextRidAfterRid(r, m_lastRid);
             }
             while (!found && ++i < n) found = c[i].firstRid(r);
-            list.unlock();
             if (!found) {
+                dropCache();
+                list.unlock();
                 m_atEnd = true;
                 return false;
             }
+            uint64_t off = r - c[i].m_startOffset;
+            unsigned b = static_cast<unsigned>(off & 63);
+            m_cacheStore = &s;
+            m_cacheChunk = &c[i];
+            m_cacheChange = s.m_changeCount;
+            m_cacheWord = static_cast<unsigned>(off >> 6);
+            m_cacheBits = b == 63 ? 0 : c[i].m_array[m_cacheWord] & (~uint64_t{0} << (b + 1));
+            list.unlock();
             m_arrayIndex = i;
             m_lastRid = r;
             rid = r;

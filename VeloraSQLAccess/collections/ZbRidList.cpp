@@ -221,7 +221,7 @@ std::shared_ptr<ZbRidList> ZbRidList::copy() const {
 
 void ZbRidList::assignFrom(const ZbRidList& plain) {
     m_ridCount = std::atomic_ref<uint64_t>(plain.m_ridCount).load(std::memory_order_relaxed);
-    m_ridArrays = plain.m_ridArrays;
+    changing() = plain.m_ridArrays;
     m_lastOffsetFoundAt = 0;
     m_isDirty = false;
 }
@@ -231,13 +231,20 @@ void ZbRidList::assignFrom(const ZbRidList& plain) {
 bool ZbRidList::isSet(uint64_t rid) const {
     size_t n = m_ridArrays.size();
     if (!n) return false;
+    const ZbRidArray* d = m_ridArrays.data();
+    uint64_t s0 = d[0].m_startOffset;
+    if (d[n - 1].m_startOffset - s0 == 1024 * uint64_t{n - 1}) {
+        // No gap between the chunks (whole tables): chunk k starts at s0 + 1024k.
+        uint64_t off = rid - s0;
+        return rid >= s0 && (off >> 10) < n && ((d[off >> 10].m_array[(off >> 6) & 15] >> (off & 63)) & 1);
+    }
     if (m_ridArrays.back().inRange(rid)) return m_ridArrays.back().isSet(rid);
     size_t i = findOffset(rid);
     return i < n && m_ridArrays[i].isSet(rid);
 }
 
 bool ZbRidList::setRid(uint64_t rid) {
-    ZbRidChunks& c = m_ridArrays;
+    ZbRidChunks& c = changing();
     size_t n = c.size();
     size_t i;
     // Ascending builds (ids from SQL) land in the last chunk or after it.
@@ -257,7 +264,7 @@ bool ZbRidList::setRid(uint64_t rid) {
 }
 
 bool ZbRidList::clearRid(uint64_t rid) {
-    ZbRidChunks& c = m_ridArrays;
+    ZbRidChunks& c = changing();
     size_t n = c.size();
     if (!n) return false;
     size_t i = c.back().inRange(rid) ? n - 1 : findOffset(rid);
@@ -315,7 +322,7 @@ bool ZbRidList::isEmpty() const { return m_ridArrays.empty(); }
 void ZbRidList::empty() {
     m_isDirty = !m_ridArrays.empty();
     m_ridCount = 0;
-    m_ridArrays.clear();
+    changing().clear();
 }
 
 // ---------------------------------------------------------------- set algebra
@@ -351,7 +358,7 @@ void ZbRidList::diffRids(const ZbRidList* other) {
 
 void ZbRidList::orImpl(const ZbRidList& s) {
     const ZbRidChunks& b = s.m_ridArrays;
-    ZbRidChunks& a = m_ridArrays;
+    ZbRidChunks& a = changing();
     size_t m = b.size(), n = a.size();
     if (!m) return;
     bool known = countKnown();
@@ -408,7 +415,7 @@ void ZbRidList::orImpl(const ZbRidList& s) {
 
 void ZbRidList::andImpl(const ZbRidList& s) {
     const ZbRidChunks& b = s.m_ridArrays;
-    ZbRidChunks& a = m_ridArrays;
+    ZbRidChunks& a = changing();
     size_t m = b.size(), n = a.size();
     if (!m || !n) {
         empty();
@@ -445,7 +452,7 @@ void ZbRidList::andImpl(const ZbRidList& s) {
 
 void ZbRidList::diffImpl(const ZbRidList& s) {
     const ZbRidChunks& b = s.m_ridArrays;
-    ZbRidChunks& a = m_ridArrays;
+    ZbRidChunks& a = changing();
     size_t m = b.size(), n = a.size();
     if (!m || !n) return;
     size_t r = 0, w = 0, j = 0;
@@ -676,7 +683,7 @@ std::optional<ZbRidArray> ZbRidList::firstRidArray() const {
 std::optional<ZbRidArray> ZbRidList::extractFirstRidArray() {
     if (m_ridArrays.empty()) return std::nullopt;
     ZbRidArray c = m_ridArrays.front();
-    m_ridArrays.pop_front();
+    changing().pop_front();
     if (countKnown()) m_ridCount -= c.count();
     m_isDirty = true;
     return c;
@@ -685,7 +692,7 @@ std::optional<ZbRidArray> ZbRidList::extractFirstRidArray() {
 std::optional<ZbRidArray> ZbRidList::extractLastRidArray() {
     if (m_ridArrays.empty()) return std::nullopt;
     ZbRidArray c = m_ridArrays.back();
-    m_ridArrays.pop_back();
+    changing().pop_back();
     if (countKnown()) m_ridCount -= c.count();
     m_isDirty = true;
     return c;
@@ -700,7 +707,7 @@ void ZbRidList::_addArray(const ZbRidArray* chunk) {
         return;
     }
     if (!chunk->anyBits()) return;
-    ZbRidChunks& c = m_ridArrays;
+    ZbRidChunks& c = changing();
     size_t n = c.size();
     size_t i = (!n || chunk->m_startOffset > c.back().m_startOffset) ? n : findOffset(chunk->m_startOffset);
     if (i == n) {
@@ -716,7 +723,7 @@ void ZbRidList::_addArray(const ZbRidArray* chunk) {
 
 std::shared_ptr<ZbRidList> ZbRidList::extractBatch(uint64_t n) {
     auto out = std::make_shared<ZbRidList>();
-    ZbRidChunks& a = m_ridArrays;
+    ZbRidChunks& a = changing();
     // Whole chunks first, all in one move.
     uint64_t taken = 0;
     size_t k = 0;
@@ -727,7 +734,7 @@ std::shared_ptr<ZbRidList> ZbRidList::extractBatch(uint64_t n) {
         ++k;
     }
     if (k) {
-        out->m_ridArrays.assign(a.data(), k);
+        out->changing().assign(a.data(), k);
         out->m_ridCount = taken;
         out->m_isDirty = true;
         if (countKnown()) m_ridCount -= taken;
@@ -737,7 +744,7 @@ std::shared_ptr<ZbRidList> ZbRidList::extractBatch(uint64_t n) {
     // Then the lowest ids of the next chunk, which does not fit whole.
     if (taken < n && !a.empty()) {
         ZbRidArray part = lowestRids(a[0], n - taken);
-        out->m_ridArrays.push_back(part);
+        out->changing().push_back(part);
         out->m_ridCount += part.m_ridCount;
         out->m_isDirty = true;
         a[0].diffRids(part);
@@ -761,12 +768,24 @@ std::string ZbRidList::description() const {
 
 platform::Data ZbRidList::encodeAsData() const {
     if (m_ridArrays.empty()) std::atomic_ref<uint64_t>(m_ridCount).store(0, std::memory_order_relaxed);
-    platform::Data out;
-    out.reserve(64 * m_ridArrays.size() + 16);
-    appendVarint(out, 1);
-    appendVarint(out, std::atomic_ref<uint64_t>(m_ridCount).load(std::memory_order_relaxed));
-    appendVarint(out, m_ridArrays.size());
-    for (const ZbRidArray& c : m_ridArrays.span()) c.appendToData(out);
+    // Written with raw stores into room for the longest next record, grown
+    // by doubling from 64 bytes a chunk, then cut to size.
+    platform::Data out(30 + 64 * m_ridArrays.size() + ZbRidArray::kMaxRecordBytes);
+    uint8_t* p = out.data();
+    *p++ = 1;
+    p = putVarint(p, std::atomic_ref<uint64_t>(m_ridCount).load(std::memory_order_relaxed));
+    p = putVarint(p, m_ridArrays.size());
+    uint8_t* limit = out.data() + out.size() - ZbRidArray::kMaxRecordBytes;
+    for (const ZbRidArray& c : m_ridArrays.span()) {
+        if (p > limit) {
+            size_t used = static_cast<size_t>(p - out.data());
+            out.resize(2 * out.size());
+            p = out.data() + used;
+            limit = out.data() + out.size() - ZbRidArray::kMaxRecordBytes;
+        }
+        p = c.writeRecord(p);
+    }
+    out.resize(static_cast<size_t>(p - out.data()));
     return out;
 }
 
@@ -786,15 +805,15 @@ bool ZbRidList::readBlob(const uint8_t* p, size_t n) {
     // A chunk record takes at least 3 bytes; the stored number alone never sizes memory.
     uint64_t fit = static_cast<uint64_t>(end - pos) / 3;
     if (chunks > fit) return false;
-    m_ridArrays.clear();
-    m_ridArrays.reserve(chunks);
+    ZbRidChunks& a = changing();
+    a.clear();
+    a.growBy(chunks);
+    ZbRidArray* d = a.data();
     for (uint64_t k = 0; k < chunks; ++k) {
-        ZbRidArray c;
-        if (!c.initWithBytes(pos, end)) {
-            m_ridArrays.clear();
+        if (!d[k].initWithBytes(pos, end)) {
+            a.clear();
             return false;
         }
-        m_ridArrays.push_back(c);
     }
     m_ridCount = count;
     m_isDirty = false;
@@ -803,20 +822,33 @@ bool ZbRidList::readBlob(const uint8_t* p, size_t n) {
     return true;
 }
 
-void ZbRidList::normaliseChunks() {
-    ZbRidChunks& a = m_ridArrays;
-    size_t n = a.size();
-    bool sound = true;
-    uint64_t total = 0;
-    for (size_t i = 0; i < n && sound; ++i) {
-        const ZbRidArray& c = a[i];
-        if ((c.m_startOffset & 1023) || (i && c.m_startOffset <= a[i - 1].m_startOffset)) sound = false;
+namespace {
+// Whether stored chunks are ascending, aligned and non-empty, with the sum of
+// their bits; a chunk count that disagrees with the bits becomes unknown.
+inline __attribute__((always_inline)) bool checkChunksBody(ZbRidArray* a, size_t n, uint64_t& total) {
+    for (size_t i = 0; i < n; ++i) {
+        ZbRidArray& c = a[i];
+        if ((c.m_startOffset & 1023) || (i && c.m_startOffset <= a[i - 1].m_startOffset)) return false;
         uint32_t pc = c.m_ridCount == 1024 ? 1024 : c.popcount();
-        if (!pc) sound = false;
-        // A count that disagrees with the bits cannot be trusted.
+        if (!pc) return false;
         if (c.m_ridCount != ZbRidCountUnknown && c.m_ridCount != pc) c.m_ridCount = ZbRidCountUnknown;
         total += pc;
     }
+    return true;
+}
+ZB_POPCNT_TARGET bool checkChunksPopcnt(ZbRidArray* a, size_t n, uint64_t& t) { return checkChunksBody(a, n, t); }
+bool checkChunksBaseline(ZbRidArray* a, size_t n, uint64_t& t) { return checkChunksBody(a, n, t); }
+bool checkChunks(ZbRidArray* a, size_t n, uint64_t& total) {
+    if (ZB_HAVE_POPCNT_BUILD && zbCpuHasPopcnt()) return checkChunksPopcnt(a, n, total);
+    return checkChunksBaseline(a, n, total);
+}
+}  // namespace
+
+void ZbRidList::normaliseChunks() {
+    ZbRidChunks& a = changing();
+    size_t n = a.size();
+    uint64_t total = 0;
+    bool sound = checkChunks(a.data(), n, total);
     if (sound) {
         if (m_ridCount != ZbRidCountUnknown && m_ridCount != total) m_ridCount = ZbRidCountUnknown;
         return;
@@ -926,14 +958,14 @@ std::shared_ptr<ZbRidList> ZbRidList::initWithCoder(platform::KeyedUnarchiver& c
             coder.failWithReason("row-id list chunks are not an array");
             return nullptr;
         }
-        list->m_ridArrays.reserve(chunks.array().size());
+        list->changing().reserve(chunks.array().size());
         for (const platform::Value& v : chunks.array()) {
             auto c = v.objectAs<ZbRidArrayObject>();
             if (!c) {
                 coder.failWithReason("row-id list holds something other than chunks");
                 return nullptr;
             }
-            list->m_ridArrays.push_back(c->chunk);
+            list->changing().push_back(c->chunk);
         }
     }
     list->m_ridCount = count;

@@ -159,11 +159,19 @@ private:
     mutable uint64_t m_ridCount = 0;
     ZbRidChunks m_ridArrays;
     mutable uint64_t m_lastOffsetFoundAt = 0;
+    // Moves with every change of the chunks, so that a cursor can keep what it
+    // read of them while the list stands still.
+    uint64_t m_changeCount = 0;
     bool m_isDirty = false;
     platform::SpinLock* m_guard = nullptr;
     ZbRidList* m_store = this;
 
     bool countKnown() const { return m_ridCount != ZbRidCountUnknown; }
+    // The chunks, for a change.
+    ZbRidChunks& changing() {
+        ++m_changeCount;
+        return m_ridArrays;
+    }
     uint64_t findOffset(uint64_t rid) const;
     uint64_t findOffsetFromLowToHigh(uint64_t rid, uint64_t low, uint64_t high) const;
     void rememberOffset(uint64_t i) const;

@@ -200,6 +200,9 @@ TEST(ZbLockedRidListConcurrent, IteratorKeepsAscendingWhileOthersChange) {
         for (uint64_t r = 0; r < 20000; r += 3) threes.setRid(r);
         EXPECT_TRUE(threes.isSubsetOf(shared.get()));
         EXPECT_FALSE(shared->isEqual(ZbRidList()));
+        // A plain receiver reads the changing argument under its lock.
+        EXPECT_FALSE(threes.isEqual(*shared));
+        EXPECT_TRUE(shared->overlapsWith(&threes));
     }
     stop = true;
     for (auto& w : writers) w.join();

@@ -110,6 +110,50 @@ TEST(ZbVarint, Forms) {
     }
 }
 
+// The word coders (raw stores, 8-byte loads) against the byte-by-byte ones,
+// on every length boundary and on bytes that are not varints of 5 bytes.
+TEST(ZbVarint, WordCodersAgreeWithTheGeneralOnes) {
+    std::vector<uint32_t> values{0, 1, 0x7F, 0xFFFFFFFFu, 0x12345678u};
+    for (unsigned k = 7; k < 32; k += 7) values.insert(values.end(), {(1u << k) - 1, 1u << k, (1u << k) + 1});
+    std::mt19937_64 rng(5);
+    for (int k = 0; k < 2000; ++k) values.push_back(static_cast<uint32_t>(rng() >> (rng() % 33)));
+    for (uint32_t v : values) {
+        Data want;
+        appendVarint(want, v);
+        uint8_t buf[16];
+        ASSERT_EQ(static_cast<size_t>(putVarint32(buf, v) - buf), want.size()) << v;
+        ASSERT_TRUE(std::equal(want.begin(), want.end(), buf)) << v;
+        uint64_t got = 0;
+        ASSERT_EQ(getVarint35(buf, got), want.size()) << v;
+        ASSERT_EQ(got, v);
+    }
+    for (int k = 0; k < 20000; ++k) {
+        uint8_t buf[16];
+        for (uint8_t& b : buf) b = static_cast<uint8_t>(rng() % 4 ? rng() | 0x80 : rng());
+        const uint8_t* p = buf;
+        uint64_t slow = 0, fast = 0;
+        bool ok = readVarint(p, buf + sizeof buf, slow);
+        unsigned len = getVarint35(buf, fast);
+        if (len) {
+            ASSERT_TRUE(ok);
+            ASSERT_EQ(fast, slow);
+            ASSERT_EQ(buf + len, p);
+        } else {
+            ASSERT_TRUE(!ok || p - buf > 5);
+        }
+    }
+    // Overlong words in a chunk record, near the end of the bytes and not.
+    for (size_t pad : {0, 20}) {
+        Data d = bytes({0x01, 0x01, 0x01, 0x00, 0x01, 0xA1, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00});
+        appendRepeat(d, 0x01, 30 - pad / 2);
+        for (size_t k = 0; k < pad / 2; ++k) append(d, {0x81, 0x00});
+        append(d, {0x81, 0x80, 0x00});
+        auto l = ZbRidList::initWithData(&d);
+        ASSERT_TRUE(l);
+        EXPECT_EQ(idsOf(*l), Ids{5});
+    }
+}
+
 TEST(ZbRidListBlob, HandWrittenVectors) {
     Ids five{5}, sparse{3, 1025}, top{UINT64_MAX};
     std::shared_ptr<ZbRidList> unknownFull = makeList({});

@@ -163,40 +163,43 @@ TEST(ZbRidListDifferential, MutationSequencesMatchStdSet) {
     }
 }
 
-// An iterator stepping while the list changes between its steps answers
-// strictly ascending members, and every id that stayed in the list the whole
-// time.
+// An iterator stepping while the list changes between its steps answers, at
+// every step, the lowest member above the id it answered last (the first
+// member at the start), and NO only when there is none. Changes land anywhere,
+// and often right around the cursor, in the word it is reading.
 TEST(ZbRidListDifferential, IterationUnderChange) {
     std::mt19937_64 rng(99);
     for (int round = 0; round < 150; ++round) {
         Ids model = randomIds(rng, round);
-        auto l = makeList(model);
+        auto l = build(model, round % 4 == 3, rng);
         ZbRidIter it(l);
-        Ids stayed = model;
-        std::vector<uint64_t> seen;
-        uint64_t r;
+        bool started = false;
+        uint64_t last = 0, r;
         for (int step = 0; step < 5000; ++step) {
             int changes = static_cast<int>(rng() % 3);
             for (int k = 0; k < changes; ++k) {
                 uint64_t base = model.empty() ? rng() % 100000 : *std::next(model.begin(), static_cast<long>(rng() % model.size()));
+                if (started && rng() % 2) base = last;
                 uint64_t rid = base + rng() % 3000 - 1500;
+                if (rng() % 3 == 0) rid = base + rng() % 130 - 64;
                 if (rng() % 2) {
                     l->setRid(rid);
                     model.insert(rid);
                 } else {
                     l->clearRid(rid);
                     model.erase(rid);
-                    stayed.erase(rid);
                 }
             }
-            if (!it.nextRid(r)) break;
-            EXPECT_TRUE(model.count(r)) << r;
-            if (!seen.empty()) {
-                ASSERT_LT(seen.back(), r);
+            auto want = started ? model.upper_bound(last) : model.begin();
+            if (!it.nextRid(r)) {
+                ASSERT_TRUE(want == model.end()) << "stopped before " << *want;
+                ASSERT_TRUE(it.atEnd());
+                break;
             }
-            seen.push_back(r);
+            ASSERT_TRUE(want != model.end()) << "answered " << r << " past the end";
+            ASSERT_EQ(r, *want) << "after " << last;
+            last = r;
+            started = true;
         }
-        if (!it.atEnd()) continue;
-        for (uint64_t s : stayed) EXPECT_TRUE(std::binary_search(seen.begin(), seen.end(), s)) << "missed " << s;
     }
 }
