@@ -1,10 +1,7 @@
 #include "ZbEntity.h"
 
-#include <cxxabi.h>
-
 #include <cassert>
 #include <cctype>
-#include <cstdio>
 #include <cstdlib>
 #include <exception>
 
@@ -1417,14 +1414,7 @@ const std::string* ZbEntity::reusableString(const std::optional<std::string>& s)
 }
 
 std::string ZbEntity::description() const {
-    int status = 0;
-    char* demangled = abi::__cxa_demangle(typeid(*this).name(), nullptr, nullptr, &status);
-    std::string cls = status == 0 && demangled ? demangled : typeid(*this).name();
-    std::free(demangled);
-    if (auto p = cls.rfind("::"); p != std::string::npos) cls = cls.substr(p + 2);
-    char addr[32];
-    std::snprintf(addr, sizeof addr, "%p", static_cast<const void*>(this));
-    std::string out = cls + "<" + addr + "> for tableName '" + _tableName + "': (\n";
+    std::string out = platform::dynamicClassName(*this) + "<" + platform::addressText(this) + "> for tableName '" + _tableName + "': (\n";
     for (const auto& d : _fieldDefs) out += d->fieldName() + " " + stringForSqlType(d->fieldType()).value_or("") + "\n";
     return out + ")";
 }

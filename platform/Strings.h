@@ -124,6 +124,13 @@ double doubleValue(std::string_view s);
 // Leading white space, optional sign, leading zeros, then true for Y, y, T, t
 // or a digit 1-9.
 bool boolValue(std::string_view s);
+// 0-15 for a hexadecimal digit of either case, else -1.
+inline int hexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
 
 // ---- "/" paths ------------------------------------------------------------
 // Runs of "/" count as one and a trailing "/" is ignored, except that "/" alone

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <random>
 
+#include "Strings.h"
 #include "SystemLog.h"
 
 namespace platform {
@@ -26,13 +27,6 @@ bool fromUrandom(uint8_t* p, size_t n) {
     }
     ::close(fd);
     return n == 0;
-}
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 }  // namespace
@@ -72,7 +66,7 @@ std::optional<Uuid> Uuid::fromString(std::string_view text) {
             ++i;
             continue;
         }
-        int hi = hexDigit(text[i]), lo = hexDigit(text[i + 1]);
+        int hi = hexDigitValue(text[i]), lo = hexDigitValue(text[i + 1]);
         if (hi < 0 || lo < 0) return std::nullopt;
         u.bytes[byte++] = static_cast<uint8_t>(hi << 4 | lo);
         i += 2;

@@ -63,13 +63,18 @@ Num normalise(const Value& v) {
     return n;
 }
 
+// The platform's numbers take NaN as equal to NaN; dates follow the same rule
+// so that equality and hashing agree for every kind.
+bool realsEqual(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+size_t realHash(double d) { return std::isnan(d) ? 0x7ff8 : std::hash<double>{}(d); }
+
 bool numbersEqual(const Value& a, const Value& b) {
     Num x = normalise(a), y = normalise(b);
     if (x.form != y.form) return false;
     switch (x.form) {
         case Num::Signed: return x.i == y.i;
         case Num::Unsigned: return x.u == y.u;
-        default: return x.d == y.d || (std::isnan(x.d) && std::isnan(y.d));
+        default: return realsEqual(x.d, y.d);
     }
 }
 
@@ -226,7 +231,7 @@ bool operator==(const Value& a, const Value& b) {
     }
     switch (a.m_kind) {
         case Value::Kind::Null: return true;
-        case Value::Kind::Date: return a.m_num.d == b.m_num.d;
+        case Value::Kind::Date: return realsEqual(a.m_num.d, b.m_num.d);
         case Value::Kind::String: return a.m_ref == b.m_ref || a.ref<std::string>() == b.ref<std::string>();
         case Value::Kind::Data: return a.m_ref == b.m_ref || a.ref<Data>() == b.ref<Data>();
         case Value::Kind::Array: return a.m_ref == b.m_ref || a.ref<Array>() == b.ref<Array>();
@@ -248,9 +253,9 @@ size_t Value::hash() const {
             Num n = normalise(*this);
             if (n.form == Num::Signed) return std::hash<int64_t>{}(n.i);
             if (n.form == Num::Unsigned) return std::hash<uint64_t>{}(n.u);
-            return std::isnan(n.d) ? 0x7ff8 : std::hash<double>{}(n.d);
+            return realHash(n.d);
         }
-        case Kind::Date: return mix(0xda7e, std::hash<double>{}(m_num.d));
+        case Kind::Date: return mix(0xda7e, realHash(m_num.d));
         case Kind::String: return std::hash<std::string>{}(ref<std::string>());
         case Kind::Data: {
             const Data& d = ref<Data>();

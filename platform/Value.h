@@ -127,7 +127,7 @@ public:
     std::string description() const;
 
     // Numbers compare by value across kinds; strings and data by bytes;
-    // objects by Object::isEqual.
+    // objects by Object::isEqual. A NaN number or date equals a NaN of its kind.
     friend bool operator==(const Value& a, const Value& b);
     friend bool operator!=(const Value& a, const Value& b) { return !(a == b); }
     size_t hash() const;

@@ -1,6 +1,7 @@
 #include "ZbLockedDescriptions.h"
 
 #include "PropertyList.h"
+#include "Strings.h"
 
 inline namespace VEMB_PRISMARA_ {
 namespace zb_locked {
@@ -22,13 +23,6 @@ std::string quoted(const std::string& s) {
         out += c;
     }
     return out + "\"";
-}
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 }  // namespace
@@ -62,8 +56,8 @@ std::string pathFromURL(const std::string& url) {
     if (rest.compare(0, 9, "localhost") == 0) rest = rest.substr(9);
     std::string path;
     for (size_t i = 0; i < rest.size(); ++i) {
-        if (rest[i] == '%' && i + 2 < rest.size() && hexDigit(rest[i + 1]) >= 0 && hexDigit(rest[i + 2]) >= 0) {
-            path += static_cast<char>(hexDigit(rest[i + 1]) * 16 + hexDigit(rest[i + 2]));
+        if (rest[i] == '%' && i + 2 < rest.size() && platform::hexDigitValue(rest[i + 1]) >= 0 && platform::hexDigitValue(rest[i + 2]) >= 0) {
+            path += static_cast<char>(platform::hexDigitValue(rest[i + 1]) * 16 + platform::hexDigitValue(rest[i + 2]));
             i += 2;
         } else {
             path += rest[i];

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 #include "Value.h"
@@ -22,6 +23,10 @@ TEST(Value, NumbersCompareAndHashAcrossKinds) {
         {Value(std::numeric_limits<uint64_t>::max()), Value(int64_t{-1}), false},
         {Value(9223372036854775808.0), Value(uint64_t{9223372036854775808ULL}), true},
         {Value(1), Value("1"), false},
+        {Value(std::nan("")), Value(-std::nan("1")), true},
+        {Value(Date{std::nan("")}), Value(Date{-std::nan("2")}), true},
+        {Value(Date{0.0}), Value(Date{-0.0}), true},
+        {Value(Date{1.0}), Value(1.0), false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.a == c.b, c.equal) << c.a.description() << " vs " << c.b.description();
@@ -31,6 +36,8 @@ TEST(Value, NumbersCompareAndHashAcrossKinds) {
     }
     ValueSet s{Value(1), Value(1.0), Value(true), Value(2)};
     EXPECT_EQ(s.size(), 2u);
+    ValueSet nans{Value(Date{std::nan("")}), Value(Date{std::nan("3")}), Value(std::nan("")), Value(std::nan("4"))};
+    EXPECT_EQ(nans.size(), 2u);
 }
 
 TEST(Value, DictionaryKeepsInsertionOrderAndReplacesInPlace) {
