@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "Strings.h"
 #include "ZbBlockQueue.h"
 #include "ZbException.h"
 #include "ZbListTable.h"
@@ -96,7 +97,7 @@ std::string ZbKDatabaseManager::pathForQueryLog() {
     char count[32];
     std::snprintf(count, sizeof count, "%06llu", static_cast<unsigned long long>(++_queryCount));
     std::string out("/tmp/zbtest/");
-    out += zbLastPathComponent(_databasePath);
+    out += platform::lastPathComponent(_databasePath);
     out += '/';
     out += count;
     out += ".plist";
@@ -429,7 +430,7 @@ bool ZbKDatabaseManager::createIndexOnTableColumnNamesNamed(const std::string& t
         columnList += zbQuoteIdentifier(columns[i]);
         if (!name) {
             indexName += '_';
-            indexName += zbUppercase(columns[i]);
+            indexName += platform::uppercaseString(columns[i]);
         }
     }
     if (!name) indexName += "_index";

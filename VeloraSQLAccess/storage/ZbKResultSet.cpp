@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "Strings.h"
 #include "ZbException.h"
 #include "ZbKCanceler.h"
 #include "ZbKDatabaseManager.h"
@@ -124,7 +125,7 @@ void ZbKResultSet::setupColumnNames() {
         const char* name = sqlite3_column_name(st, i);
         if (!name) continue;
         _columnNameToIndexMap[name] = i;
-        _columnNameToIndexMap[zbLowercase(name)] = i;
+        _columnNameToIndexMap[platform::lowercaseString(name)] = i;
     }
 }
 
@@ -136,7 +137,7 @@ const std::unordered_map<std::string, int64_t>& ZbKResultSet::columnNameToIndexM
 int64_t ZbKResultSet::columnIndexForName(const std::string& name) {
     setupColumnNames();
     auto it = _columnNameToIndexMap.find(name);
-    if (it == _columnNameToIndexMap.end()) it = _columnNameToIndexMap.find(zbLowercase(name));
+    if (it == _columnNameToIndexMap.end()) it = _columnNameToIndexMap.find(platform::lowercaseString(name));
     if (it != _columnNameToIndexMap.end()) return it->second;
     if (_connection && _preparedSql) _connection->logErrors();
     return -1;
