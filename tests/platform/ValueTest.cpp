@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "Exception.h"
+#include "SortDescriptor.h"
 #include "Value.h"
 
 using namespace platform;
@@ -70,4 +72,36 @@ TEST(Value, DescriptionsAndConversions) {
     EXPECT_EQ(Value(-3.7).longLongValue(), -3);
     EXPECT_TRUE(Value("yes").boolValue());
     EXPECT_FALSE(Value("0").boolValue());
+}
+
+TEST(SortDescriptor, ComparesNumbersStringsAndDatesAndRefusesTheRest) {
+    struct Case { Value a, b; ComparisonResult expected; } cases[] = {
+        {Value(1), Value(1.5), -1},
+        {Value(true), Value(0), 1},
+        {Value(2), Value(2.0), 0},
+        {Value(std::numeric_limits<uint64_t>::max()), Value(int64_t{-1}), 1},
+        {Value(int64_t{-1}), Value(uint64_t{1} << 63), -1},
+        {Value(std::nan("")), Value(std::nan("")), 0},
+        {Value("abc"), Value("abd"), -1},
+        {Value("e\xcc\x81"), Value("\xc3\xa9"), 0},  // canonically equivalent
+        {Value(Date{5}), Value(Date{-5}), 1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(compareValues(c.a, c.b), c.expected) << c.a.description() << " vs " << c.b.description();
+        EXPECT_EQ(compareValues(c.b, c.a), -c.expected) << c.b.description() << " vs " << c.a.description();
+    }
+    EXPECT_THROW(compareValues(Value("1"), Value(1)), Exception);
+    EXPECT_THROW(compareValues(Value(Date{1}), Value(1.0)), Exception);
+    EXPECT_THROW(compareWithSelector("caseInsensitiveCompare:", Value(1), Value(2)), Exception);
+    EXPECT_EQ(compareWithSelector("caseInsensitiveCompare:", Value("ABC"), Value("abc")), 0);
+    EXPECT_EQ(compareWithSelector("localizedStandardCompare:", Value("file9"), Value("file10")), -1);
+
+    Value low(Dictionary{{"info", Value(Dictionary{{"rank", Value(1)}})}});
+    Value high(Dictionary{{"info", Value(Dictionary{{"rank", Value(2.5)}})}});
+    Value none(Dictionary{});
+    SortDescriptor up("info.rank", true), down("info.rank", false);
+    EXPECT_EQ(up.compareObjectToObject(low, high), -1);
+    EXPECT_EQ(down.compareObjectToObject(low, high), 1);
+    EXPECT_EQ(up.compareObjectToObject(none, low), -1);  // a missing value sorts first
+    EXPECT_EQ(up.compareObjectToObject(none, none), 0);
 }
