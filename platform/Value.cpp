@@ -1,5 +1,6 @@
 #include "Value.h"
 
+#include "DateTime.h"
 #include "Strings.h"
 
 #include <cmath>
@@ -89,6 +90,15 @@ std::string doubleText(double d) {
         std::snprintf(buf, sizeof buf, "%.*g", prec, d);
         if (std::strtod(buf, nullptr) == d) break;
     }
+    return buf;
+}
+
+// "2001-01-01 00:00:00 +0000": the instant in UTC, to the second.
+std::string dateText(double seconds) {
+    if (!std::isfinite(seconds)) return doubleText(seconds);
+    DateComponents c = componentsOfDate(Date{seconds}, TimeZone::utc());
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d +0000", c.year, c.month, c.day, c.hour, c.minute, c.second);
     return buf;
 }
 
@@ -192,7 +202,7 @@ std::string Value::description() const {
         case Kind::Int: return std::to_string(m_num.i);
         case Kind::UInt: return std::to_string(m_num.u);
         case Kind::Double: return doubleText(m_num.d);
-        case Kind::Date: return doubleText(m_num.d);
+        case Kind::Date: return dateText(m_num.d);
         case Kind::String: return ref<std::string>();
         case Kind::Data: {
             static const char* hex = "0123456789abcdef";

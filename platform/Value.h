@@ -123,7 +123,8 @@ public:
     ValueSet& mutableSet();
     Dictionary& mutableDictionary();
 
-    // Text as the platform's description: numbers in decimal, strings as they are.
+    // Text as the platform's description: numbers in decimal, strings as they
+    // are, dates as "2001-01-01 00:00:00 +0000".
     std::string description() const;
 
     // Numbers compare by value across kinds; strings and data by bytes;

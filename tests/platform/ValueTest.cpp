@@ -67,6 +67,9 @@ TEST(Value, DescriptionsAndConversions) {
     EXPECT_EQ(Value(2.5).description(), "2.5");
     EXPECT_EQ(Value(0.1).description(), "0.1");
     EXPECT_EQ(Value(-42).description(), "-42");
+    EXPECT_EQ(Value(Date{0}).description(), "2001-01-01 00:00:00 +0000");
+    EXPECT_EQ(Value(Date{-3061152000.0 + 0.75}).description(), "1904-01-01 00:00:00 +0000");
+    EXPECT_EQ(Value(Date{1234567890.0 - 978307200.0}).description(), "2009-02-13 23:31:30 +0000");
     EXPECT_EQ(Value("  -17xyz").longLongValue(), -17);
     EXPECT_EQ(Value("99999999999999999999").longLongValue(), std::numeric_limits<int64_t>::max());
     EXPECT_EQ(Value(-3.7).longLongValue(), -3);
