@@ -1,6 +1,10 @@
 #include "KeyValueCoding.h"
 
+#include <cctype>
+#include <string>
+
 #include "ClassDescriptor.h"
+#include "Exception.h"
 
 namespace platform {
 
@@ -69,6 +73,19 @@ Value valueForKeyPath(const Value& target, std::string_view path) {
         case Value::Kind::Set: return eachElement(target, [path](const Value& v) { return valueForKeyPath(v, path); });
         default: return valueForKeyPath(valueForKey(target, first), rest);
     }
+}
+
+void setValueForKey(const Value& target, const Value& value, std::string_view key) {
+    if (target.isObject() && !key.empty()) {
+        std::string setter = "set" + std::string(key) + ":";
+        setter[3] = static_cast<char>(std::toupper(static_cast<unsigned char>(setter[3])));
+        const Member* m = target.object()->classDescriptor().findMember(setter);
+        if (m && m->arity() == 1) {
+            m->perform(*target.object(), std::span<const Value>(&value, 1));
+            return;
+        }
+    }
+    throw Exception(kUnknownKeyException, target.description() + " is not key value coding-compliant for the key " + std::string(key));
 }
 
 }  // namespace platform

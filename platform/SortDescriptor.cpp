@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "Exception.h"
-#include "ClassDescriptor.h"
 #include "KeyValueCoding.h"
+#include "Messaging.h"
 #include "Strings.h"
 
 namespace platform {
@@ -36,10 +36,6 @@ ComparisonResult compareNumbers(const Value& a, const Value& b) {
     return order(x, y);
 }
 
-[[noreturn]] void unrecognised(std::string_view selector, const Value& a) {
-    throw Exception(kInvalidArgumentException, "-" + std::string(selector) + " unrecognized selector sent to " + a.description());
-}
-
 }  // namespace
 
 ComparisonResult compareValues(const Value& a, const Value& b) {
@@ -51,14 +47,12 @@ ComparisonResult compareValues(const Value& a, const Value& b) {
             default: break;
         }
     }
-    unrecognised("compare:", a);
+    raiseUnrecognizedSelector("compare:", a);
 }
 
 ComparisonResult compareWithSelector(std::string_view selector, const Value& a, const Value& b) {
     if (a.isObject()) {
-        const Member* m = a.object()->classDescriptor().findMember(selector);
-        if (!m || m->arity() != 1) unrecognised(selector, a);
-        int64_t r = m->perform(*a.object(), std::span<const Value>(&b, 1)).longLongValue();
+        int64_t r = performSelector(a, selector, &b).longLongValue();
         return r < 0 ? -1 : (r > 0 ? 1 : 0);
     }
     if (selector == "compare:") return compareValues(a, b);
@@ -69,7 +63,7 @@ ComparisonResult compareWithSelector(std::string_view selector, const Value& a, 
         if (selector == "localizedStandardCompare:")
             return localizedCompare(a.string(), b.string(), kCompareCaseInsensitive | kCompareNumeric);
     }
-    unrecognised(selector, a);
+    raiseUnrecognizedSelector(selector, a);
 }
 
 ComparisonResult SortDescriptor::compareObjectToObject(const Value& a, const Value& b) const {
