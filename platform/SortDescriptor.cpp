@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "Exception.h"
 #include "KeyValueCoding.h"
@@ -31,7 +32,15 @@ ComparisonResult compareNumbers(const Value& a, const Value& b) {
         }
         return order(a.longLongValue(), b.longLongValue());
     }
-    double x = a.doubleValue(), y = b.doubleValue();
+    // Exact for every 64-bit integer and double, so that values that compare
+    // the same are the ones that are equal.
+    static_assert(std::numeric_limits<long double>::digits >= 64);
+    auto exact = [](const Value& v) -> long double {
+        if (v.kind() == Value::Kind::Double) return v.doubleValue();
+        if (v.kind() == Value::Kind::UInt) return static_cast<long double>(v.unsignedLongLongValue());
+        return static_cast<long double>(v.longLongValue());
+    };
+    long double x = exact(a), y = exact(b);
     if (std::isnan(x) || std::isnan(y)) return std::isnan(x) == std::isnan(y) ? 0 : (std::isnan(x) ? -1 : 1);
     return order(x, y);
 }

@@ -85,6 +85,8 @@ TEST(SortDescriptor, ComparesNumbersStringsAndDatesAndRefusesTheRest) {
         {Value(std::numeric_limits<uint64_t>::max()), Value(int64_t{-1}), 1},
         {Value(int64_t{-1}), Value(uint64_t{1} << 63), -1},
         {Value(std::nan("")), Value(std::nan("")), 0},
+        {Value(int64_t{9007199254740993}), Value(9007199254740992.0), 1},  // 2^53 + 1 against 2^53
+        {Value(std::numeric_limits<uint64_t>::max()), Value(18446744073709551616.0), -1},
         {Value("abc"), Value("abd"), -1},
         {Value("e\xcc\x81"), Value("\xc3\xa9"), 0},  // canonically equivalent
         {Value(Date{5}), Value(Date{-5}), 1},
