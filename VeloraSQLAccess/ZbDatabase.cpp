@@ -51,6 +51,14 @@ typename V::value_type::second_type findIn(const V& v, const K& key) {
     return nullptr;
 }
 
+template <class V>
+std::vector<typename V::value_type::second_type> valuesOf(const V& v) {
+    std::vector<typename V::value_type::second_type> out;
+    out.reserve(v.size());
+    for (const auto& [k, value] : v) out.push_back(value);
+    return out;
+}
+
 template <class V, class K, class T>
 void putIn(V& v, const K& key, T value) {
     for (auto& [k, existing] : v) {
@@ -96,6 +104,11 @@ void ZbDatabase::setUuid(std::string uuid) {
         admin = m_adminDataEntity;
     }
     if (admin) admin->setDatabaseUuid(uuid);
+}
+
+void ZbDatabase::setStoredUuid(std::string uuid) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_uuid = std::move(uuid);
 }
 
 std::shared_ptr<ZbAdminDataEntity> ZbDatabase::adminDataEntity() const {
@@ -169,23 +182,17 @@ void ZbDatabase::onCloseReleaseReservation(std::shared_ptr<ZbFSReservation> rese
 
 std::vector<std::shared_ptr<ZbEntity>> ZbDatabase::entities() const {
     std::lock_guard<std::mutex> g(m_lock);
-    std::vector<std::shared_ptr<ZbEntity>> out;
-    for (const auto& [name, e] : m_entitiesByTable) out.push_back(e);
-    return out;
+    return valuesOf(m_entitiesByTable);
 }
 
 std::vector<std::shared_ptr<ZbEntity>> ZbDatabase::entitiesByClass() const {
     std::lock_guard<std::mutex> g(m_lock);
-    std::vector<std::shared_ptr<ZbEntity>> out;
-    for (const auto& [cls, e] : m_entitiesByClass) out.push_back(e);
-    return out;
+    return valuesOf(m_entitiesByClass);
 }
 
 std::vector<std::shared_ptr<ZbKDatabaseManager>> ZbDatabase::databaseManagers() const {
     std::lock_guard<std::mutex> g(m_lock);
-    std::vector<std::shared_ptr<ZbKDatabaseManager>> out;
-    for (const auto& [name, m] : m_databaseMgrsByName) out.push_back(m);
-    return out;
+    return valuesOf(m_databaseMgrsByName);
 }
 
 size_t ZbDatabase::reservationCount() const {

@@ -196,6 +196,9 @@ protected:
     // initAsClosedDatabase
     struct ClosedTag {};
     explicit ZbDatabase(ClosedTag);
+    // For the opening subclass: the uuid read back from the admin data, kept
+    // as it is and not written again.
+    void setStoredUuid(std::string uuid);
 
     platform::SpinLock m_spinlock;  // free for subclasses
 

@@ -11,6 +11,7 @@
 #include "ZbAddress.h"
 #include "ZbAdminDataEntity.h"
 #include "ZbBlockQueue.h"
+#include "ZbBoolRidIndex.h"
 #include "ZbDatabase.h"
 #include "ZbLockedRidList.h"
 #include "ZbModel.h"
@@ -102,6 +103,7 @@ void ZbEntity::addFieldWithTypeChangeMask(const std::string& name, int32_t type,
 
 void ZbEntity::addFieldWithTypeOptionsChangeMask(const std::string& givenName, int32_t type, int32_t options, uint64_t changeMask,
                                                  ZbColumnBinding binding) {
+    if (givenName.empty()) return;  // no name: nothing to declare
     std::string name = givenName;
     struct Special {
         const char* text;
@@ -136,6 +138,7 @@ void ZbEntity::addFieldWithTypeOptionsChangeMask(const std::string& givenName, i
 }
 
 void ZbEntity::addDerivedFieldWithType(const std::string& expression, int32_t type) {
+    if (expression.empty()) return;
     auto def = std::make_shared<ZbFieldDef>(expression, type, kLazyLoad | kDerivedField, 0);
     _derivedFieldDefs.push_back(def);
     _fieldDefsByName[expression] = def;
@@ -392,6 +395,16 @@ std::vector<std::shared_ptr<ZbRidIndex>> ZbEntity::ridIndexesForFieldName(const 
     return it == _ridIndexesByFieldName.end() ? std::vector<std::shared_ptr<ZbRidIndex>>{} : it->second;
 }
 
+std::shared_ptr<ZbRidList> ZbEntity::ridIndexListForIndexNameValue(const std::string& name, const Value& value) const {
+    std::shared_ptr<ZbRidIndex> index = ridIndexForIndexName(name);
+    return index ? index->indexForValue(value) : nullptr;
+}
+
+std::shared_ptr<ZbRidList> ZbEntity::ridIndexListForIndexNameBoolValue(const std::string& name, bool value) const {
+    auto index = std::dynamic_pointer_cast<ZbBoolRidIndex>(ridIndexForIndexName(name));
+    return index ? index->indexForBoolValue(value) : nullptr;
+}
+
 // ---- Hooks ----
 
 ZbModelPtr ZbEntity::loadModelFromResultSet(ZbKResultSet&) { return nullptr; }
@@ -436,13 +449,18 @@ void ZbEntity::setIdListFetchLimit(uint64_t limit) { idListFetchLimitValue().sto
 
 void ZbEntity::cacheModel(const ZbModelPtr& model) {
     if (!model || entityIsClosing()) return;
-    model->setDatabaseEntity(weak_from_this().lock());
+    std::shared_ptr<ZbEntity> self = weak_from_this().lock();
     model->setWasRecentlyUsed(true);
     const uint64_t id = model->modelId();
     std::optional<std::string> uuid = _hasUuidField ? model->uuid() : std::nullopt;
+    // Released with no lock held: a replaced model and the model's earlier entity.
     ZbModelPtr replaced;
+    std::shared_ptr<ZbEntity> previous = model->databaseEntity();
     {
         std::unique_lock<std::shared_mutex> g(_cachedModelsLock);
+        // The link to the entity changes in the same step as the map, so a
+        // model being entered and removed at once ends linked iff it is cached.
+        model->setDatabaseEntity(self);
         auto& entry = _cachedModelsById[id];
         if (entry.model && entry.model != model) {
             if (entry.uuid) {
@@ -456,10 +474,13 @@ void ZbEntity::cacheModel(const ZbModelPtr& model) {
         if (uuid) _cachedModelsByUuid[*uuid] = model.get();
         _cachedModelIdList->setRid(id);
     }
-    // A replaced model is released with no lock held.
 }
 
 void ZbEntity::uncacheModel(ZbModel& model) {
+    // `self` keeps the entity alive while the model lets go of it; `keep` may
+    // hold the model's last reference: both go with no lock held.
+    std::shared_ptr<ZbEntity> self = weak_from_this().lock();
+    std::shared_ptr<ZbEntity> previous = model.databaseEntity();
     ZbModelPtr keep;
     {
         std::unique_lock<std::shared_mutex> g(_cachedModelsLock);
@@ -475,9 +496,8 @@ void ZbEntity::uncacheModel(ZbModel& model) {
             _cachedModelsById.erase(it);
             _cachedModelIdList->clearRid(model.modelId());
         }
+        model.setDatabaseEntity(nullptr);
     }
-    model.setDatabaseEntity(nullptr);
-    // `keep` may hold the last reference: it goes after the model is done with.
 }
 
 void ZbEntity::uncacheModels(const ZbModelArray& models) {
@@ -487,14 +507,16 @@ void ZbEntity::uncacheModels(const ZbModelArray& models) {
 }
 
 void ZbEntity::uncacheAllModels() {
+    std::shared_ptr<ZbEntity> self = weak_from_this().lock();
     std::unordered_map<uint64_t, CachedEntry> old;
     {
         std::unique_lock<std::shared_mutex> g(_cachedModelsLock);
         old.swap(_cachedModelsById);
         _cachedModelsByUuid.clear();
         _cachedModelIdList->empty();
+        for (auto& [id, entry] : old) entry.model->setDatabaseEntity(nullptr);
     }
-    for (auto& [id, entry] : old) entry.model->setDatabaseEntity(nullptr);
+    // The models are released with no lock held.
     old.clear();
     setAllModelsLoaded(false);
 }
@@ -608,38 +630,42 @@ ZbModelSet ZbEntity::cachedModels() const {
 
 // ---- Loading and fetching ----
 
-std::optional<ZbModelSet> ZbEntity::loadModelsFromResultSetLimit(ZbKResultSet& rs, uint64_t limit) {
-    std::optional<ZbModelSet> models;
+namespace {
+
+// Each row's model: the cached one, else one built by the table's hook and
+// entered. Answers nullopt when no row gave a model; stops once the answer
+// holds `limit` models (0: no limit).
+template <class C, class Add>
+std::optional<C> loadRows(ZbEntity& entity, ZbKResultSet& rs, uint64_t limit, Add add) {
+    std::optional<C> models;
     while (rs.next()) {
         uint64_t id = static_cast<uint64_t>(rs.longLongForColumnIndex(0));
-        ZbModelPtr m = cachedModelForId(id);
+        ZbModelPtr m = entity.cachedModelForId(id);
         if (!m) {
-            m = loadModelFromResultSet(rs);
-            if (m) cacheModel(m);
+            m = entity.loadModelFromResultSet(rs);
+            if (m) entity.cacheModel(m);
         }
         if (!m) continue;
         if (!models) models.emplace();
-        models->insert(std::move(m));
+        add(*models, std::move(m));
         if (limit && models->size() >= limit) break;
     }
     return models;
 }
 
+}  // namespace
+
+std::optional<ZbModelSet> ZbEntity::loadModelsFromResultSetLimit(ZbKResultSet& rs, uint64_t limit) {
+    return loadRows<ZbModelSet>(*this, rs, limit, [](ZbModelSet& set, ZbModelPtr m) { set.insert(std::move(m)); });
+}
+
 std::optional<ZbModelArray> ZbEntity::loadArrayOfModelsFromResultSetLimit(ZbKResultSet& rs, uint64_t limit) {
-    std::optional<ZbModelArray> models;
-    while (rs.next()) {
-        uint64_t id = static_cast<uint64_t>(rs.longLongForColumnIndex(0));
-        ZbModelPtr m = cachedModelForId(id);
-        if (!m) {
-            m = loadModelFromResultSet(rs);
-            if (m) cacheModel(m);
-        }
-        if (!m) continue;
-        if (!models) models.emplace();
-        models->push_back(std::move(m));
-        if (limit && models->size() >= limit) break;
-    }
-    return models;
+    return loadRows<ZbModelArray>(*this, rs, limit, [](ZbModelArray& array, ZbModelPtr m) { array.push_back(std::move(m)); });
+}
+
+void ZbEntity::setAllModelsLoadedIfReadToEnd(const ZbKResultSet& rs) {
+    // A run cut short by a limit, a canceler or an error leaves rows out.
+    if (rs.readToEnd()) setAllModelsLoaded(true);
 }
 
 ZbModelSet ZbEntity::loadModelsFromIdResultSetLimit(ZbKResultSet& rs, uint64_t limit) {
@@ -670,17 +696,17 @@ std::optional<ZbModelSet> ZbEntity::fetchModelsWhere(const std::string& where, c
     ZbPreparedSqlPtr select = sqlForSelectWhere(std::optional<std::string>(where));
     if (!select) return std::nullopt;
     waitForOutstandingWrites();
-    ZbKResultSetPtr rs = select->queryWithArgsCanceler(args, canceler);
-    if (!rs) return std::nullopt;
+    ZbKResultSetPtr rs;
     std::optional<ZbModelSet> models;
     try {
-        models = loadModelsFromResultSetLimit(*rs, limit);
+        rs = select->queryWithArgsCanceler(args, canceler);
+        if (rs) models = loadModelsFromResultSetLimit(*rs, limit);
     } catch (const std::exception&) {
         // The rows count as none; the error-log switch is only asked.
         (void)_logErrors();
         models.reset();
     }
-    rs->close();
+    if (rs) rs->close();
     return models;
 }
 
@@ -957,6 +983,8 @@ uint64_t ZbEntity::nextModelId() {
 void ZbEntity::recomputeNextModelId() {
     if (!_hasModelIdField || !_databaseManager) return;
     waitForOutstandingWrites();
+    // Stand-in for selectOneObject:where: of the derived field max(modelId),
+    // to be replaced by it: one query of the maximum on the connection.
     int64_t max = _databaseManager->longLongForQuery("select " + std::string(ZbMaxModelId) + " from " + _tableName);
     std::lock_guard<platform::SpinLock> g(_spinlock);
     _nextModelId = max > 0 ? static_cast<uint64_t>(max) + 1 : 1;
@@ -1009,6 +1037,8 @@ bool ZbEntity::isModelIdInUse(uint64_t modelId) {
 void ZbEntity::recomputeAllModelIds() {
     if (!canCreateModels() || !writableConnection()) return;
     waitForOutstandingWrites();
+    // Stand-in for modelIdListWhere: without a clause, to be replaced by it:
+    // the ids of every row, read on the connection.
     std::string column = _hasModelIdField ? ZbModelId : ZbRowId;
     std::shared_ptr<ZbRidList> read = _databaseManager->listOfNumbersForQueryWithArgs("select " + column + " from " + _tableName, Value(Array{}));
     auto ids = std::make_shared<ZbLockedRidList>(read.get());

@@ -139,6 +139,11 @@ public:
     std::shared_ptr<ZbRidIndex> ridIndexForIndexName(const std::string& name) const;
     std::shared_ptr<ZbRidIndex> ridIndexForFieldName(const std::string& fieldName) const;
     std::vector<std::shared_ptr<ZbRidIndex>> ridIndexesForFieldName(const std::string& fieldName) const;
+    // The list of the named index for a value; nullptr when there is no such
+    // index or no row has the value.
+    std::shared_ptr<ZbRidList> ridIndexListForIndexNameValue(const std::string& name, const platform::Value& value) const;
+    // The same for the named boolean index; nullptr for an index of another class.
+    std::shared_ptr<ZbRidList> ridIndexListForIndexNameBoolValue(const std::string& name, bool value) const;
 
     // ---- Flags ----
     bool hasModelIdField() const { return _hasModelIdField; }
@@ -206,6 +211,9 @@ public:
     // Column 0 of every row is the model id. nullopt when no row gave a model.
     virtual std::optional<ZbModelSet> loadModelsFromResultSetLimit(ZbKResultSet& rs, uint64_t limit);
     std::optional<ZbModelArray> loadArrayOfModelsFromResultSetLimit(ZbKResultSet& rs, uint64_t limit);
+    // For a models query without a where clause, after its rows were loaded:
+    // marks all models loaded only when the rows were read to the end.
+    void setAllModelsLoadedIfReadToEnd(const ZbKResultSet& rs);
     // Result sets of ids only; never nil.
     ZbModelSet loadModelsFromIdResultSetLimit(ZbKResultSet& rs, uint64_t limit);
     ZbModelPtr modelForId(const platform::Value& modelId);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "ZbFieldTypes.h"
 
@@ -50,6 +51,11 @@ public:
     void setSetMethod(std::string name) { _setMethod = std::move(name); }
     const std::string& setMethod() const { return _setMethod; }
     void setupIntrospectionInEntity(const ZbEntity* entity);
+    // Compares the accessors named above with the entity's model class: the
+    // getter must exist and answer what the field's kind holds; a cache or set
+    // method the class registers must take one argument. Answers one line per
+    // mismatch; changes nothing.
+    std::vector<std::string> checkIntrospectionInEntity(const ZbEntity* entity) const;
 
     bool hasNullOnlyRidIndex() const { return (_fieldOptions & kNullOnlyRidIndex) != 0; }
     bool hasRidIndex() const { return (_fieldOptions & kRidIndex) != 0; }

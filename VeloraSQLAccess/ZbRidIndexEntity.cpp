@@ -77,15 +77,21 @@ void ZbRidIndexEntity::updateRidIndexIndexNameValue(const ZbRidList* list, const
     executeUpdateWithArgs(updateRidIndexSql(), Value(Array{Value(*indexName), Value(value.value_or(kRidIndexNullValue)), blob}));
 }
 
+void ZbRidIndexEntity::deleteRowsWhereArgs(const std::string& where, const Array& args) {
+    // Stand-in for the entity's delete family (deleteModelsWhere:args:), to be
+    // replaced by it: the table's delete with the condition, which the write
+    // path skips on a read-only connection.
+    executeUpdateWithArgs(sqlForDeleteWhere(where), Value(args));
+}
+
 void ZbRidIndexEntity::deleteForIndexName(const std::optional<std::string>& indexName) {
     if (!indexName) return;
-    executeUpdateWithArgs(sqlForDeleteWhere(std::string("indexName=?")), Value(Array{Value(*indexName)}));
+    deleteRowsWhereArgs("indexName=?", Array{Value(*indexName)});
 }
 
 void ZbRidIndexEntity::deleteForIndexNameValue(const std::optional<std::string>& indexName, const std::optional<std::string>& value) {
     if (!indexName) return;
-    executeUpdateWithArgs(sqlForDeleteWhere(std::string("indexName=? and value=?")),
-                          Value(Array{Value(*indexName), Value(value.value_or(kRidIndexNullValue))}));
+    deleteRowsWhereArgs("indexName=? and value=?", Array{Value(*indexName), Value(value.value_or(kRidIndexNullValue))});
 }
 
 }  // namespace VEMB_PRISMARA_

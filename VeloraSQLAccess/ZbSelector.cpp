@@ -2,7 +2,6 @@
 
 #include <span>
 
-#include "ZbDispatchQueue.h"
 #include "ZbFieldTypes.h"
 #include "ZbSelectorOperation.h"
 
@@ -35,23 +34,19 @@ std::shared_ptr<ZbSelectorDelegate> ZbSelector::delegate() const {
 }
 
 void ZbSelector::asycPerformSelectorOnZbQueueForTarget(const std::shared_ptr<ZbDispatchQueue>& queue, const Value& target) {
-    queueOnZbQueue(queue, target, Value(), {});
+    queueOperation(queue, target, Value(), {});
 }
 
 void ZbSelector::asycPerformSelectorOnQueueForTarget(const std::shared_ptr<platform::OperationSink>& queue, const Value& target) {
-    queueOnQueue(queue, target, Value(), {});
+    queueOperation(queue, target, Value(), {});
 }
 
-void ZbSelector::queueOnZbQueue(const std::shared_ptr<ZbDispatchQueue>& queue, const Value& target, const Value& first, const platform::Array& additional) {
+void ZbSelector::queueOperation(const std::shared_ptr<platform::OperationSink>& queue, const Value& target, const Value& first,
+                                const platform::Array& additional) {
     if (!queue || target.isNull()) return;
-    std::shared_ptr<ZbSelectorOperation> op = newSelectorOperationForTargetWithObjectAdditionalObjects(target, first, additional);
-    if (op) queue->addBlock([op] { op->start(); });
-}
-
-void ZbSelector::queueOnQueue(const std::shared_ptr<platform::OperationSink>& queue, const Value& target, const Value& first, const platform::Array& additional) {
-    if (!queue || target.isNull()) return;
-    std::shared_ptr<ZbSelectorOperation> op = newSelectorOperationForTargetWithObjectAdditionalObjects(target, first, additional);
-    if (op) queue->addOperation(op);
+    if (std::shared_ptr<ZbSelectorOperation> op = newSelectorOperationForTargetWithObjectAdditionalObjects(target, first, additional)) {
+        queue->addOperation(op);
+    }
 }
 
 std::shared_ptr<ZbSelectorOperation> ZbSelector::newSelectorOperationForTargetWithObjectAdditionalObjects(const Value& target, const Value& first,

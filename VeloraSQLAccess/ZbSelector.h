@@ -12,11 +12,11 @@
 #include "ClassDescriptor.h"
 #include "Operation.h"
 #include "Value.h"
+#include "ZbDispatchQueue.h"
 #include "ZbMessageOptions.h"
 
 inline namespace VEMB_PRISMARA_ {
 
-class ZbDispatchQueue;
 class ZbSelectorOperation;
 
 // What a selector's operations report. willSendOperation is optional (it does
@@ -53,12 +53,12 @@ public:
     template <class... V>
     void asycPerformSelectorOnZbQueueForTargetWithObjects(const std::shared_ptr<ZbDispatchQueue>& queue, const platform::Value& target,
                                                           const platform::Value& first, const V&... further) {
-        queueOnZbQueue(queue, target, first, platform::Array{platform::Value(further)...});
+        queueOperation(queue, target, first, platform::Array{platform::Value(further)...});
     }
     template <class... V>
     void asycPerformSelectorOnQueueForTargetWithObjects(const std::shared_ptr<platform::OperationSink>& queue, const platform::Value& target,
                                                         const platform::Value& first, const V&... further) {
-        queueOnQueue(queue, target, first, platform::Array{platform::Value(further)...});
+        queueOperation(queue, target, first, platform::Array{platform::Value(further)...});
     }
 
     // A new operation for the target with the arguments the options declare
@@ -95,10 +95,9 @@ private:
     mutable std::mutex m_delegateLock;
     std::weak_ptr<ZbSelectorDelegate> _delegate;
 
-    void queueOnZbQueue(const std::shared_ptr<ZbDispatchQueue>& queue, const platform::Value& target, const platform::Value& first,
+    // Both queue forms: a ZbDispatchQueue accepts operations like any other queue.
+    void queueOperation(const std::shared_ptr<platform::OperationSink>& queue, const platform::Value& target, const platform::Value& first,
                         const platform::Array& additional);
-    void queueOnQueue(const std::shared_ptr<platform::OperationSink>& queue, const platform::Value& target, const platform::Value& first,
-                      const platform::Array& additional);
     // The result of the call; nothing when the target lacks the method or the options declare more than four arguments.
     std::optional<platform::Value> call(const platform::Value& target, const platform::Value* args);
 };

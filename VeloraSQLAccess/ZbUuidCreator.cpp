@@ -49,20 +49,19 @@ Value ZbUuidCreator::convertUniversallyUniqueString(const Value& uuid) { return 
 std::string ZbUuidCreator::convertToOldUniversallyUniqueString(const std::string& uuid) { return replaced(uuid, '%', '/'); }
 Value ZbUuidCreator::convertToOldUniversallyUniqueString(const Value& uuid) { return replaced(uuid, '%', '/'); }
 
-platform::Array ZbUuidCreator::convertOldUniversallyUniqueStringsToNew(const platform::Array& uuids) {
+namespace {
+
+platform::Array replacedEach(const platform::Array& uuids, char from, char to) {
     if (uuids.empty()) return uuids;
     platform::Array out;
     out.reserve(uuids.size());
-    for (const Value& u : uuids) out.push_back(convertUniversallyUniqueString(u));
+    for (const Value& u : uuids) out.push_back(replaced(u, from, to));
     return out;
 }
 
-platform::Array ZbUuidCreator::convertNewUniversallyUniqueStringsToOld(const platform::Array& uuids) {
-    if (uuids.empty()) return uuids;
-    platform::Array out;
-    out.reserve(uuids.size());
-    for (const Value& u : uuids) out.push_back(convertToOldUniversallyUniqueString(u));
-    return out;
-}
+}  // namespace
+
+platform::Array ZbUuidCreator::convertOldUniversallyUniqueStringsToNew(const platform::Array& uuids) { return replacedEach(uuids, '/', '%'); }
+platform::Array ZbUuidCreator::convertNewUniversallyUniqueStringsToOld(const platform::Array& uuids) { return replacedEach(uuids, '%', '/'); }
 
 }  // namespace VEMB_PRISMARA_

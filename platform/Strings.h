@@ -85,6 +85,14 @@ inline bool hasPrefix(std::string_view s, std::string_view prefix) { return s.st
 inline bool hasSuffix(std::string_view s, std::string_view suffix) { return s.ends_with(suffix); }
 inline bool contains(std::string_view s, std::string_view needle) { return s.find(needle) != std::string_view::npos; }
 
+// The value of an ASCII hexadecimal digit (either case); -1 for any other character.
+constexpr int hexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
 bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
 bool hasPrefixIgnoringAsciiCase(std::string_view s, std::string_view prefix);
 
@@ -124,13 +132,6 @@ double doubleValue(std::string_view s);
 // Leading white space, optional sign, leading zeros, then true for Y, y, T, t
 // or a digit 1-9.
 bool boolValue(std::string_view s);
-// 0-15 for a hexadecimal digit of either case, else -1.
-inline int hexDigitValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // ---- "/" paths ------------------------------------------------------------
 // Runs of "/" count as one and a trailing "/" is ignored, except that "/" alone

@@ -5,8 +5,6 @@
 #include <string>
 
 #include "Exception.h"
-#include "KeyValueCoding.h"
-#include "Messaging.h"
 #include "ZbLockedDescriptions.h"
 
 inline namespace VEMB_PRISMARA_ {
@@ -18,6 +16,7 @@ using platform::Range;
 using platform::Value;
 using zb_locked::Change;
 using zb_locked::Equality;
+using zb_locked::swallow;
 
 const platform::ClassDescriptor& ZbLockedArray::staticClass() {
     static const platform::ClassDescriptor& d =
@@ -47,24 +46,6 @@ void checkRange(const char* operation, Range range, size_t count) {
 
 void checkIndexes(const char* operation, const ZbLockedArray::IndexSet& indexes, size_t count) {
     if (!indexes.empty() && indexes.ranges().back().last >= count) raiseIndex(operation, indexes.ranges().back().last, count);
-}
-
-// Runs f and answers its result; an exception of the platform's class answers the fallback.
-template <class R, class F>
-R swallow(R fallback, F&& f) {
-    try {
-        return f();
-    } catch (const Exception&) {
-        return fallback;
-    }
-}
-
-template <class F>
-void swallow(F&& f) {
-    try {
-        f();
-    } catch (const Exception&) {
-    }
 }
 
 uint64_t indexWhere(const Array& a, Range range, const Value& object, const Equality& eq) {
@@ -112,9 +93,33 @@ void replaceRange(Array& a, Range range, const Value* first, size_t n, Change& c
     a.insert(at, first, first + n);
 }
 
+// The sorts run the caller's comparison, so never under the lock: the sorted
+// copy sorts a snapshot, the in-place sort a copy that replaces the contents
+// unless they changed meanwhile.
 template <class Less>
-void sortArray(Array& a, Less less) {
-    std::stable_sort(a.begin(), a.end(), less);
+std::optional<Array> sortedCopy(Array items, Less less) {
+    return swallow(std::optional<Array>(), [&] {
+        std::stable_sort(items.begin(), items.end(), less);
+        return std::optional<Array>(std::move(items));
+    });
+}
+
+template <class Less>
+void sortInPlace(zb_locked::Guarded<Array>& array, Less less) {
+    swallow([&] {
+        array.transact([&](Array& a, Change& change) {
+            change.eq.requireOutsideLock();
+            std::stable_sort(a.begin(), a.end(), less);
+        });
+    });
+}
+
+auto byFunction(ZbLockedArray::SortFunction function, void* context) {
+    return [=](const Value& x, const Value& y) { return function(x, y, context) < 0; };
+}
+
+auto bySelector(std::string_view selector) {
+    return [=](const Value& x, const Value& y) { return platform::compareWithSelector(selector, x, y) < 0; };
 }
 
 }  // namespace
@@ -224,11 +229,10 @@ Value ZbLockedArray::firstObjectCommonWithArray(const Array& other) const {
     });
 }
 
-void ZbLockedArray::getObjects(Value* buffer) const {
-    swallow([&] {
-        Array items = snapshot();
-        std::copy(items.begin(), items.end(), buffer);
-    });
+void ZbLockedArray::getObjects(std::span<Value> buffer) const {
+    // Copied outside the lock: what the buffer held before is released there.
+    Array items = snapshot();
+    std::copy_n(items.begin(), std::min(items.size(), buffer.size()), buffer.begin());
 }
 
 void ZbLockedArray::getObjectsRange(Value* buffer, Range range) const {
@@ -280,11 +284,7 @@ bool ZbLockedArray::isEqualToArray(const Array& other) const {
 }
 
 std::optional<Array> ZbLockedArray::sortedArrayUsingFunctionContext(SortFunction function, void* context) const {
-    return swallow(std::optional<Array>(), [&] {
-        Array items = snapshot();
-        sortArray(items, [&](const Value& x, const Value& y) { return function(x, y, context) < 0; });
-        return std::optional<Array>(std::move(items));
-    });
+    return sortedCopy(snapshot(), byFunction(function, context));
 }
 
 std::optional<Array> ZbLockedArray::sortedArrayUsingFunctionContextHint(SortFunction function, void* context, const platform::Data& hint) const {
@@ -292,13 +292,7 @@ std::optional<Array> ZbLockedArray::sortedArrayUsingFunctionContextHint(SortFunc
     return sortedArrayUsingFunctionContext(function, context);
 }
 
-std::optional<Array> ZbLockedArray::sortedArrayUsingSelector(std::string_view selector) const {
-    return swallow(std::optional<Array>(), [&] {
-        Array items = snapshot();
-        sortArray(items, [&](const Value& x, const Value& y) { return platform::compareWithSelector(selector, x, y) < 0; });
-        return std::optional<Array>(std::move(items));
-    });
-}
+std::optional<Array> ZbLockedArray::sortedArrayUsingSelector(std::string_view selector) const { return sortedCopy(snapshot(), bySelector(selector)); }
 
 std::optional<Array> ZbLockedArray::subarrayWithRange(Range range) const {
     return swallow(std::optional<Array>(), [&] {
@@ -505,36 +499,17 @@ void ZbLockedArray::setArray(const Array& other) {
     });
 }
 
-void ZbLockedArray::sortUsingFunctionContext(SortFunction function, void* context) {
-    swallow([&] {
-        m_array.transact([&](Array& a, Change& change) {
-            change.eq.requireOutsideLock();
-            sortArray(a, [&](const Value& x, const Value& y) { return function(x, y, context) < 0; });
-        });
-    });
-}
+void ZbLockedArray::sortUsingFunctionContext(SortFunction function, void* context) { sortInPlace(m_array, byFunction(function, context)); }
 
-void ZbLockedArray::sortUsingSelector(std::string_view selector) {
-    swallow([&] {
-        m_array.transact([&](Array& a, Change& change) {
-            change.eq.requireOutsideLock();
-            sortArray(a, [&](const Value& x, const Value& y) { return platform::compareWithSelector(selector, x, y) < 0; });
-        });
-    });
-}
+void ZbLockedArray::sortUsingSelector(std::string_view selector) { sortInPlace(m_array, bySelector(selector)); }
 
 void ZbLockedArray::sortUsingDescriptors(const std::vector<platform::SortDescriptor>& descriptors) {
-    swallow([&] {
-        m_array.transact([&](Array& a, Change& change) {
-            change.eq.requireOutsideLock();
-            sortArray(a, [&](const Value& x, const Value& y) {
-                for (const platform::SortDescriptor& d : descriptors) {
-                    platform::ComparisonResult r = d.compareObjectToObject(x, y);
-                    if (r != 0) return r < 0;
-                }
-                return false;
-            });
-        });
+    sortInPlace(m_array, [&](const Value& x, const Value& y) {
+        for (const platform::SortDescriptor& d : descriptors) {
+            platform::ComparisonResult r = d.compareObjectToObject(x, y);
+            if (r != 0) return r < 0;
+        }
+        return false;
     });
 }
 
@@ -591,26 +566,17 @@ Value ZbLockedArray::valueForKey(std::string_view key) const {
     auto items = snapshotPtr();
     Array out;
     out.reserve(items->size());
-    for (const Value& v : *items) {
-        Value r = platform::valueForKey(v, key);
-        if (!r.isNull()) out.push_back(std::move(r));
-    }
-    return Value(std::move(out));
+    return Value(zb_locked::valuesForKey(*items, key, std::move(out), [](Array& a, Value v) { a.push_back(std::move(v)); }));
 }
 
-void ZbLockedArray::setValueForKey(const Value& value, std::string_view key) const {
-    auto items = snapshotPtr();
-    for (const Value& v : *items) platform::setValueForKey(v, value, key);
-}
+void ZbLockedArray::setValueForKey(const Value& value, std::string_view key) const { zb_locked::setValueForKeyOfEach(*snapshotPtr(), value, key); }
 
 void ZbLockedArray::makeObjectsPerformSelector(std::string_view selector) const {
-    auto items = snapshotPtr();
-    for (const Value& v : *items) platform::performSelector(v, selector, nullptr);
+    zb_locked::performSelectorOnEach(*snapshotPtr(), selector, nullptr);
 }
 
 void ZbLockedArray::makeObjectsPerformSelectorWithObject(std::string_view selector, const Value& object) const {
-    auto items = snapshotPtr();
-    for (const Value& v : *items) platform::performSelector(v, selector, &object);
+    zb_locked::performSelectorOnEach(*snapshotPtr(), selector, &object);
 }
 
 std::shared_ptr<ZbLockedArray> ZbLockedArray::initWithContentsOfFile(const std::string& path) {

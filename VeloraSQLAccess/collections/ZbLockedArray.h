@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <iterator>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,8 +78,10 @@ public:
     std::string descriptionWithLocale(const Value& locale) const;
     std::string descriptionWithLocaleIndent(const Value& locale, uint64_t level) const;
     Value firstObjectCommonWithArray(const Array& other) const;
-    // Fills the caller's buffer, which must hold count() (or range.length) values.
-    void getObjects(Value* buffer) const;
+    // Fills the caller's buffer with the first elements, as many as it holds:
+    // the count may grow between count() and this call.
+    void getObjects(std::span<Value> buffer) const;
+    // The buffer must hold range.length values.
     void getObjectsRange(Value* buffer, Range range) const;
     uint64_t indexOfObject(const Value& object) const;
     uint64_t indexOfObjectInRange(const Value& object, Range range) const;

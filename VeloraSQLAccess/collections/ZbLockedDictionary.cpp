@@ -9,7 +9,6 @@
 
 #include "Exception.h"
 #include "KeyValueCoding.h"
-#include "Messaging.h"
 #include "SortDescriptor.h"
 #include "ZbLockedDescriptions.h"
 
@@ -21,6 +20,7 @@ using platform::Value;
 using zb_locked::Change;
 using zb_locked::Equality;
 using zb_locked::HashTable;
+using zb_locked::swallow;
 using Entries = ZbLockedDictionary::Entries;
 
 const platform::ClassDescriptor& ZbLockedDictionary::staticClass() {
@@ -30,15 +30,6 @@ const platform::ClassDescriptor& ZbLockedDictionary::staticClass() {
 }
 
 namespace {
-
-template <class R, class F>
-R swallow(R fallback, F&& f) {
-    try {
-        return f();
-    } catch (const Exception&) {
-        return fallback;
-    }
-}
 
 // Built outside any lock; a later key replaces the value of an earlier equal one.
 HashTable tableOf(const Entries& entries) {
@@ -201,12 +192,7 @@ void ZbLockedDictionary::removeObjectForKey(const Value& key) {
 void ZbLockedDictionary::removeObjectsForKeys(const Array& keys) {
     HashTable outgoing = zb_locked::uniqueTable(keys);
     m_dictionary.transact([&](HashTable& t, Change& change) {
-        std::vector<HashTable::iterator> found;
-        for (const auto& [h, e] : outgoing) {
-            auto it = t.find(e.key, h, change.eq);
-            if (it != t.end() && std::find(found.begin(), found.end(), it) == found.end()) found.push_back(it);
-        }
-        for (auto it : found) t.erase(it, change);
+        for (auto it : t.findEach(outgoing, change.eq)) t.erase(it, change);
     });
 }
 

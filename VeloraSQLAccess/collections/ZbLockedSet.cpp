@@ -1,11 +1,8 @@
 #include "ZbLockedSet.h"
 
-#include <algorithm>
 #include <vector>
 
 #include "Exception.h"
-#include "KeyValueCoding.h"
-#include "Messaging.h"
 #include "ZbLockedDescriptions.h"
 
 inline namespace VEMB_PRISMARA_ {
@@ -17,24 +14,13 @@ using platform::ValueSet;
 using zb_locked::Change;
 using zb_locked::Equality;
 using zb_locked::HashTable;
+using zb_locked::swallow;
 
 const platform::ClassDescriptor& ZbLockedSet::staticClass() {
     static const platform::ClassDescriptor& d =
         platform::ClassBuilder<ZbLockedSet>("ZbLockedSet", &platform::Object::staticClass()).getter<&ZbLockedSet::count>("count").build();
     return d;
 }
-
-namespace {
-
-template <class F>
-void swallow(F&& f) {
-    try {
-        f();
-    } catch (const Exception&) {
-    }
-}
-
-}  // namespace
 
 ZbLockedSet::ZbLockedSet(size_t capacity) : m_state(State{HashTable(capacity), nullptr}) {}
 ZbLockedSet::ZbLockedSet(const Array& objects) : m_state(State{zb_locked::uniqueTable(objects), nullptr}) {}
@@ -61,11 +47,13 @@ const std::shared_ptr<const Array>& ZbLockedSet::lockedAllObjects(const State& s
 void ZbLockedSet::mutate(State& s, Change& change) { change.discard(std::move(s.m_cachedAllObjects)); }
 
 // ---- mutators
+// Each drops the platform's exceptions, also those of the elements' own
+// hashing and equality, worked out before the lock is taken.
 
 void ZbLockedSet::addObject(const Value& object) {
     if (object.isNull()) return;
-    size_t h = object.hash();
     swallow([&] {
+        size_t h = object.hash();
         m_state.transact([&](State& s, Change& change) {
             bool present = s.m_set.contains(object, h, change.eq);
             mutate(s, change);
@@ -76,8 +64,8 @@ void ZbLockedSet::addObject(const Value& object) {
 
 void ZbLockedSet::removeObject(const Value& object) {
     if (object.isNull()) return;
-    size_t h = object.hash();
     swallow([&] {
+        size_t h = object.hash();
         m_state.transact([&](State& s, Change& change) {
             auto it = s.m_set.find(object, h, change.eq);
             mutate(s, change);
@@ -88,8 +76,21 @@ void ZbLockedSet::removeObject(const Value& object) {
 
 void ZbLockedSet::addObjectsFromArray(const Array& objects) {
     if (objects.empty()) return;
-    HashTable incoming = zb_locked::uniqueTable(objects);
+    unionTable([&] { return zb_locked::uniqueTable(objects); });
+}
+
+void ZbLockedSet::unionSet(const ValueSet& other) {
+    unionTable([&] { return zb_locked::uniqueTable(other); });
+}
+
+void ZbLockedSet::unionSet(const ZbLockedSet& other) {
+    unionTable([&] { return zb_locked::uniqueTable(*other.allObjects()); });
+}
+
+template <class Make>
+void ZbLockedSet::unionTable(Make&& make) {
     swallow([&] {
+        HashTable incoming = make();
         m_state.transact([&](State& s, Change& change) {
             std::vector<std::pair<size_t, const Value*>> missing;
             for (const auto& [h, e] : incoming) {
@@ -101,30 +102,38 @@ void ZbLockedSet::addObjectsFromArray(const Array& objects) {
     });
 }
 
-void ZbLockedSet::unionSet(const ValueSet& other) { addObjectsFromArray(other.items()); }
+void ZbLockedSet::minusSet(const ValueSet& other) {
+    minusTable([&] { return zb_locked::uniqueTable(other); });
+}
 
-void ZbLockedSet::minusSet(const ValueSet& other) { minusTable(zb_locked::uniqueTable(other)); }
-void ZbLockedSet::minusSet(const ZbLockedSet& other) { minusTable(zb_locked::uniqueTable(*other.allObjects())); }
+void ZbLockedSet::minusSet(const ZbLockedSet& other) {
+    minusTable([&] { return zb_locked::uniqueTable(*other.allObjects()); });
+}
 
-void ZbLockedSet::minusTable(const HashTable& outgoing) {
+template <class Make>
+void ZbLockedSet::minusTable(Make&& make) {
     swallow([&] {
+        HashTable outgoing = make();
         m_state.transact([&](State& s, Change& change) {
-            std::vector<HashTable::iterator> found;
-            for (const auto& [h, e] : outgoing) {
-                auto it = s.m_set.find(e.key, h, change.eq);
-                if (it != s.m_set.end() && std::find(found.begin(), found.end(), it) == found.end()) found.push_back(it);
-            }
+            std::vector<HashTable::iterator> found = s.m_set.findEach(outgoing, change.eq);
             mutate(s, change);
             for (auto it : found) s.m_set.erase(it, change);
         });
     });
 }
 
-void ZbLockedSet::intersectSet(const ValueSet& other) { intersectTable(zb_locked::uniqueTable(other)); }
-void ZbLockedSet::intersectSet(const ZbLockedSet& other) { intersectTable(zb_locked::uniqueTable(*other.allObjects())); }
+void ZbLockedSet::intersectSet(const ValueSet& other) {
+    intersectTable([&] { return zb_locked::uniqueTable(other); });
+}
 
-void ZbLockedSet::intersectTable(const HashTable& keep) {
+void ZbLockedSet::intersectSet(const ZbLockedSet& other) {
+    intersectTable([&] { return zb_locked::uniqueTable(*other.allObjects()); });
+}
+
+template <class Make>
+void ZbLockedSet::intersectTable(Make&& make) {
     swallow([&] {
+        HashTable keep = make();
         m_state.transact([&](State& s, Change& change) {
             std::vector<HashTable::iterator> drop;
             for (auto it = s.m_set.begin(); it != s.m_set.end(); ++it) {
@@ -136,8 +145,10 @@ void ZbLockedSet::intersectTable(const HashTable& keep) {
     });
 }
 
-void ZbLockedSet::replaceWith(HashTable table) {
+template <class Make>
+void ZbLockedSet::replaceWith(Make&& make) {
     swallow([&] {
+        HashTable table = make();
         m_state.transact([&](State& s, Change& change) {
             // Compares nothing, so this never runs twice.
             mutate(s, change);
@@ -147,11 +158,17 @@ void ZbLockedSet::replaceWith(HashTable table) {
     });
 }
 
-void ZbLockedSet::setSet(const ValueSet& other) { replaceWith(zb_locked::uniqueTable(other)); }
+void ZbLockedSet::setSet(const ValueSet& other) {
+    replaceWith([&] { return zb_locked::uniqueTable(other); });
+}
 
-void ZbLockedSet::setSet(const ZbLockedSet& other) { replaceWith(zb_locked::uniqueTable(*other.allObjects())); }
+void ZbLockedSet::setSet(const ZbLockedSet& other) {
+    replaceWith([&] { return zb_locked::uniqueTable(*other.allObjects()); });
+}
 
-void ZbLockedSet::removeAllObjects() { replaceWith(HashTable()); }
+void ZbLockedSet::removeAllObjects() {
+    replaceWith([] { return HashTable(); });
+}
 
 // ---- readers
 
@@ -235,28 +252,15 @@ std::shared_ptr<const Array> ZbLockedSet::grabAllObjects() {
 }
 
 Value ZbLockedSet::valueForKey(std::string_view key) const {
-    ValueSet out;
-    auto items = allObjects();
-    for (const Value& v : *items) {
-        Value r = platform::valueForKey(v, key);
-        if (!r.isNull()) out.insert(r);
-    }
-    return Value(std::move(out));
+    return Value(zb_locked::valuesForKey(*allObjects(), key, ValueSet(), [](ValueSet& s, Value v) { s.insert(std::move(v)); }));
 }
 
-void ZbLockedSet::setValueForKey(const Value& value, std::string_view key) const {
-    auto items = allObjects();
-    for (const Value& v : *items) platform::setValueForKey(v, value, key);
-}
+void ZbLockedSet::setValueForKey(const Value& value, std::string_view key) const { zb_locked::setValueForKeyOfEach(*allObjects(), value, key); }
 
-void ZbLockedSet::makeObjectsPerformSelector(std::string_view selector) const {
-    auto items = allObjects();
-    for (const Value& v : *items) platform::performSelector(v, selector, nullptr);
-}
+void ZbLockedSet::makeObjectsPerformSelector(std::string_view selector) const { zb_locked::performSelectorOnEach(*allObjects(), selector, nullptr); }
 
 void ZbLockedSet::makeObjectsPerformSelectorWithObject(std::string_view selector, const Value& object) const {
-    auto items = allObjects();
-    for (const Value& v : *items) platform::performSelector(v, selector, &object);
+    zb_locked::performSelectorOnEach(*allObjects(), selector, &object);
 }
 
 }  // namespace VEMB_PRISMARA_

@@ -59,7 +59,7 @@ public:
     void removeObject(const Value& object);
     void addObjectsFromArray(const Array& objects);
     void unionSet(const ValueSet& other);
-    void unionSet(const ZbLockedSet& other) { addObjectsFromArray(*other.allObjects()); }
+    void unionSet(const ZbLockedSet& other);
     void minusSet(const ValueSet& other);
     void minusSet(const ZbLockedSet& other);
     void intersectSet(const ValueSet& other);
@@ -109,9 +109,16 @@ private:
     // Lock held.
     static const std::shared_ptr<const Array>& lockedAllObjects(const State& s);
     static void mutate(State& s, zb_locked::Change& change);
-    void replaceWith(zb_locked::HashTable table);
-    void minusTable(const zb_locked::HashTable& outgoing);
-    void intersectTable(const zb_locked::HashTable& keep);
+    // The whole-set changes; make() builds the other side's table, outside
+    // the lock but inside the swallowing of exceptions.
+    template <class Make>
+    void unionTable(Make&& make);
+    template <class Make>
+    void minusTable(Make&& make);
+    template <class Make>
+    void intersectTable(Make&& make);
+    template <class Make>
+    void replaceWith(Make&& make);
     template <class F>
     bool testAgainst(const ValueSet& other, F&& f) const;
 };

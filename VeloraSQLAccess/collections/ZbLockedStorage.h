@@ -14,13 +14,18 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 #include <type_traits>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "Exception.h"
 #include "SpinLock.h"
+#include "KeyValueCoding.h"
+#include "Messaging.h"
 #include "Value.h"
 
 inline namespace VEMB_PRISMARA_ {
@@ -35,6 +40,25 @@ std::optional<bool> plainEqual(const platform::Value& a, const platform::Value& 
 bool identical(const platform::Value& a, const platform::Value& b);
 
 struct Undecided {};
+
+// Runs f and answers its result; an exception of the platform's class answers
+// the fallback instead (the swallowing operations).
+template <class R, class F>
+R swallow(R fallback, F&& f) {
+    try {
+        return f();
+    } catch (const platform::Exception&) {
+        return fallback;
+    }
+}
+
+template <class F>
+void swallow(F&& f) {
+    try {
+        f();
+    } catch (const platform::Exception&) {
+    }
+}
 
 // The equality an operation compares contents with. Under the lock it answers
 // only what plainEqual can decide and otherwise abandons the locked attempt.
@@ -108,46 +132,40 @@ public:
     template <class F>
     auto transact(F&& f) {
         using R = std::invoke_result_t<F, State&, Change&>;
-        {
-            Change change(true);
-            std::unique_lock<platform::SpinLock> guard(m_lock);
-            try {
-                if constexpr (std::is_void_v<R>) {
-                    f(m_state, change);
-                    ++m_generation;
-                    guard.unlock();
-                    return;
-                } else {
+        if constexpr (std::is_void_v<R>) {
+            transact([&](State& s, Change& change) {
+                f(s, change);
+                return true;
+            });
+        } else {
+            {
+                Change change(true);  // declared first: its trash goes after the lock is released
+                std::lock_guard<platform::SpinLock> guard(m_lock);
+                try {
                     R r = f(m_state, change);
                     ++m_generation;
-                    guard.unlock();
                     return r;
+                } catch (const Undecided&) {
                 }
-            } catch (const Undecided&) {
             }
-        }
-        for (;;) {
-            Change change(false);
-            uint64_t generation = 0;
-            State copy = read([&](const State& s) {
-                generation = m_generation;
-                return s;
-            });
-            auto commit = [&] {
-                std::unique_lock<platform::SpinLock> guard(m_lock);
-                if (m_generation != generation) return false;
-                std::swap(m_state, copy);  // the old state is released below, unlocked
-                ++m_generation;
-                return true;
-            };
-            if constexpr (std::is_void_v<R>) {
-                f(copy, change);
-                if (commit()) return;
-            } else {
+            for (;;) {
+                Change change(false);
+                uint64_t generation = 0;
+                State copy = read([&](const State& s) {
+                    generation = m_generation;
+                    return s;
+                });
                 R r = f(copy, change);
-                if (commit()) return r;
+                {
+                    std::lock_guard<platform::SpinLock> guard(m_lock);
+                    if (m_generation == generation) {
+                        std::swap(m_state, copy);  // the old state is released below, unlocked
+                        ++m_generation;
+                        return r;
+                    }
+                }
+                std::this_thread::yield();
             }
-            std::this_thread::yield();
         }
     }
 
@@ -217,6 +235,17 @@ public:
         return m_map.end();
     }
     bool contains(const platform::Value& key, size_t hash, const Equality& eq) const { return find(key, hash, eq) != end(); }
+    // The entries equal to the keys of the given table, each once (two keys
+    // may both equal one entry when equality is not transitive).
+    std::vector<iterator> findEach(const HashTable& keys, const Equality& eq) {
+        std::vector<iterator> found;
+        std::unordered_set<const HashEntry*> seen;
+        for (const auto& [h, e] : keys) {
+            auto it = find(e.key, h, eq);
+            if (it != end() && seen.insert(&it->second).second) found.push_back(it);
+        }
+        return found;
+    }
     // Stores without looking for an equal key: the caller has looked.
     void insertNew(size_t hash, platform::Value key, platform::Value value = {}) { m_map.emplace(hash, HashEntry{std::move(key), std::move(value)}); }
     void erase(iterator it, Change& change) {
@@ -253,6 +282,24 @@ HashTable uniqueTable(const Items& items) {
         if (!t.contains(v, h, eq)) t.insertNew(h, v);
     }
     return t;
+}
+
+// The per-element operations of the array and the set, over a snapshot and
+// outside the lock: each element's non-null answer for the key, added to out.
+template <class Out, class Add>
+Out valuesForKey(const platform::Array& items, std::string_view key, Out out, Add add) {
+    for (const platform::Value& v : items) {
+        platform::Value r = platform::valueForKey(v, key);
+        if (!r.isNull()) add(out, std::move(r));
+    }
+    return out;
+}
+inline void setValueForKeyOfEach(const platform::Array& items, const platform::Value& value, std::string_view key) {
+    for (const platform::Value& v : items) platform::setValueForKey(v, value, key);
+}
+// Sends the selector to every element, with the argument when there is one.
+inline void performSelectorOnEach(const platform::Array& items, std::string_view selector, const platform::Value* argument) {
+    for (const platform::Value& v : items) platform::performSelector(v, selector, argument);
 }
 
 }  // namespace zb_locked

@@ -1,16 +1,16 @@
 #include "ZbKDatabaseManager.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <mutex>
 
 #include "Strings.h"
 #include "ZbBlockQueue.h"
 #include "ZbException.h"
+#include "ZbFileSizes.h"
 #include "ZbListTable.h"
 #include "Sleep.h"
 #include "ZbSqlCommitOperation.h"
+#include "Strings.h"
 #include "ZbSqlText.h"
 
 inline namespace VEMB_PRISMARA_ {
@@ -68,7 +68,13 @@ std::shared_ptr<ZbKDatabaseManager> ZbKDatabaseManager::initWithPath(const std::
 }
 
 ZbKDatabaseManager::~ZbKDatabaseManager() {
-    close();
+    try {
+        close();
+    } catch (const ZbException&) {
+        // A throwing connection still busy: nothing may leave a destructor, so
+        // the handle is freed once its last statement is finalized.
+        sqlite3_close_v2(_db.exchange(nullptr));
+    }
     // The cached transaction statements refer back to this object without owning it.
     _beginTransactionSql.reset();
     _commitSql.reset();
@@ -293,6 +299,19 @@ void ZbKDatabaseManager::setLockingModeToExclusive(bool exclusive) {
 }
 
 int64_t ZbKDatabaseManager::synchronicity() { return intForQuery("pragma synchronous"); }
+
+int64_t ZbKDatabaseManager::filesize() const { return get_filesize(_databasePath.c_str()); }
+
+void ZbKDatabaseManager::increaseDatabaseSize(int64_t bytes) {
+    // Opening the file for writing is already more than a read-only connection may do.
+    if (_readOnly.load()) return;
+    prealloc_file(_databasePath.c_str(), bytes);
+}
+
+void ZbKDatabaseManager::reserveDatabaseSize(int64_t size) {
+    if (_readOnly.load()) return;
+    reserve_filesize(_databasePath.c_str(), size);
+}
 
 void ZbKDatabaseManager::analyze() {
     if (_readOnly.load()) return;

@@ -66,6 +66,10 @@ public:
     void setSynchronicity(int64_t value);
     void setBusyRetryTimeout(int64_t v) { _busyRetryTimeout.store(v); }
     int64_t busyRetryTimeout() const { return _busyRetryTimeout.load(); }
+    // The database file's size; allocating ahead does nothing on a read-only connection.
+    int64_t filesize() const;
+    void increaseDatabaseSize(int64_t bytes);
+    void reserveDatabaseSize(int64_t size);
 
     void analyze();
     void vacuum();

@@ -9,7 +9,7 @@
 #include "ZbKCanceler.h"
 #include "ZbKDatabaseManager.h"
 #include "Sleep.h"
-#include "ZbSqlText.h"
+#include "Strings.h"
 
 inline namespace VEMB_PRISMARA_ {
 
@@ -68,7 +68,10 @@ bool ZbKResultSet::next() {
         return true;
     }
     _finished = true;
-    if (rc == SQLITE_DONE) return false;
+    if (rc == SQLITE_DONE) {
+        _readToEnd = true;
+        return false;
+    }
     db->incrementSqlErrorCount();
     const char* name;
     switch (rc) {

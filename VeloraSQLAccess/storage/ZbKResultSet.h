@@ -72,6 +72,8 @@ public:
     int64_t columnIndexForName(const std::string& name);
     bool next();
     bool canceled() const;
+    // The last step found no further row: not cut by a canceler or an error.
+    bool readToEnd() const { return _readToEnd; }
     void setupColumnNames();
     void close();
     std::string description() const;
@@ -92,6 +94,7 @@ private:
     ZbKDatabaseManager* _connection = nullptr;
     bool _onRow = false;
     bool _finished = false;  // after the last row or an error: no step re-runs the query
+    bool _readToEnd = false;
 };
 
 }  // inline namespace VEMB_PRISMARA_

@@ -1,7 +1,7 @@
 #pragma once
 // zb_list: an eponymous table-valued virtual table that yields the elements of
 // a list bound with sqlite3_bind_pointer. A statement whose lists would exceed
-// the connection's bound-value limit writes "in (select value from zb_list(?))"
+// the connection's bound-value limit writes "in (select +value from zb_list(?))"
 // in place of "in (?,?,...)"; each element comes out as it would have been bound.
 
 #include <sqlite3.h>

@@ -186,7 +186,7 @@ public:
         createSchemaIfMissing();
         if (!readOnly() && !admin->closedCleanly()) recomputeNextModelIds();
         if (auto stored = admin->databaseUuid()) {
-            setUuid(*stored);
+            setStoredUuid(*stored);
         } else {
             setUuid(newUuid ? newUuid() : std::string("NewUuidOfThisDatabase1"));
         }

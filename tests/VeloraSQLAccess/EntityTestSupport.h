@@ -54,9 +54,15 @@ public:
     double importInterval() const { return lockedGet(m_importInterval); }
     std::optional<Data> thumb() const { return lockedGet(m_thumb); }
     // Lazily loaded: read on first use, remembered, empty included.
-    std::optional<std::string> notes() { return lazyGet(m_notes, [this] { return stringValueForField("notes"); }); }
-    std::optional<Data> preview() { return lazyGet(m_preview, [this] { return dataValueForField("preview"); }); }
+    std::optional<std::string> notes() const { return lazyGet(m_notes, [this] { return stringValueForField("notes"); }); }
+    std::optional<Data> preview() const { return lazyGet(m_preview, [this] { return dataValueForField("preview"); }); }
     bool notesRead() const { return lockedGet(m_notes).isRead(); }
+    // Whether the model's lock is free at this moment (for lock probes).
+    bool spinlockIsFree() const {
+        if (!_spinlock.try_lock()) return false;
+        _spinlock.unlock();
+        return true;
+    }
 
     void setName(std::optional<std::string> v) {
         if (v == name()) return;
@@ -80,7 +86,19 @@ private:
 
 inline const platform::ClassDescriptor& TestRecord::staticClass() {
     static const platform::ClassDescriptor& d =
-        platform::ClassBuilder<TestRecord>("TestRecord", &ZbOpenableModel::staticClass()).getter<&TestRecord::name>("name").build();
+        platform::ClassBuilder<TestRecord>("TestRecord", &ZbOpenableModel::staticClass())
+            .getter<&TestRecord::name>("name")
+            .getter<&TestRecord::count>("count")
+            .getter<&TestRecord::rating>("rating")
+            .getter<&TestRecord::isHidden>("isHidden")
+            .getter<&TestRecord::width>("width")
+            .getter<&TestRecord::aspect>("aspect")
+            .getter<&TestRecord::imageDate>("imageDate")
+            .getter<&TestRecord::importInterval>("importInterval")
+            .getter<&TestRecord::thumb>("thumb")
+            .getter<&TestRecord::notes>("notes")
+            .getter<&TestRecord::preview>("preview")
+            .build();
     return d;
 }
 
@@ -177,6 +195,28 @@ public:
     std::string dir, path;
 };
 
+// Counts the statements that start running on a connection, by the start of their text.
+class StatementRuns {
+public:
+    StatementRuns(sqlite3* db, std::string prefix) : m_db(db), m_prefix(std::move(prefix)) {
+        sqlite3_trace_v2(m_db, SQLITE_TRACE_STMT, &StatementRuns::onRun, this);
+    }
+    ~StatementRuns() { sqlite3_trace_v2(m_db, 0, nullptr, nullptr); }
+    StatementRuns(const StatementRuns&) = delete;
+    StatementRuns& operator=(const StatementRuns&) = delete;
+    int count() const { return m_count; }
+
+private:
+    static int onRun(unsigned, void* self, void* stmt, void*) {
+        auto* me = static_cast<StatementRuns*>(self);
+        if (std::string(sqlite3_sql(static_cast<sqlite3_stmt*>(stmt))).rfind(me->m_prefix, 0) == 0) ++me->m_count;
+        return 0;
+    }
+    sqlite3* m_db;
+    std::string m_prefix;
+    int m_count = 0;
+};
+
 inline std::shared_ptr<ZbKDatabaseManager> openManager(const std::string& path, bool readOnly) {
     auto m = ZbKDatabaseManager::initWithPath(path);
     if (!m->openAsReadOnly(readOnly)) return nullptr;
@@ -200,6 +240,7 @@ struct TestDatabase {
     }
     ~TestDatabase() {
         if (manager) manager->close();
+        ZbRidIndex::factory() = &ZbRidIndex::makeStandardIndex;
     }
     std::shared_ptr<ZbKDatabaseManager> manager;
     std::shared_ptr<ZbDatabase> db;

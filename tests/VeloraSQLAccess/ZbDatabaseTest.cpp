@@ -155,7 +155,17 @@ TEST(ZbDatabaseOpen, ReadOnlyOpenReadsUuidIndexesAndModelsAndClosesInOrder) {
     EXPECT_TRUE(db->createSchemaIfMissing());
 
     auto main = db->databaseManagerForName("Main.db");
+    ZbPreparedSqlPtr cachedSelect = db->photos->sqlForSelectWhere(std::string("rowId=?"));
+    ASSERT_NE(cachedSelect->statement(), nullptr);
     log.take();
+    db->photos->onUncacheAll = [&] {
+        // Step 8: statements finalized (6); entities, admin data and
+        // connections still there (9, 10, 12).
+        EXPECT_EQ(cachedSelect->statement(), nullptr);
+        EXPECT_FALSE(db->entities().empty());
+        EXPECT_NE(db->adminDataEntity(), nullptr);
+        EXPECT_NE(main->db(), nullptr);
+    };
     db->addBackgroundBlock([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         log.add("background");
@@ -170,8 +180,11 @@ TEST(ZbDatabaseOpen, ReadOnlyOpenReadsUuidIndexesAndModelsAndClosesInOrder) {
     db->onRelease = [&] {
         // Step 15: connections closed and removed, not open.
         EXPECT_EQ(main->db(), nullptr);
+        EXPECT_EQ(main->busyRetryTimeout(), 10);
         EXPECT_TRUE(db->databaseManagers().empty());
         EXPECT_FALSE(db->isOpen());
+        // The process default is cleared after (16).
+        EXPECT_EQ(ZbDatabase::defaultDatabase(), db);
     };
     ZbDatabase::setDefaultDatabase(db);
     db->closeDatabase();
@@ -228,6 +241,26 @@ TEST(ZbDatabaseClose, WaitsForAStatementRunningOnAnotherThread) {
     db->closeDatabase();
     reader.join();
     EXPECT_TRUE(releasedBeforeUncache);
+}
+
+TEST(ZbDatabaseClose, DroppingTheSubclassClosesThroughItsOwnClose) {
+    WrittenLibrary lib;
+    EventLog log;
+    auto db = openDatabase(lib.dir, log, kReadOnlyOption);
+    ASSERT_TRUE(db);
+    ZbModelPtr m = db->photos->modelForId(Value(1));
+    ASSERT_TRUE(m);
+    std::weak_ptr<ZbEntity> photos = db->photos;
+    log.take();
+    db.reset();
+    auto events = log.take();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front(), "db.close");
+    EXPECT_NE(std::find(events.begin(), events.end(), "Photos.uncacheAll"), events.end());
+    // The model let go of its entity, which is gone with its database.
+    EXPECT_EQ(m->databaseEntity(), nullptr);
+    EXPECT_EQ(m->database(), ZbDatabase::noDatabase());
+    EXPECT_TRUE(photos.expired());
 }
 
 TEST(ZbDatabaseClose, ForQuitLeavesModelsWithTheirEntity) {
@@ -442,4 +475,52 @@ TEST(ZbDatabaseBackground, BlocksRunOneAtATimeInOrder) {
     db.backgroundActionQueue()->waitUntilAllOperationsAreFinished();
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
     EXPECT_FALSE(overlapped);
+}
+
+namespace {
+
+class SchemaEntity : public ZbEntity {
+public:
+    SchemaEntity(std::string table, const std::shared_ptr<ZbDatabase>& db, bool answer, int* asked)
+        : ZbEntity(std::move(table), nullptr, db), m_answer(answer), m_asked(asked) {}
+    bool createTableIfMissing() override {
+        ++*m_asked;
+        return m_answer;
+    }
+
+private:
+    bool m_answer;
+    int* m_asked;
+};
+
+}  // namespace
+
+TEST(ZbDatabaseWrites, AReadOnlyDatabaseReachesNoConnection) {
+    TempDir dir;
+    for (bool readOnly : {true, false}) {
+        SCOPED_TRACE(readOnly);
+        // A writable connection, so that only the database's flag can hold a write back.
+        auto m = ZbKDatabaseManager::initWithPath(dir.path + "/w.db");
+        ASSERT_TRUE(m->openAsReadOnly(false));
+        auto db = std::make_shared<ZbDatabase>(dir.path);
+        db->setReadOnly(readOnly);
+        db->addDatabaseManagerForName(m, "w.db");
+        int asked = 0;
+        db->addEntityForTable(std::make_shared<SchemaEntity>("A", db, false, &asked), "A");
+        db->addEntityForTable(std::make_shared<SchemaEntity>("B", db, true, &asked), "B");
+
+        const int64_t sync = m->synchronicity();
+        db->beginTransaction();
+        EXPECT_EQ(m->inTransaction(), !readOnly);
+        db->setSynchronicity(sync == 2 ? 0 : 2);
+        EXPECT_EQ(m->synchronicity() == sync, readOnly);
+        db->commit();
+        EXPECT_FALSE(m->inTransaction());
+        // Every entity is asked, also after one said NO.
+        EXPECT_EQ(db->createSchemaIfMissing(), readOnly);
+        EXPECT_EQ(asked, readOnly ? 0 : 2);
+        EXPECT_FALSE(db->hasChanges());
+        db->closeDatabase();
+        EXPECT_EQ(m->db(), nullptr);
+    }
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "EntityTestSupport.h"
+#include "ZbRidIndexEntity.h"
+#include "ZbRidList.h"
 
 using namespace entity_test;
 
@@ -167,7 +169,10 @@ TEST(ZbEntityDeclaration, SpecialNamesDerivedFieldsAndLookups) {
     e->addFieldWithType("isintrash", kBool);
     e->addFieldWithType("CreateDate", kTimestamp);
     e->addFieldWithTypeOptions("lazy", kVarchar, kLazyLoad);
+    e->addFieldWithType("", kVarchar);  // no name: ignored
+    e->addDerivedFieldWithType("", kVarchar);
     EXPECT_EQ(e->fieldNames(), (std::vector<std::string>{"modelId", "uuid", "isInTrash", "createDate", "lazy"}));
+    EXPECT_EQ(e->derivedFieldDefs().size(), 1u);  // max(modelId)
     EXPECT_TRUE(e->hasModelIdField() && e->hasUuidField() && e->hasIsInTrashField() && e->hasCreateDateField());
     EXPECT_FALSE(e->hasModDateField());
     EXPECT_NE(e->fieldDefForField("max(modelId)"), nullptr);
@@ -210,7 +215,6 @@ TEST(ZbEntityDeclaration, RowIdIndexKinds) {
     // Without a row-id index table no index is made.
     TestDatabase plain(f.path, false);
     EXPECT_TRUE(plain.entity->ridIndexes().empty());
-    ZbRidIndex::factory() = nullptr;
 }
 
 TEST(ZbEntityDeclaration, FreezeFindsColumnsWithoutBinding) {
@@ -256,4 +260,88 @@ TEST(ZbEntityClassQueries, ReusableStringsAreShared) {
     const std::string* b = t.entity->reusableString(std::string("key"));
     EXPECT_EQ(a, b);
     EXPECT_EQ(t.entity->reusableString(std::nullopt), nullptr);
+}
+
+TEST(ZbEntityDeclaration, RowIdIndexListsByNameAndValue) {
+    auto side = std::make_shared<ZbRidIndexEntity>("T_RidIndexes", nullptr, nullptr);
+    auto e = std::make_shared<SideTable>("T", nullptr, nullptr);
+    e->setRidIndexEntity(side);
+    e->addFieldWithType("modelId", kIntegerPrimaryKey);
+    e->addFieldWithTypeOptions("name", kVarchar, kRidIndex);
+    e->addFieldWithTypeOptions("isHidden", kBool, kRidIndex);
+    for (const auto& index : e->ridIndexes()) index->loadIndex();
+    e->ridIndexForFieldName("name")->addToIndexForIdForValue(1, Value("a"));
+    e->ridIndexForFieldName("name")->addToIndexForIdForValue(3, Value("a"));
+    e->ridIndexForFieldName("isHidden")->addToIndexForIdForValue(2, Value(true));
+    auto ids = [](const std::shared_ptr<ZbRidList>& l) { return l ? l->asCommaSeparatedString() : std::string("<nil>"); };
+    EXPECT_EQ(ids(e->ridIndexListForIndexNameValue("name", Value("a"))), "1,3");
+    EXPECT_EQ(ids(e->ridIndexListForIndexNameValue("name", Value("b"))), "<nil>");
+    EXPECT_EQ(ids(e->ridIndexListForIndexNameValue("nothing", Value("a"))), "<nil>");
+    EXPECT_EQ(ids(e->ridIndexListForIndexNameBoolValue("isHidden", true)), "2");
+    EXPECT_EQ(ids(e->ridIndexListForIndexNameBoolValue("isHidden", false)), "<nil>");
+    EXPECT_EQ(ids(e->ridIndexListForIndexNameValue("isHidden", Value(true))), "2");
+    // Only a boolean index answers by boolean.
+    EXPECT_EQ(ids(e->ridIndexListForIndexNameBoolValue("name", true)), "<nil>");
+}
+
+namespace {
+
+// A record whose accessors do not fit its table.
+class MismatchedRecord : public ZbUuidModel {
+public:
+    PLATFORM_DECLARE_CLASS()
+    int64_t name() const { return 0; }
+    platform::Value cacheTitle(platform::Value, platform::Value) { return {}; }
+    bool isHidden() const { return false; }
+};
+
+const platform::ClassDescriptor& MismatchedRecord::staticClass() {
+    static const platform::ClassDescriptor& d = platform::ClassBuilder<MismatchedRecord>("MismatchedRecord", &ZbUuidModel::staticClass())
+                                                    .getter<&MismatchedRecord::name>("name")
+                                                    .getter<&MismatchedRecord::isHidden>("title")
+                                                    .method<&MismatchedRecord::cacheTitle>("cacheTitle:")
+                                                    .getter<&MismatchedRecord::isHidden>("isHidden")
+                                                    .build();
+    return d;
+}
+
+std::vector<std::string> introspectionProblems(ZbEntity& e) {
+    std::vector<std::string> out;
+    for (const auto& def : e.fieldDefs()) {
+        def->setupIntrospectionInEntity(&e);
+        for (auto& p : def->checkIntrospectionInEntity(&e)) out.push_back(std::move(p));
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(ZbEntityDeclaration, IntrospectionNamesAndCheck) {
+    TempFile f;
+    TestDatabase t(f.path, true);
+    EXPECT_TRUE(introspectionProblems(*t.entity).empty());
+    auto name = t.entity->fieldDefForField("name");
+    EXPECT_EQ(name->loadMethod(), "name");
+    EXPECT_EQ(name->cacheMethod(), "cacheName:");
+    EXPECT_EQ(name->setMethod(), "setName:");
+    auto uuid = t.entity->fieldDefForField("uuid");
+    EXPECT_EQ(uuid->cacheMethod(), "cacheUuid:");
+    EXPECT_EQ(uuid->setMethod(), "");
+    EXPECT_EQ(t.entity->fieldDefForField("modelId")->loadMethod(), "");
+
+    auto e = std::make_shared<SideTable>("M", nullptr, nullptr);
+    e->addFieldWithType("modelId", kIntegerPrimaryKey);
+    e->addFieldWithType("uuid", kVarchar);
+    e->addFieldWithType("name", kVarchar);
+    e->addFieldWithType("title", kVarchar);
+    e->addFieldWithType("isHidden", kBool);
+    e->addFieldWithType("missing", kInteger);
+    EXPECT_TRUE(introspectionProblems(*e).empty());  // no model class: nothing to compare
+    e->setModelClass(&MismatchedRecord::staticClass());
+    EXPECT_EQ(introspectionProblems(*e), (std::vector<std::string>{
+                                             "MismatchedRecord name: getter name answers int64, kind 0 holds another",
+                                             "MismatchedRecord title: getter title answers bool, kind 0 holds another",
+                                             "MismatchedRecord title: cacheTitle: takes 2 arguments",
+                                             "MismatchedRecord missing: no getter missing",
+                                         }));
 }

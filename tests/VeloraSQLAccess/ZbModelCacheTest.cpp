@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <barrier>
+#include <functional>
+#include <map>
+#include <random>
+#include <thread>
+
 #include "DatabaseTestSupport.h"
 #include "ZbAddress.h"
 #include "ZbLockedRidList.h"
@@ -9,9 +15,9 @@ using namespace database_test;
 
 namespace {
 
-// Five photos, opened read-only.
+// Five photos (and more up to `rows`, uuid "u<id>"), opened read-only.
 struct Library {
-    Library() {
+    explicit Library(int rows = 5) {
         {
             EventLog l;
             auto w = std::make_shared<TwoFileDatabase>(dir.path, &l);
@@ -21,6 +27,10 @@ struct Library {
         dir.exec("Main.db",
                  "insert into Photos (modelId,uuid,name,isHidden,rating) values "
                  "(1,'u1','a',0,1),(2,'u2','b',0,1),(3,'u3','c',1,2),(4,'u4','d',0,2),(5,'u5','e',0,3)");
+        if (rows > 5) {
+            dir.exec("Main.db", "with recursive n(x) as (select 6 union all select x+1 from n where x<" + std::to_string(rows) +
+                                    ") insert into Photos (modelId,uuid,name,isHidden,rating) select x,'u'||x,'n',0,1 from n");
+        }
         db = std::make_shared<TwoFileDatabase>(dir.path, &log);
         db->openDatabaseWithOptions(kReadOnlyOption);
     }
@@ -171,8 +181,180 @@ TEST(ZbModelCache, ModelIdsAndDeletionBookkeeping) {
     EventLog log2;
     auto again = std::make_shared<TwoFileDatabase>(dir.path, &log2);
     ASSERT_TRUE(again->openDatabaseWithOptions(0));
+    // A used id reported first must not hide the stored counter.
+    again->photos->usedModelId(5);
     EXPECT_GE(again->photos->nextModelId(), 12u);
     again->photos->usedModelId(5);
     EXPECT_GE(again->photos->nextModelId(), 13u);
     again->closeDatabase();
+}
+
+namespace {
+
+// Answers what its function says at every step of a result set.
+class StepCanceler : public ZbKCanceler {
+public:
+    explicit StepCanceler(std::function<bool()> f) : m_f(std::move(f)) {}
+    bool canceled() const override { return m_f(); }
+
+private:
+    std::function<bool()> m_f;
+};
+
+}  // namespace
+
+TEST(ZbModelCache, AllModelsLoadedOnlyWhenTheRowsWereReadToTheEnd) {
+    Library lib;
+    auto& e = *lib.db->photos;
+    const std::string all = "select " + e.autoLoadFieldList() + " from Photos";
+    // Row 3 fails to evaluate: the read stops there with an error.
+    const std::string failsAtThree = all + " where case when modelId>=3 then abs(-9223372036854775808) else 1 end";
+    auto cancelAfterTwo = std::make_shared<StepCanceler>([&] { return e.cachedModelCount() >= 2; });
+    struct Case {
+        const char* what;
+        const std::string* sql;
+        std::shared_ptr<ZbKCanceler> canceler;
+        uint64_t limit;
+        size_t wantModels;
+        bool wantMarked;
+    } cases[] = {
+        {"whole table", &all, nullptr, 0, 5, true},
+        {"cancelled after two rows", &all, cancelAfterTwo, 0, 2, false},
+        {"cut by a limit", &all, nullptr, 2, 2, false},
+        {"failed at the third row", &failsAtThree, nullptr, 0, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        e.uncacheAllModels();
+        auto statement = ZbKPreparedSql::initWithDBSqlPrepare(e.databaseMgr(), *c.sql, false);
+        ZbKResultSetPtr rs = statement->queryWithArgsCanceler(Value(Array{}), c.canceler);
+        ASSERT_TRUE(rs);
+        auto models = e.loadModelsFromResultSetLimit(*rs, c.limit);
+        e.setAllModelsLoadedIfReadToEnd(*rs);
+        rs->close();
+        EXPECT_EQ(models ? models->size() : 0u, c.wantModels);
+        EXPECT_EQ(e.allModelsLoaded(), c.wantMarked);
+    }
+    // Marked by a whole read, cleared by uncaching everything.
+    e.uncacheAllModels();
+    ZbKResultSetPtr rs = e.sqlForSelectWhere(std::nullopt)->queryWithArgsCanceler(Value(Array{}), nullptr);
+    e.loadModelsFromResultSetLimit(*rs, 0);
+    e.setAllModelsLoadedIfReadToEnd(*rs);
+    rs->close();
+    EXPECT_TRUE(e.allModelsLoaded());
+    e.uncacheAllModels();
+    EXPECT_FALSE(e.allModelsLoaded());
+}
+
+TEST(ZbModelCacheConcurrent, LoadsAndUncachesKeepOneLiveModelPerId) {
+    constexpr int kRows = 120;
+    constexpr int kThreads = 8;
+    Library lib(kRows);
+    auto& e = *lib.db->photos;
+    auto uuidOf = [](int id) { return "u" + std::to_string(id); };
+
+    // Every thread reaches every row by id, by uuid or in a list, in its own
+    // order: each row has one object, whoever loaded it.
+    std::vector<std::map<int, ZbModel*>> seen(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            std::vector<int> ids;
+            for (int id = 1; id <= kRows; ++id) ids.push_back(id);
+            std::shuffle(ids.begin(), ids.end(), std::mt19937(t));
+            for (int id : ids) {
+                ZbModelPtr m;
+                switch ((id + t) % 3) {
+                    case 0: m = e.modelForId(Value(id)); break;
+                    case 1: m = e.modelForUuid(uuidOf(id)); break;
+                    default: {
+                        ZbRidList one;
+                        one.setRid(static_cast<uint64_t>(id));
+                        one.setRid(static_cast<uint64_t>(id % kRows + 1));
+                        if (auto got = e.modelsForIdList(&one)) {
+                            for (const auto& g : *got) {
+                                if (g->modelId() == static_cast<uint64_t>(id)) m = g;
+                            }
+                        }
+                    }
+                }
+                seen[t][id] = m.get();
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    threads.clear();
+    for (int id = 1; id <= kRows; ++id) {
+        SCOPED_TRACE(id);
+        ASSERT_NE(seen[0][id], nullptr);
+        for (int t = 1; t < kThreads; ++t) EXPECT_EQ(seen[t][id], seen[0][id]);
+    }
+    EXPECT_EQ(e.cachedModelCount(), static_cast<uint64_t>(kRows));
+
+    // On a few rows at once: loaders, threads removing the rows' models and
+    // threads entering them again.
+    constexpr int kHot = 6;
+    ZbModelArray objects;
+    for (int id = 1; id <= kHot; ++id) objects.push_back(e.cachedModelForId(static_cast<uint64_t>(id)));
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            std::mt19937 rng(100 + t);
+            for (int i = 0; i < 3000; ++i) {
+                const ZbModelPtr& m = objects[rng() % kHot];
+                switch (t % 3) {
+                    case 0: e.modelForId(m->modelIdAsNumber()); break;
+                    case 1: e.uncacheModel(*m); break;
+                    default: e.cacheModel(m);
+                }
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+
+    // One thread removes a cached model while another enters it again: after
+    // each round the model is either cached and linked, or neither.
+    {
+        const ZbModelPtr& m = objects[0];
+        std::barrier<> start(3), done(3);
+        std::atomic<bool> over{false};
+        auto worker = [&](bool remove) {
+            for (;;) {
+                start.arrive_and_wait();
+                if (over) return;
+                if (remove) {
+                    e.uncacheModel(*m);
+                } else {
+                    e.cacheModel(m);
+                }
+                done.arrive_and_wait();
+            }
+        };
+        std::thread remover(worker, true), enterer(worker, false);
+        int mismatches = 0;
+        for (int round = 0; round < 2000; ++round) {
+            e.cacheModel(m);
+            start.arrive_and_wait();
+            done.arrive_and_wait();
+            bool cached = e.cachedModelForId(m->modelId()) == m;
+            bool linked = m->databaseEntity().get() == &e;
+            if (cached != linked) ++mismatches;
+        }
+        over = true;
+        start.arrive_and_wait();
+        remover.join();
+        enterer.join();
+        EXPECT_EQ(mismatches, 0);
+    }
+
+    // The map agrees with itself: every cached model is linked to the entity,
+    // found by its uuid and listed among the cached ids.
+    ZbModelArray cached = e.allCachedModels();
+    EXPECT_EQ(e.allCachedModelIdList()->count(), cached.size());
+    for (const auto& m : cached) {
+        SCOPED_TRACE(m->modelId());
+        EXPECT_EQ(m->databaseEntity().get(), &e);
+        EXPECT_EQ(e.cachedModelForUuid(m->uuid()), m);
+        EXPECT_TRUE(e.allCachedModelIdList()->isSet(m->modelId()));
+        EXPECT_EQ(e.modelForId(m->modelIdAsNumber()), m);
+    }
 }

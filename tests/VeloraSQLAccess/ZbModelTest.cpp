@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "EntityTestSupport.h"
 #include "ZbBlockQueue.h"
 #include "ZbRecentChange.h"
@@ -271,4 +273,56 @@ TEST(ZbModelValues, TriValueFlagsAndRecentChange) {
     r.setChangeDate(platform::Date{5});
     r.setChangeDate(std::nullopt);
     EXPECT_EQ(r.changeDate().seconds, 5);
+}
+
+// Every write family of the entity: nothing tried on a read-only connection,
+// the row changed on a writable one.
+TEST(ZbEntityWrites, WriteFamiliesSkipReadOnlyAndWriteWritable) {
+    using Write = std::function<void(TestRecordEntity&, const std::string&)>;
+    const std::string set = "update Records set name=? where rowId=?";
+    struct Family {
+        const char* name;
+        Write write;
+    } families[] = {
+        {"executeUpdateWithArgs text", [&](TestRecordEntity& e, const std::string& v) { e.executeUpdateWithArgs(set, Value(Array{Value(v), Value(1)})); }},
+        {"executeUpdateWithArgs statement",
+         [&](TestRecordEntity& e, const std::string& v) { e.executeUpdateWithArgs(e.sqlForUpdateOfField("name"), Value(Array{Value(v), Value(1)})); }},
+        {"executeMultiUpdateWithListOfArgs",
+         [&](TestRecordEntity& e, const std::string& v) {
+             e.executeMultiUpdateWithListOfArgs(set, Array{Value(Array{Value("first pass"), Value(1)}), Value(Array{Value(v), Value(1)})});
+         }},
+        {"executeUpdate", [&](TestRecordEntity& e, const std::string& v) { e.executeUpdate(set, v, 1); }},
+        {"update", [&](TestRecordEntity& e, const std::string& v) { e.update(set, v, 1); }},
+        {"updateArgs", [&](TestRecordEntity& e, const std::string& v) { e.updateArgs(set, Value(Array{Value(v), Value(1)})); }},
+        {"updateWithDataForModelId", [&](TestRecordEntity& e, const std::string& v) { e.updateWithDataForModelId(set, Array{Value(v)}, Value(1)); }},
+        {"writeValueToFieldForModelIdWithModDate",
+         [&](TestRecordEntity& e, const std::string& v) { e.writeValueToFieldForModelIdWithModDate(Value(v), "name", Value(1), std::nullopt); }},
+        {"model writeValueToField",
+         [&](TestRecordEntity& e, const std::string& v) {
+             auto m = e.modelForId(Value(1));
+             ASSERT_NE(m, nullptr);
+             m->writeValueToField(Value(v), "name");
+         }},
+    };
+    for (bool readOnly : {true, false}) {
+        TempFile f;
+        makeFixture(f);
+        TestDatabase t(f.path, readOnly);
+        for (const Family& fam : families) {
+            SCOPED_TRACE(std::string(fam.name) + (readOnly ? " read-only" : " writable"));
+            f.exec("update Records set name='first' where modelId=1");
+            StatementRuns updates(t.manager->db(), "update");
+            fam.write(*t.entity, fam.name);
+            EXPECT_FALSE(t.entity->hasOutstandingWrites());
+            EXPECT_EQ(updates.count() > 0, !readOnly);
+            EXPECT_EQ(nameInFile(f, 1), readOnly ? std::string("first") : std::string(fam.name));
+        }
+    }
+    // No id, no write.
+    TempFile f;
+    makeFixture(f);
+    TestDatabase t(f.path, false);
+    t.entity->updateWithDataForModelId(set, Array{Value("x")}, Value());
+    t.entity->writeValueToFieldForModelIdWithModDate(Value("x"), "name", Value(), std::nullopt);
+    EXPECT_EQ(nameInFile(f, 1), "first");
 }

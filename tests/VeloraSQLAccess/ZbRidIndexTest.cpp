@@ -88,6 +88,25 @@ TEST(ZbRidIndexUpkeep, DuplicatesNullDictionaryAndCopies) {
         EXPECT_EQ(index->highestId(), 0u);
     }
 
+    // A stored list is the index's own, dirty; changes of every list.
+    {
+        auto index = loadedIndex<ZbRidIndex>("f");
+        auto stored = std::make_shared<ZbRidList>();
+        for (uint64_t r : {1, 2, 3}) stored->setRid(r);
+        stored->setIsDirty(false);
+        index->setIndexForValue(stored, Value(7));
+        EXPECT_EQ(index->indexForValue(Value("7")), stored);
+        EXPECT_TRUE(stored->isDirty());
+        ZbRidList two, threeFour;
+        two.setRid(2);
+        threeFour.setRid(3);
+        threeFour.setRid(4);
+        index->removeRidsFromIndex(&two);
+        EXPECT_EQ(idsOf(stored), "1,3");
+        index->andRids(&threeFour);
+        EXPECT_EQ(idsOf(stored), "3");
+    }
+
     auto mine = loadedIndex<ZbRidIndex>("f");
     auto other = loadedIndex<ZbRidIndex>("f");
     mine->addToIndexForIdForValue(1, Value("a"));
@@ -136,6 +155,17 @@ TEST(ZbRidIndexModels, WritesMoveIdsAndSavesDropEmptyLists) {
     EXPECT_EQ(idsOf(multi->indexForValue(Value("a|0"))), "1");
     multi->updateIndexForValueForFieldName(*p, Value("b"), std::string("name"));
     EXPECT_EQ(idsOf(multi->indexForValue(Value("b|0"))), "1");
+    // The entity's lookups by index name.
+    EXPECT_EQ(db->photos->ridIndexListForIndexNameValue("name", Value("b")), name->indexForValue(Value("b")));
+    EXPECT_EQ(idsOf(db->photos->ridIndexListForIndexNameBoolValue("isHidden", false)), "1");
+    EXPECT_EQ(db->photos->ridIndexListForIndexNameBoolValue("name", false), nullptr);  // not a boolean index
+    EXPECT_EQ(db->photos->ridIndexListForIndexNameValue("nope", Value("b")), nullptr);
+    // Removing a model clears it from the list of its current value only.
+    name->addToIndexForIdForValue(1, Value("c"));
+    name->removeFromIndex(*p);
+    EXPECT_EQ(idsOf(name->indexForValue(Value("b"))), "");
+    EXPECT_EQ(idsOf(name->indexForValue(Value("c"))), "1");
+    name->updateIndexForIdForValue(1, Value("b"));
     db->willSaveDatabase();
     EXPECT_EQ(name->indexForValue(Value("a")), nullptr);  // dropped from memory and from the table
     EXPECT_EQ(rowsOf(dir, "indexName='name' and value='a'"), 0);
@@ -146,6 +176,15 @@ TEST(ZbRidIndexModels, WritesMoveIdsAndSavesDropEmptyLists) {
     EventLog log2;
     auto ro = std::make_shared<TwoFileDatabase>(dir.path, &log2);
     ASSERT_TRUE(ro->openDatabaseWithOptions(kReadOnlyOption));
+    // Every statement the read-only connection runs from here on.
+    std::vector<std::string> statements;
+    sqlite3_trace_v2(
+        ro->databaseManagerForName("Main.db")->db(), SQLITE_TRACE_STMT,
+        [](unsigned, void* ctx, void*, void* sql) {
+            static_cast<std::vector<std::string>*>(ctx)->push_back(static_cast<const char*>(sql));
+            return 0;
+        },
+        &statements);
     auto roName = ro->photos->ridIndexForIndexName("name");
     roName->removeRidFromIndex(1);
     ro->willSaveDatabase();
@@ -158,6 +197,9 @@ TEST(ZbRidIndexModels, WritesMoveIdsAndSavesDropEmptyLists) {
     EXPECT_EQ(rowsOf(dir, "indexName='name' and value='a'"), 0);
     EXPECT_EQ(idsOf(std::static_pointer_cast<ZbBoolRidIndex>(ro->photos->ridIndexForIndexName("isHidden"))->indexForBoolValue(false)), "1");
     EXPECT_EQ(idsOf(ro->photos->ridIndexForIndexName("rating")->indexForValue(Value(0))), "1");
+    // No write was even tried.
+    for (const std::string& sql : statements) EXPECT_EQ(sql.rfind("select", 0), 0u) << sql;
+    EXPECT_FALSE(statements.empty());
     ro->closeDatabase();
 }
 

@@ -175,30 +175,30 @@ TEST(ZbValueSelector, ValuesFromObjects) {
 }
 
 TEST(ZbValueSelectorConcurrent, ManyThreadsOverSeveralClasses) {
-    ZbValueSelector name("name");
-    std::vector<platform::ObjectPtr> targets;
-    for (int i = 0; i < 16; ++i) {
-        if (i % 4 == 0) targets.push_back(std::make_shared<Photo>("p"));
-        if (i % 4 == 1) targets.push_back(std::make_shared<Movie>("m"));
-        if (i % 4 == 2) targets.push_back(std::make_shared<Album>());
-        if (i % 4 == 3) targets.push_back(std::make_shared<Tag>());
-    }
-    std::atomic<int> wrong{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 6; ++t) {
-        threads.emplace_back([&, t] {
-            for (int round = 0; round < 500; ++round) {
-                const auto& target = targets[(round + t) % targets.size()];
-                Value v = name.valueFromTarget(target);
-                bool ok = dynamic_cast<Album*>(target.get()) ? v.isNull() : v.isString();
-                if (!ok) ++wrong;
-            }
-        });
-    }
-    for (auto& th : threads) th.join();
-    // Whichever class came first fixed the kind: object (text) unless an Album did.
-    if (name.returnType() == ZbValueSelector::kObject) {
-        EXPECT_EQ(wrong, 0);
+    // Photo, Movie and Tag answer text for "name", Album an integer, a plain
+    // object nothing. Whichever class is read first fixes the kind of result;
+    // every class is then read through its own getter.
+    std::vector<platform::ObjectPtr> targets{std::make_shared<Photo>("p"), std::make_shared<Movie>("m"), std::make_shared<Album>(),
+                                             std::make_shared<Tag>(), std::make_shared<platform::Object>()};
+    for (int trial = 0; trial < 20; ++trial) {
+        SCOPED_TRACE(trial);
+        ZbValueSelector name("name");
+        constexpr int kThreads = 6, kRounds = 200;
+        std::vector<std::vector<Value>> seen(kThreads, std::vector<Value>(kRounds));
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                for (int round = 0; round < kRounds; ++round) seen[t][round] = name.valueFromTarget(targets[(round + t + trial) % targets.size()]);
+            });
+        }
+        for (auto& th : threads) th.join();
+        bool text = name.returnType() == ZbValueSelector::kObject;
+        ASSERT_TRUE(text || name.returnType() == ZbValueSelector::kInteger);
+        const Value expected[] = {text ? Value("p") : Value(), text ? Value("m") : Value(), text ? Value() : Value(7), text ? Value("tag") : Value(),
+                                  Value()};
+        for (int t = 0; t < kThreads; ++t) {
+            for (int round = 0; round < kRounds; ++round) ASSERT_EQ(seen[t][round], expected[(round + t + trial) % targets.size()]);
+        }
     }
 }
 

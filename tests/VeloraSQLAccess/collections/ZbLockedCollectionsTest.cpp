@@ -67,6 +67,19 @@ const platform::ClassDescriptor& Token::staticClass() {
     return d;
 }
 
+// An object whose hashing and equality raise the platform's exception.
+class Faulty : public platform::Object {
+public:
+    PLATFORM_DECLARE_CLASS()
+    bool isEqual(const Object&) const override { throw platform::Exception(platform::kInvalidArgumentException, "no equality"); }
+    size_t hash() const override { throw platform::Exception(platform::kInvalidArgumentException, "no hash"); }
+};
+
+const platform::ClassDescriptor& Faulty::staticClass() {
+    static const platform::ClassDescriptor& d = platform::ClassBuilder<Faulty>("Faulty", &platform::Object::staticClass()).build();
+    return d;
+}
+
 Value token(int64_t n, std::function<void()> probe = {}) { return Value(std::make_shared<Token>(n, std::move(probe))); }
 
 ValueSet toSet(const Array& items) {
@@ -164,6 +177,10 @@ TEST(ZbLockedArray, RangesIndexesAndFiles) {
     uint64_t doomed[] = {4, 0, 4};
     a.removeObjectsFromIndicesNumIndices(doomed, 3);
     EXPECT_EQ(a.snapshot(), (Array{Value(8), Value(9), Value(4)}));
+    Value buffer[2];
+    a.getObjects(buffer);  // a buffer smaller than the array gets what fits
+    EXPECT_EQ(buffer[0], Value(8));
+    EXPECT_EQ(buffer[1], Value(9));
     EXPECT_EQ(a.componentsJoinedByString(", "), "8, 9, 4");
     EXPECT_EQ(a.description(), "(\n    8,\n    9,\n    4\n)");
     EXPECT_EQ(a.descriptionWithLocaleIndent(Value(), 1), "    (\n        8,\n        9,\n        4\n    )");
@@ -206,6 +223,53 @@ TEST(ZbLockedArray, PlainForwardersAndForeignExceptionsPassOn) {
     EXPECT_THROW(ZbLockedDictionary(Array{Value(1)}, Array{}), platform::Exception);
     d.setObjectForKey(Value(1), Value("k"));
     EXPECT_EQ(d.valueForKey("@count"), Value(1));
+}
+
+TEST(ZbLockedCollections, ElementExceptionsAreDroppedOrPassedOnByKind) {
+    struct Case {
+        const char* name;
+        bool raises;  // a plain forwarder; the others are swallowing
+        std::function<void(ZbLockedArray&, ZbLockedDictionary&, ZbLockedSet&, const Value&)> run;
+    } cases[] = {
+        {"array containsObject", false, [](auto& a, auto&, auto&, auto& f) { EXPECT_FALSE(a.containsObject(f)); }},
+        {"array indexOfObject", false, [](auto& a, auto&, auto&, auto& f) { EXPECT_EQ(a.indexOfObject(f), NotFound); }},
+        {"array firstObjectCommonWithArray", false, [](auto& a, auto&, auto&, auto& f) { EXPECT_TRUE(a.firstObjectCommonWithArray({f}).isNull()); }},
+        {"array isEqualToArray", false, [](auto& a, auto&, auto&, auto& f) { EXPECT_FALSE(a.isEqualToArray({f, Value("a")})); }},
+        {"array removeObject", false, [](auto& a, auto&, auto&, auto& f) { a.removeObject(f); }},
+        {"array removeObjectsInArray", false, [](auto& a, auto&, auto&, auto& f) { a.removeObjectsInArray({f}); }},
+        {"set addObject", false, [](auto&, auto&, auto& s, auto& f) { s.addObject(f); }},
+        {"set removeObject", false, [](auto&, auto&, auto& s, auto& f) { s.removeObject(f); }},
+        {"set addObjectsFromArray", false, [](auto&, auto&, auto& s, auto& f) { s.addObjectsFromArray({Value("z"), f}); }},
+        {"set containsObject", true, [](auto&, auto&, auto& s, auto& f) { s.containsObject(f); }},
+        {"set member", true, [](auto&, auto&, auto& s, auto& f) { s.member(f); }},
+        {"dictionary objectForKey", true, [](auto&, auto& d, auto&, auto& f) { d.objectForKey(f); }},
+        {"dictionary setObject:forKey:", true, [](auto&, auto& d, auto&, auto& f) { d.setObjectForKey(Value(1), f); }},
+        {"dictionary removeObjectForKey", true, [](auto&, auto& d, auto&, auto& f) { d.removeObjectForKey(f); }},
+        {"dictionary allKeysForObject", true, [](auto&, auto& d, auto&, auto& f) { d.allKeysForObject(f); }},
+        {"dictionary removeObjectsForKeys", true, [](auto&, auto& d, auto&, auto& f) { d.removeObjectsForKeys({Value("k"), f}); }},
+    };
+    Value faulty(std::make_shared<Faulty>());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Value t1 = token(1);
+        ZbLockedArray a({t1, Value("a")});
+        ZbLockedDictionary d(ZbLockedDictionary::Entries{{Value("k"), t1}});
+        ZbLockedSet s(Array{t1, Value("a")});
+        auto snapshot = s.allObjects();
+        if (c.raises) {
+            EXPECT_THROW(c.run(a, d, s, faulty), platform::Exception);
+        } else {
+            EXPECT_NO_THROW(c.run(a, d, s, faulty));
+        }
+        // Nothing changed, and every lock was released.
+        EXPECT_EQ(a.snapshot(), (Array{t1, Value("a")}));
+        EXPECT_EQ(d.entries(), (ZbLockedDictionary::Entries{{Value("k"), t1}}));
+        EXPECT_EQ(toSet(*s.allObjects()), toSet(*snapshot));
+        a.addObject(Value("b"));
+        d.setObjectForKey(Value(2), Value("j"));
+        s.addObject(Value("b"));
+        EXPECT_EQ(a.count() + d.count() + s.count(), 3u + 2u + 3u);
+    }
 }
 
 TEST(ZbLockedCollections, NullObjectsAndKeysAreIgnored) {
@@ -489,12 +553,26 @@ TEST(ZbLockedCollectionsConcurrent, EnumerationWhileAnotherThreadChanges) {
         for (size_t i = 0, n = a.count(); i < n; ++i) a.objectAtIndex(i);  // may be past the end: nil
         auto snapshot = s.allObjects();
         EXPECT_LE(snapshot->size(), 64u);
+        EXPECT_EQ(toSet(*snapshot).size(), snapshot->size()) << "a snapshot holds each element once";
         for (const Value& k : d) d.objectForKey(k);
         ++walks;
     }
     writer.join();
     EXPECT_GT(walks, 0u);
     EXPECT_EQ(a.count(), 20000u - 6667u);
+}
+
+TEST(ZbLockedSetConcurrent, ReadersOfAnUnchangedSetShareOneSnapshot) {
+    ZbLockedSet s(abc());
+    for (int round = 0; round < 50; ++round) {
+        s.addObject(Value(round));  // drops the snapshot: the readers below race to build the next one
+        std::vector<std::shared_ptr<const Array>> got(6);
+        std::vector<std::thread> readers;
+        for (size_t t = 0; t < got.size(); ++t) readers.emplace_back([&, t] { got[t] = s.allObjects(); });
+        for (auto& th : readers) th.join();
+        for (const auto& g : got) ASSERT_EQ(g, got[0]);
+        ASSERT_EQ(got[0]->size(), 4u + static_cast<size_t>(round));
+    }
 }
 
 TEST(ZbLockedCollectionsConcurrent, EqualObjectsAddedFromManyThreadsAreStoredOnce) {

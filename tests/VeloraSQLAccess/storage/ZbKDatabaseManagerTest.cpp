@@ -21,9 +21,9 @@ protected:
         storage_test::makeDatabase(path, "create table T (a, b); insert into T values (1, 2);");
     }
     // What a raw reader sees of the file, so the connection under test is not involved.
-    std::string rawText(const std::string& sql) {
+    std::string rawText(const std::string& sql, int flags = SQLITE_OPEN_READONLY) {
         sqlite3* raw = nullptr;
-        sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
         sqlite3_stmt* st = nullptr;
         std::string out;
         if (sqlite3_prepare_v2(raw, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
@@ -59,12 +59,17 @@ TEST_F(ConnectionTest, OpeningReadOnlyAndWritable) {
 
 TEST_F(ConnectionTest, ReadOnlyConnectionWritesNothing) {
     auto db = storage_test::openDatabase(path, true);
-    // A journal file beside the database would have started a writable clean-up.
-    std::ofstream(path + "-journal") << "";
-    auto again = storage_test::openDatabase(path, true);
+    // A journal beside the database that a writer would take as hot and roll back.
+    const std::string journal = path + "-journal";
+    std::ofstream(journal) << std::string(512, 'x');
+    auto again = ZbKDatabaseManager::initWithPath(path);
     EXPECT_TRUE(again->openAsReadOnlyAttemptJournalCleanup(true, true));
-    EXPECT_TRUE(std::filesystem::exists(path + "-journal"));
-    std::filesystem::remove(path + "-journal");
+    EXPECT_TRUE(again->openAsReadOnly(true));
+    again->close();
+    EXPECT_EQ(std::filesystem::file_size(journal), 512u);
+    // A writable connection would have cleaned it up: the fixture shows a clean-up.
+    EXPECT_EQ(rawText("select count(*) from T", SQLITE_OPEN_READWRITE), "1");
+    EXPECT_FALSE(std::filesystem::exists(journal));
 
     EXPECT_FALSE(db->beginTransaction());
     EXPECT_FALSE(db->commit());
@@ -147,12 +152,20 @@ TEST_F(ConnectionTest, IndexesAndColumnNamesQuoteIdentifiers) {
 TEST_F(ConnectionTest, PathsAreNeverTakenAsUris) {
     std::filesystem::path old = std::filesystem::current_path();
     std::filesystem::current_path(dir.path());
-    // As a URI this would name the file "x.db" in memory-less shared mode; it must be the file itself.
-    auto db = ZbKDatabaseManager::initWithPath("file:x.db?mode=memory");
-    EXPECT_TRUE(db->openAsReadOnly(false));
-    EXPECT_TRUE(db->update("create table k (a)"));
-    db->close();
-    EXPECT_TRUE(std::filesystem::exists(dir.file("file:x.db?mode=memory")));
+    std::filesystem::create_directory("sub");
+    // As URIs these would name "x.db", an in-memory database, "y.db" opened with
+    // parameters, and a file below "sub": each must be the file of that very name.
+    const std::vector<std::string> names{"file:x.db", "file:x.db?mode=memory", "file:y.db?vfs=unix-none&nolock=1", "sub/file:z.db?immutable=1", dir.file("file:w.db?mode=ro")};
+    for (const std::string& name : names) {
+        auto db = ZbKDatabaseManager::initWithPath(name);
+        EXPECT_TRUE(db->openAsReadOnly(false)) << name;
+        EXPECT_TRUE(db->update("create table k (a)")) << name;
+        db->close();
+        EXPECT_TRUE(std::filesystem::exists(name)) << name;
+        EXPECT_TRUE(storage_test::openDatabase(name, true)->setOfStringsForQuery("select name from sqlite_master")) << name;
+    }
+    EXPECT_FALSE(std::filesystem::exists("x.db"));
+    EXPECT_FALSE(std::filesystem::exists("y.db"));
     std::filesystem::current_path(old);
 }
 
@@ -194,6 +207,15 @@ TEST_F(ConnectionTest, BusyCloseIsBounded) {
     EXPECT_EQ(sleeps.count(20000), 250u);
     EXPECT_EQ(sqlite3_step(straggler), SQLITE_ROW);  // still valid until finalized
     sqlite3_finalize(straggler);
+
+    // A throwing connection that cannot close is still destroyed without an exception.
+    auto throwing = storage_test::openDatabase(path, true);
+    ASSERT_EQ(sqlite3_prepare_v2(throwing->db(), "select 1", -1, &straggler, nullptr), SQLITE_OK);
+    throwing->setThrowExceptionOnError(true);
+    throwing->setBusyRetryTimeout(1);
+    throwing.reset();
+    EXPECT_EQ(sqlite3_step(straggler), SQLITE_ROW);
+    sqlite3_finalize(straggler);
 }
 
 TEST_F(ConnectionTest, ConcurrentCloseWaitsForAnOpenResultSet) {
@@ -229,10 +251,13 @@ TEST_F(ConnectionTest, ChecksAndSmallServices) {
     EXPECT_FALSE(db->logErrors());
     ZbKDatabaseManager::setLogErrorsEnabled(false);
     EXPECT_EQ(ZbKDatabaseManager::sqliteLibVersion(), sqlite3_libversion());
-    EXPECT_NE(ZbKDatabaseManager::firstInstance(), nullptr);
-    auto fresh = ZbKDatabaseManager::newInstance();
+    auto fresh = ZbKDatabaseManager::newInstance();  // on the path of the process's first connection
     ASSERT_NE(fresh, nullptr);
     EXPECT_EQ(fresh->db(), nullptr);
+    // The first connection is not kept alive: once gone, there is none (other tests may have made it).
+    if (auto first = ZbKDatabaseManager::firstInstance()) {
+        EXPECT_EQ(first->databasePath(), fresh->databasePath());
+    }
     db->close();
     EXPECT_FALSE(db->goodConnection());
 }

@@ -173,7 +173,7 @@ TEST_F(StatementTest, NestedUseOfARunningStatementGetsAFreshOne) {
     auto st = ZbKPreparedSql::initWithDBSqlPrepare(db, "select modelId from t where modelId >= ? order by modelId", true);
     auto outer = st->queryWithArgs(Value(Array{1}));
     std::vector<int64_t> seen;
-    while (outer->next()) {
+    while (outer->next() && seen.size() < 10) {
         seen.push_back(outer->longLongForColumnIndex(0));
         // The row loader runs the same cached statement again on this thread.
         auto inner = st->queryWithArgs(Value(Array{3}));
@@ -181,6 +181,9 @@ TEST_F(StatementTest, NestedUseOfARunningStatementGetsAFreshOne) {
         EXPECT_NE(inner->preparedSql(), st);
         ASSERT_TRUE(inner->next());
         EXPECT_EQ(inner->longLongForColumnIndex(0), 3);
+        inner->close();
+        // As an update too (it yields a row, hence NO), without touching the outer run.
+        EXPECT_FALSE(st->updateWithArgs(Value(Array{1025})));
     }
     EXPECT_EQ(seen, (std::vector<int64_t>{1, 2, 3, 1025}));
     outer->close();
