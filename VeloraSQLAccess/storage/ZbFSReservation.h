@@ -35,7 +35,19 @@ public:
     ZbFSReservation& operator=(const ZbFSReservation&) = delete;
 
     bool acquireReservation();
+    // Gives the reservation back (touching the file's times first); the
+    // acquired flag is cleared in every case.
     void releaseReservation();
+
+    // Class-side reservations kept in a process-wide registry by path. Acquiring
+    // tries five times, a second apart; a path already registered answers YES
+    // and is held once. Missing platform functions count as acquired and
+    // register nothing.
+    static bool acquireReservationForPath(const std::string& path);
+    static void releaseReservationForPath(const std::string& path);
+    // For tests: the registry's entries and capacity (0 once it is freed).
+    static size_t registeredReservationCount();
+    static size_t registryCapacity();
     bool acquired() const { return _acquired; }
     const std::string& path() const { return _path; }
 
