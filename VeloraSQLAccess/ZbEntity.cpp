@@ -1494,6 +1494,7 @@ std::optional<ZbModelSet> ZbEntity::modelsRun(const Where& where, const Value& a
     ZbPreparedSqlPtr select = sqlForSelectWhere(where);
     bool caught = runSelect(*this, select, args, canceler, true, [&](ZbKResultSet& rs) {
         models = loadModelsFromResultSetLimit(rs, 0);
+        // Every row is now cached, and stays so while nothing is flushed.
         if (!where && !canFlushModels()) setAllModelsLoadedIfReadToEnd(rs);
     });
     if (caught) models.reset();

@@ -99,7 +99,7 @@ void ZbIterator::loadNextBatch() {
     for (auto& m : sorted) batch.emplace_back(std::move(m));
     if (_prefetchRelationships && entity->modelClass()) {
         using Prefetch = void(const platform::ValueSet&, const Array&);
-        if (Prefetch* hook = entity->modelClass()->findClassHook<Prefetch>("prefetchRelationships:forObjects:")) hook(*_prefetchRelationships, batch);
+        if (Prefetch* hook = entity->modelClass()->findClassHook<Prefetch>("prefetchRelationshipsForObjects")) hook(*_prefetchRelationships, batch);
     }
     _batch = std::move(batch);
 }
