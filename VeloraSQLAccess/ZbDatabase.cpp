@@ -1,11 +1,7 @@
 #include "ZbDatabase.h"
 
-#include <cxxabi.h>
-
-#include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <typeinfo>
 
 #include "Exception.h"
 #include "Sleep.h"
@@ -130,14 +126,7 @@ void ZbDatabase::setAdminDataEntity(std::shared_ptr<ZbAdminDataEntity> entity) {
 }
 
 std::string ZbDatabase::description() const {
-    char addr[32];
-    std::snprintf(addr, sizeof addr, "%p", static_cast<const void*>(this));
-    int status = 0;
-    char* demangled = abi::__cxa_demangle(typeid(*this).name(), nullptr, nullptr, &status);
-    std::string cls = status == 0 && demangled ? demangled : typeid(*this).name();
-    std::free(demangled);
-    if (auto p = cls.rfind("::"); p != std::string::npos) cls = cls.substr(p + 2);
-    return "<" + cls + ": " + addr + "> at path: " + m_databaseDirectoryPath;
+    return "<" + platform::dynamicClassName(*this) + ": " + platform::addressText(this) + "> at path: " + m_databaseDirectoryPath;
 }
 
 // ---- Registration ----

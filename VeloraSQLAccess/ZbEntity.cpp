@@ -1,14 +1,12 @@
 #include "ZbEntity.h"
 
-#include <cxxabi.h>
-
 #include <cassert>
 #include <cctype>
-#include <cstdio>
 #include <cstdlib>
 #include <exception>
 
 #include "Exception.h"
+#include "Strings.h"
 #include "SystemLog.h"
 #include "ZbAddress.h"
 #include "ZbAdminDataEntity.h"
@@ -30,34 +28,6 @@ using platform::Array;
 using platform::Value;
 
 namespace {
-
-bool equalsIgnoringCase(const std::string& a, const char* b) {
-    size_t n = std::char_traits<char>::length(b);
-    if (a.size() != n) return false;
-    for (size_t i = 0; i < n; ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-    }
-    return true;
-}
-
-// Length in UTF-16 units of UTF-8 text: one per character, two beyond U+FFFF.
-size_t utf16Length(const std::string& s) {
-    size_t n = 0;
-    for (unsigned char c : s) {
-        if ((c & 0xC0) != 0x80) ++n;     // a lead byte or ASCII starts a character
-        if ((c & 0xF8) == 0xF0) ++n;     // four-byte sequence: a surrogate pair
-    }
-    return n;
-}
-
-std::string join(const std::vector<std::string>& names, const char* sep) {
-    std::string out;
-    for (size_t i = 0; i < names.size(); ++i) {
-        if (i) out += sep;
-        out += names[i];
-    }
-    return out;
-}
 
 const std::string& whereKey(const std::optional<std::string>& where) {
     static const std::string kNone;
@@ -146,7 +116,7 @@ void ZbEntity::addFieldWithTypeOptionsChangeMask(const std::string& givenName, i
         {ZbIsInTrash, &ZbEntity::_hasIsInTrashField},
     };
     for (const Special& s : kSpecial) {
-        if (equalsIgnoringCase(name, s.text)) {
+        if (platform::equalsIgnoringAsciiCase(name, s.text)) {
             name = s.text;
             this->*(s.flag) = true;
             if (s.text == ZbModelId) addDerivedFieldWithType(ZbMaxModelId, type);
@@ -1104,7 +1074,7 @@ ZbPreparedSqlPtr ZbEntity::setCachedQueryInDictionarySelectListWhereClause(const
 
 ZbPreparedSqlPtr ZbEntity::cachedOrOneOff(ZbStatementCache& cache, const std::string& key, const std::optional<std::string>& where,
                                           const std::string& sql, bool lengthRule) {
-    if (lengthRule && where && utf16Length(*where) > kMaxCachedWhereLength) {
+    if (lengthRule && where && platform::utf16Length(*where) > kMaxCachedWhereLength) {
         if (!_databaseManager) return nullptr;
         return ZbKPreparedSql::initWithDBSqlPrepare(_databaseManager, sql, false);
     }
@@ -1421,7 +1391,7 @@ Array ZbEntity::newLoadDataFromResultSetForFieldsWithDefs(ZbKResultSet& rs, cons
 
 void ZbEntity::addObjectOrNullToArray(const Value& value, Array& array) { array.push_back(value); }
 
-std::string ZbEntity::makeList(const std::vector<std::string>& names) { return join(names, ","); }
+std::string ZbEntity::makeList(const std::vector<std::string>& names) { return platform::componentsJoinedByString(names, ","); }
 
 std::string ZbEntity::makeUpdateList(const std::vector<std::string>& names) {
     std::string out;
@@ -1445,14 +1415,7 @@ const std::string* ZbEntity::reusableString(const std::optional<std::string>& s)
 }
 
 std::string ZbEntity::description() const {
-    int status = 0;
-    char* demangled = abi::__cxa_demangle(typeid(*this).name(), nullptr, nullptr, &status);
-    std::string cls = status == 0 && demangled ? demangled : typeid(*this).name();
-    std::free(demangled);
-    if (auto p = cls.rfind("::"); p != std::string::npos) cls = cls.substr(p + 2);
-    char addr[32];
-    std::snprintf(addr, sizeof addr, "%p", static_cast<const void*>(this));
-    std::string out = cls + "<" + addr + "> for tableName '" + _tableName + "': (\n";
+    std::string out = platform::dynamicClassName(*this) + "<" + platform::addressText(this) + "> for tableName '" + _tableName + "': (\n";
     for (const auto& d : _fieldDefs) out += d->fieldName() + " " + stringForSqlType(d->fieldType()).value_or("") + "\n";
     return out + ")";
 }

@@ -1,7 +1,5 @@
 #include "ZbModel.h"
 
-#include <cstdio>
-
 #include "ZbAddress.h"
 #include "ZbDatabase.h"
 #include "ZbEntity.h"
@@ -170,9 +168,7 @@ std::string ZbModel::description() const {
     } else if (!isPersisted()) {
         status = "(NOT PERSISTED)";
     }
-    char addr[32];
-    std::snprintf(addr, sizeof addr, "%p", static_cast<const void*>(this));
-    std::string out = "<" + classDescriptor().name() + ": " + addr + " > modelId = " + modelIdAsNumber().description();
+    std::string out = "<" + classDescriptor().name() + ": " + platform::addressText(this) + " > modelId = " + modelIdAsNumber().description();
     if (status) out += std::string(", ") + status;
     return out;
 }

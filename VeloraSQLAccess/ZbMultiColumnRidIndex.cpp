@@ -1,5 +1,6 @@
 #include "ZbMultiColumnRidIndex.h"
 
+#include "Strings.h"
 #include "ZbRidList.h"
 #include "ZbValueSelector.h"
 
@@ -7,19 +8,10 @@ inline namespace VEMB_PRISMARA_ {
 
 using platform::Value;
 
-namespace {
-
-std::string joined(const std::vector<std::string>& parts) {
-    std::string out;
-    for (size_t i = 0; i < parts.size(); ++i) out += (i ? "|" : "") + parts[i];
-    return out;
-}
-
-}  // namespace
 
 ZbMultiColumnRidIndex::ZbMultiColumnRidIndex(const std::vector<std::string>& fields, std::string returnsIdColumn,
                                              std::shared_ptr<ZbRidIndexEntity> indexEntity)
-    : ZbRidIndex(joined(fields), std::move(returnsIdColumn), std::move(indexEntity)), _indexFields(fields) {
+    : ZbRidIndex(platform::componentsJoinedByString(fields, "|"), std::move(returnsIdColumn), std::move(indexEntity)), _indexFields(fields) {
     for (const auto& f : _indexFields) _valueSelectors.push_back(ZbValueSelector::initWithSelectorName(f));
 }
 
@@ -30,7 +22,7 @@ void ZbMultiColumnRidIndex::updateIndexForIdForValues(uint64_t rid, const platfo
     removeRidFromIndex(rid);
     std::vector<std::string> keys;
     for (const auto& f : _indexFields) keys.push_back(convertValueToIndexKey(values.get(f)));
-    std::string key = joined(keys);
+    std::string key = platform::componentsJoinedByString(keys, "|");
     Guard g(_spinlock);
     listForKeyCreateIfMissing(key)->setRid(rid);
 }
@@ -43,7 +35,7 @@ Value ZbMultiColumnRidIndex::valueForModelReplacingValueForFieldName(ZbModel& mo
         Value v = fieldName && *fieldName == _indexFields[i] ? value : modelValue(model, _valueSelectors[i]);
         keys.push_back(convertValueToIndexKey(v));
     }
-    return Value(joined(keys));
+    return Value(platform::componentsJoinedByString(keys, "|"));
 }
 
 }  // namespace VEMB_PRISMARA_

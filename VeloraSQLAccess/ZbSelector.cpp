@@ -1,6 +1,5 @@
 #include "ZbSelector.h"
 
-#include <cstdio>
 #include <span>
 
 #include "ZbFieldTypes.h"
@@ -105,9 +104,7 @@ void ZbSelector::performVoidSelectorOnObjectArg1Arg2Arg3Arg4(const Value& target
 }
 
 std::string ZbSelector::description() const {
-    char address[32];
-    std::snprintf(address, sizeof address, "%p", static_cast<const void*>(this));
-    return "<" + classDescriptor().name() + ": " + address + "> " + _selector;
+    return "<" + classDescriptor().name() + ": " + platform::addressText(this) + "> " + _selector;
 }
 
 }  // namespace VEMB_PRISMARA_

@@ -1,7 +1,5 @@
 #include "ZbUuidModel.h"
 
-#include <cstdio>
-
 #include "ZbAddress.h"
 #include "ZbDatabase.h"
 #include "ZbEntity.h"
@@ -52,9 +50,7 @@ std::string ZbUuidModel::description() const {
     } else if (!isPersisted()) {
         status = "(NOT PERSISTED)";
     }
-    char addr[32];
-    std::snprintf(addr, sizeof addr, "%p", static_cast<const void*>(this));
-    std::string out = "<" + classDescriptor().name() + ": " + addr + " > modelId = " + modelIdAsNumber().description() + ", uuid = '" +
+    std::string out = "<" + classDescriptor().name() + ": " + platform::addressText(this) + " > modelId = " + modelIdAsNumber().description() + ", uuid = '" +
                       uuid().value_or("(null)") + "'";
     if (status) out += std::string(" ") + status;
     return out;

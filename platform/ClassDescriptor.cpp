@@ -1,7 +1,11 @@
 #include "ClassDescriptor.h"
 
+#include <cxxabi.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
+#include <typeinfo>
 #include <unordered_map>
 
 #include "SystemLog.h"
@@ -122,11 +126,23 @@ const ClassDescriptor& Object::staticClass() {
     return d;
 }
 
-std::string Object::description() const {
-    char buf[48];
-    std::snprintf(buf, sizeof buf, ": %p>", static_cast<const void*>(this));
-    return "<" + classDescriptor().name() + buf;
+std::string addressText(const void* address) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%p", address);
+    return buf;
 }
+
+std::string dynamicClassName(const Object& object) {
+    const char* mangled = typeid(object).name();
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    std::string name = status == 0 && demangled ? demangled : mangled;
+    std::free(demangled);
+    if (size_t p = name.rfind("::"); p != std::string::npos) name.erase(0, p + 2);
+    return name;
+}
+
+std::string Object::description() const { return "<" + classDescriptor().name() + ": " + addressText(this) + ">"; }
 
 bool Object::isKindOf(const ClassDescriptor& cls) const { return classDescriptor().isSubclassOf(cls); }
 bool Object::isMemberOf(const ClassDescriptor& cls) const { return &classDescriptor() == &cls; }

@@ -160,6 +160,12 @@ private:
     std::vector<Hook> m_hooks;
 };
 
+// Pieces of descriptions. The address as "%p" prints it ("0x55d0c0ffee00").
+std::string addressText(const void* address);
+// The C++ name of the object's dynamic class without its namespaces, for the
+// descriptions of classes whose subclasses need not have descriptors.
+std::string dynamicClassName(const Object& object);
+
 namespace detail {
 
 template <class R>

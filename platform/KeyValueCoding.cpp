@@ -1,12 +1,36 @@
 #include "KeyValueCoding.h"
 
+#include <cctype>
+#include <string>
+
 #include "ClassDescriptor.h"
+#include "Exception.h"
 
 namespace platform {
 
 namespace {
+
 constexpr std::string_view kSelf = "self";
+
+// The lookup of each element of an array (null answers kept, so positions
+// are too) or of a set (null answers left out).
+template <class Lookup>
+Value eachElement(const Value& collection, Lookup lookup) {
+    if (collection.isArray()) {
+        Array out;
+        out.reserve(collection.array().size());
+        for (const Value& v : collection.array()) out.push_back(lookup(v));
+        return Value(std::move(out));
+    }
+    ValueSet out;
+    for (const Value& v : collection.set()) {
+        Value r = lookup(v);
+        if (!r.isNull()) out.insert(r);
+    }
+    return Value(std::move(out));
 }
+
+}  // namespace
 
 Value Object::valueForKey(std::string_view key) const {
     if (const Member* getter = classDescriptor().findGetter(key)) return getter->valueFrom(*this);
@@ -30,20 +54,8 @@ Value valueForKey(const Value& target, std::string_view key) {
         case Value::Kind::Object:
         case Value::Kind::RidList: return target.object()->valueForKey(key);
         case Value::Kind::Dictionary: return target.dictionary().get(key);
-        case Value::Kind::Array: {
-            Array out;
-            out.reserve(target.array().size());
-            for (const Value& v : target.array()) out.push_back(valueForKey(v, key));
-            return Value(std::move(out));
-        }
-        case Value::Kind::Set: {
-            ValueSet out;
-            for (const Value& v : target.set()) {
-                Value r = valueForKey(v, key);
-                if (!r.isNull()) out.insert(r);
-            }
-            return Value(std::move(out));
-        }
+        case Value::Kind::Array:
+        case Value::Kind::Set: return eachElement(target, [key](const Value& v) { return valueForKey(v, key); });
         default: return Value();
     }
 }
@@ -57,22 +69,23 @@ Value valueForKeyPath(const Value& target, std::string_view path) {
     switch (target.kind()) {
         case Value::Kind::Object:
         case Value::Kind::RidList: return target.object()->valueForKeyPath(path);
-        case Value::Kind::Array: {
-            Array out;
-            out.reserve(target.array().size());
-            for (const Value& v : target.array()) out.push_back(valueForKeyPath(v, path));
-            return Value(std::move(out));
-        }
-        case Value::Kind::Set: {
-            ValueSet out;
-            for (const Value& v : target.set()) {
-                Value r = valueForKeyPath(v, path);
-                if (!r.isNull()) out.insert(r);
-            }
-            return Value(std::move(out));
-        }
+        case Value::Kind::Array:
+        case Value::Kind::Set: return eachElement(target, [path](const Value& v) { return valueForKeyPath(v, path); });
         default: return valueForKeyPath(valueForKey(target, first), rest);
     }
+}
+
+void setValueForKey(const Value& target, const Value& value, std::string_view key) {
+    if (target.isObject() && !key.empty()) {
+        std::string setter = "set" + std::string(key) + ":";
+        setter[3] = static_cast<char>(std::toupper(static_cast<unsigned char>(setter[3])));
+        const Member* m = target.object()->classDescriptor().findMember(setter);
+        if (m && m->arity() == 1) {
+            m->perform(*target.object(), std::span<const Value>(&value, 1));
+            return;
+        }
+    }
+    throw Exception(kUnknownKeyException, target.description() + " is not key value coding-compliant for the key " + std::string(key));
 }
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #pragma once
-// Key-value lookup on Values: what sort descriptors, locked collections and
-// record classes use to read a property by name or by dotted key path.
+// Key-value coding on Values: what sort descriptors, locked collections and
+// record classes use to read a property by name or by dotted key path, and to
+// set one by name.
 
 #include <string_view>
 
@@ -18,5 +19,9 @@ Value valueForKey(const Value& target, std::string_view key);
 // answer. An object answers Object::valueForKeyPath, so classes that treat
 // some paths specially see the whole path. An empty component answers null.
 Value valueForKeyPath(const Value& target, std::string_view path);
+
+// Sends "set<Key>:" with the value; raises kUnknownKeyException when the target
+// is not an object with such a method.
+void setValueForKey(const Value& target, const Value& value, std::string_view key);
 
 }  // namespace platform

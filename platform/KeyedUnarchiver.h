@@ -7,7 +7,10 @@
 // Only registered class names are decoded (an allow-list): a class is looked
 // up by its "$classname", then by each name of its "$classes" chain, first in
 // the unarchiver's own mapping, then in the process-wide registry, which
-// holds the standard collection, string, number, data, date and null classes.
+// holds the standard classes: NSArray, NSSet, NSDictionary, NSString, NSData
+// (each with its mutable form), NSDate, NSCalendarDate and NSNull. Numbers
+// (NSNumber) and plain strings and data are stored inline and answer
+// themselves.
 // Anything wrong (unknown class, cycle, dangling UID, wrong type, nesting
 // deeper than kMaxDepth) fails the whole decode: failed() turns true and
 // every decode answers nothing from then on.

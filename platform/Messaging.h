@@ -1,6 +1,6 @@
 #pragma once
-// Sending methods and setters named at run time to values, through the class
-// descriptors (ClassDescriptor.h).
+// Sending a method named at run time to a value, through the class
+// descriptors (ClassDescriptor.h). Setting by key is in KeyValueCoding.h.
 
 #include <string_view>
 
@@ -12,8 +12,7 @@ namespace platform {
 // with one) and answers its result; raises kInvalidArgumentException when the
 // target is not an object with such a method.
 Value performSelector(const Value& target, std::string_view selector, const Value* argument);
-// Sends "set<Key>:" with the value; raises kUnknownKeyException when the target
-// is not an object with such a method.
-void setValueForKey(const Value& target, const Value& value, std::string_view key);
+// Raises kInvalidArgumentException for a selector the target does not answer.
+[[noreturn]] void raiseUnrecognizedSelector(std::string_view selector, const Value& target);
 
 }  // namespace platform

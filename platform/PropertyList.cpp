@@ -1,18 +1,17 @@
 #include "PropertyList.h"
 
-#include <fcntl.h>
 #include <plist/plist.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string_view>
 #include <unordered_map>
+
+#include "Files.h"
+#include "Strings.h"
 
 // The binary form is read and written here rather than by libplist: its
 // binary parser recurses without bound on nested input, and its node API
@@ -46,84 +45,17 @@ constexpr char kBinaryMagic[] = "bplist00";
 constexpr size_t kMagicSize = 8;
 constexpr size_t kTrailerSize = 32;
 
-// ---- UTF conversions -------------------------------------------------------
-
-void appendUtf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
+// ---- UTF-16 text -----------------------------------------------------------
 
 // Unpaired surrogates become U+FFFD.
 std::string utf16BEToUtf8(const uint8_t* p, size_t units) {
-    std::string out;
-    out.reserve(units);
-    for (size_t i = 0; i < units; ++i) {
-        uint32_t u = (uint32_t{p[2 * i]} << 8) | p[2 * i + 1];
-        if (u >= 0xD800 && u < 0xDC00 && i + 1 < units) {
-            uint32_t l = (uint32_t{p[2 * i + 2]} << 8) | p[2 * i + 3];
-            if (l >= 0xDC00 && l < 0xE000) {
-                appendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (l - 0xDC00));
-                ++i;
-                continue;
-            }
-        }
-        appendUtf8(out, (u >= 0xD800 && u < 0xE000) ? 0xFFFD : u);
-    }
-    return out;
+    std::u16string u(units, u'\0');
+    for (size_t i = 0; i < units; ++i) u[i] = static_cast<char16_t>((p[2 * i] << 8) | p[2 * i + 1]);
+    return fromUtf16(u);
 }
 
-// Invalid UTF-8 sequences become U+FFFD.
-std::vector<uint16_t> utf8ToUtf16(const std::string& s) {
-    std::vector<uint16_t> out;
-    out.reserve(s.size());
-    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-    size_t n = s.size(), i = 0;
-    while (i < n) {
-        uint32_t c = p[i];
-        uint32_t cp = 0xFFFD;
-        size_t len = 1;
-        auto cont = [&](size_t k) { return i + k < n && (p[i + k] & 0xC0) == 0x80; };
-        if (c < 0x80) {
-            cp = c;
-        } else if (c >= 0xC2 && c < 0xE0 && cont(1)) {
-            cp = ((c & 0x1F) << 6) | (p[i + 1] & 0x3F);
-            len = 2;
-        } else if (c >= 0xE0 && c < 0xF0 && cont(1) && cont(2)) {
-            uint32_t v = ((c & 0x0F) << 12) | ((p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F);
-            if (v >= 0x800 && (v < 0xD800 || v >= 0xE000)) {
-                cp = v;
-                len = 3;
-            }
-        } else if (c >= 0xF0 && c < 0xF5 && cont(1) && cont(2) && cont(3)) {
-            uint32_t v = ((c & 0x07) << 18) | ((p[i + 1] & 0x3F) << 12) | ((p[i + 2] & 0x3F) << 6) | (p[i + 3] & 0x3F);
-            if (v >= 0x10000 && v < 0x110000) {
-                cp = v;
-                len = 4;
-            }
-        }
-        i += len;
-        if (cp >= 0x10000) {
-            out.push_back(static_cast<uint16_t>(0xD800 + ((cp - 0x10000) >> 10)));
-            out.push_back(static_cast<uint16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
-        } else {
-            out.push_back(static_cast<uint16_t>(cp));
-        }
-    }
-    return out;
-}
+// Writers use the one-byte form for ASCII only; other bytes are read as Latin-1.
+std::string latin1ToUtf8(const uint8_t* p, size_t size) { return fromUtf16(std::u16string(p, p + size)); }
 
 // ---- Binary reader ---------------------------------------------------------
 
@@ -261,11 +193,7 @@ private:
             case 0x5: {
                 uint64_t len;
                 if (!readLength(pos, info, len) || !has(pos, len)) return false;
-                std::string s;
-                s.reserve(len);
-                // Writers use this form for ASCII only; other bytes are read as Latin-1.
-                for (uint64_t i = 0; i < len; ++i) appendUtf8(s, m_d[pos + i]);
-                out = Value(std::move(s));
+                out = Value(latin1ToUtf8(m_d + pos, static_cast<size_t>(len)));
                 return true;
             }
             case 0x6: {
@@ -443,9 +371,9 @@ private:
         bool ascii = true;
         for (unsigned char c : str) ascii = ascii && c < 0x80;
         if (ascii) return lengthMarker(0x50, str.size()) + str;
-        std::vector<uint16_t> u = utf8ToUtf16(str);
+        std::u16string u = toUtf16(str);
         std::string s = lengthMarker(0x60, u.size());
-        for (uint16_t c : u) putBE(s, c, 2);
+        for (char16_t c : u) putBE(s, c, 2);
         return s;
     }
 
@@ -678,50 +606,6 @@ Value propertyListFromData(const Data& data, PropertyListFormat* format, const P
 std::optional<Data> dataFromPropertyList(const Value& plist, PropertyListFormat format) {
     if (format == PropertyListFormat::Binary) return BinaryWriter().write(plist);
     return toXml(plist);
-}
-
-std::optional<Data> readFileBytes(const std::string& path, size_t maxSize) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > maxSize) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    Data out(static_cast<size_t>(st.st_size));
-    size_t got = 0;
-    while (got < out.size()) {
-        ssize_t r = ::read(fd, out.data() + got, out.size() - got);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;  // the file shrank while reading: keep what is there
-        got += static_cast<size_t>(r);
-    }
-    ::close(fd);
-    out.resize(got);
-    return out;
-}
-
-bool writeFileAtomically(const std::string& path, const Data& bytes) {
-    if (path.empty()) return false;
-    std::string tmpl = path + ".tmp.XXXXXX";
-    int fd = ::mkstemp(tmpl.data());
-    if (fd < 0) return false;
-    bool ok = ::fchmod(fd, 0644) == 0;
-    size_t done = 0;
-    while (ok && done < bytes.size()) {
-        ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            ok = false;
-            break;
-        }
-        done += static_cast<size_t>(w);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(tmpl.c_str(), path.c_str()) == 0;
-    if (!ok) ::unlink(tmpl.c_str());
-    return ok;
 }
 
 Value propertyListFromFile(const std::string& path, PropertyListFormat* format, const PropertyListLimits& limits) {

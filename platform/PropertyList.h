@@ -66,8 +66,4 @@ Value propertyListFromFile(const std::string& path, PropertyListFormat* format =
 // so readers see the old file or the new one, never a part.
 bool writePropertyListToFile(const Value& plist, const std::string& path, PropertyListFormat format);
 
-// Whole-file helpers shared with other writers of small files.
-std::optional<Data> readFileBytes(const std::string& path, size_t maxSize);
-bool writeFileAtomically(const std::string& path, const Data& bytes);
-
 }  // namespace platform

@@ -2,10 +2,11 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "Exception.h"
-#include "ClassDescriptor.h"
 #include "KeyValueCoding.h"
+#include "Messaging.h"
 #include "Strings.h"
 
 namespace platform {
@@ -31,13 +32,17 @@ ComparisonResult compareNumbers(const Value& a, const Value& b) {
         }
         return order(a.longLongValue(), b.longLongValue());
     }
-    double x = a.doubleValue(), y = b.doubleValue();
+    // Exact for every 64-bit integer and double, so that values that compare
+    // the same are the ones that are equal.
+    static_assert(std::numeric_limits<long double>::digits >= 64);
+    auto exact = [](const Value& v) -> long double {
+        if (v.kind() == Value::Kind::Double) return v.doubleValue();
+        if (v.kind() == Value::Kind::UInt) return static_cast<long double>(v.unsignedLongLongValue());
+        return static_cast<long double>(v.longLongValue());
+    };
+    long double x = exact(a), y = exact(b);
     if (std::isnan(x) || std::isnan(y)) return std::isnan(x) == std::isnan(y) ? 0 : (std::isnan(x) ? -1 : 1);
     return order(x, y);
-}
-
-[[noreturn]] void unrecognised(std::string_view selector, const Value& a) {
-    throw Exception(kInvalidArgumentException, "-" + std::string(selector) + " unrecognized selector sent to " + a.description());
 }
 
 }  // namespace
@@ -51,14 +56,12 @@ ComparisonResult compareValues(const Value& a, const Value& b) {
             default: break;
         }
     }
-    unrecognised("compare:", a);
+    raiseUnrecognizedSelector("compare:", a);
 }
 
 ComparisonResult compareWithSelector(std::string_view selector, const Value& a, const Value& b) {
     if (a.isObject()) {
-        const Member* m = a.object()->classDescriptor().findMember(selector);
-        if (!m || m->arity() != 1) unrecognised(selector, a);
-        int64_t r = m->perform(*a.object(), std::span<const Value>(&b, 1)).longLongValue();
+        int64_t r = performSelector(a, selector, &b).longLongValue();
         return r < 0 ? -1 : (r > 0 ? 1 : 0);
     }
     if (selector == "compare:") return compareValues(a, b);
@@ -69,7 +72,7 @@ ComparisonResult compareWithSelector(std::string_view selector, const Value& a, 
         if (selector == "localizedStandardCompare:")
             return localizedCompare(a.string(), b.string(), kCompareCaseInsensitive | kCompareNumeric);
     }
-    unrecognised(selector, a);
+    raiseUnrecognizedSelector(selector, a);
 }
 
 ComparisonResult SortDescriptor::compareObjectToObject(const Value& a, const Value& b) const {

@@ -254,13 +254,33 @@ std::string nfd(std::string_view s) { return toUtf8(normalized(nfdInstance(), to
 
 std::string nfc(std::string_view s) { return toUtf8(normalized(nfcInstance(), toUnicode(s))); }
 
+// ASCII text maps letter by letter in every case mapping without a locale.
+bool isAscii(std::string_view s) {
+    for (unsigned char c : s) {
+        if (c >= 0x80) return false;
+    }
+    return true;
+}
+
 std::string lowercaseString(std::string_view s) {
+    if (isAscii(s)) {
+        std::string out(s);
+        for (char& c : out) c = asciiLower(c);
+        return out;
+    }
     icu::UnicodeString u = toUnicode(s);
     u.toLower(icu::Locale::getRoot());
     return toUtf8(u);
 }
 
 std::string uppercaseString(std::string_view s) {
+    if (isAscii(s)) {
+        std::string out(s);
+        for (char& c : out) {
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        }
+        return out;
+    }
     icu::UnicodeString u = toUnicode(s);
     u.toUpper(icu::Locale::getRoot());
     return toUtf8(u);

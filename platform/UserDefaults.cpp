@@ -1,13 +1,13 @@
 #include "UserDefaults.h"
 
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <vector>
 
+#include "Files.h"
 #include "PropertyList.h"
 
 namespace platform {
@@ -32,21 +32,6 @@ bool isPlainFileName(const std::string& name) {
     return true;
 }
 
-// Creates the folder and its missing parents.
-bool makeDirectories(const std::string& path) {
-    if (path.empty()) return false;
-    std::string partial;
-    size_t pos = 0;
-    while (pos != std::string::npos) {
-        pos = path.find('/', pos + 1);
-        partial = path.substr(0, pos);
-        if (partial.empty()) continue;
-        if (::mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST) return false;
-    }
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 Dictionary readDomain(const std::string& path) {
     if (path.empty()) return {};
     Value v = propertyListFromFile(path);
@@ -55,7 +40,7 @@ Dictionary readDomain(const std::string& path) {
 
 bool writeDomain(const std::string& domainName, const Dictionary& values) {
     std::string path = UserDefaults::pathForDomain(domainName);
-    if (path.empty() || !makeDirectories(UserDefaults::configDirectory())) return false;
+    if (path.empty() || !createDirectories(UserDefaults::configDirectory())) return false;
     return writePropertyListToFile(Value(values), path, PropertyListFormat::XML);
 }
 

@@ -66,7 +66,7 @@ std::optional<Uuid> Uuid::fromString(std::string_view text) {
             ++i;
             continue;
         }
-        int hi = platform::hexDigitValue(text[i]), lo = platform::hexDigitValue(text[i + 1]);
+        int hi = hexDigitValue(text[i]), lo = hexDigitValue(text[i + 1]);
         if (hi < 0 || lo < 0) return std::nullopt;
         u.bytes[byte++] = static_cast<uint8_t>(hi << 4 | lo);
         i += 2;

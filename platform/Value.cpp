@@ -1,5 +1,6 @@
 #include "Value.h"
 
+#include "DateTime.h"
 #include "Strings.h"
 
 #include <cmath>
@@ -63,13 +64,18 @@ Num normalise(const Value& v) {
     return n;
 }
 
+// The platform's numbers take NaN as equal to NaN; dates follow the same rule
+// so that equality and hashing agree for every kind.
+bool realsEqual(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+size_t realHash(double d) { return std::isnan(d) ? 0x7ff8 : std::hash<double>{}(d); }
+
 bool numbersEqual(const Value& a, const Value& b) {
     Num x = normalise(a), y = normalise(b);
     if (x.form != y.form) return false;
     switch (x.form) {
         case Num::Signed: return x.i == y.i;
         case Num::Unsigned: return x.u == y.u;
-        default: return x.d == y.d || (std::isnan(x.d) && std::isnan(y.d));
+        default: return realsEqual(x.d, y.d);
     }
 }
 
@@ -84,6 +90,15 @@ std::string doubleText(double d) {
         std::snprintf(buf, sizeof buf, "%.*g", prec, d);
         if (std::strtod(buf, nullptr) == d) break;
     }
+    return buf;
+}
+
+// "2001-01-01 00:00:00 +0000": the instant in UTC, to the second.
+std::string dateText(double seconds) {
+    if (!std::isfinite(seconds)) return doubleText(seconds);
+    DateComponents c = componentsOfDate(Date{seconds}, TimeZone::utc());
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d +0000", c.year, c.month, c.day, c.hour, c.minute, c.second);
     return buf;
 }
 
@@ -187,7 +202,7 @@ std::string Value::description() const {
         case Kind::Int: return std::to_string(m_num.i);
         case Kind::UInt: return std::to_string(m_num.u);
         case Kind::Double: return doubleText(m_num.d);
-        case Kind::Date: return doubleText(m_num.d);
+        case Kind::Date: return dateText(m_num.d);
         case Kind::String: return ref<std::string>();
         case Kind::Data: {
             static const char* hex = "0123456789abcdef";
@@ -226,7 +241,7 @@ bool operator==(const Value& a, const Value& b) {
     }
     switch (a.m_kind) {
         case Value::Kind::Null: return true;
-        case Value::Kind::Date: return a.m_num.d == b.m_num.d;
+        case Value::Kind::Date: return realsEqual(a.m_num.d, b.m_num.d);
         case Value::Kind::String: return a.m_ref == b.m_ref || a.ref<std::string>() == b.ref<std::string>();
         case Value::Kind::Data: return a.m_ref == b.m_ref || a.ref<Data>() == b.ref<Data>();
         case Value::Kind::Array: return a.m_ref == b.m_ref || a.ref<Array>() == b.ref<Array>();
@@ -248,9 +263,9 @@ size_t Value::hash() const {
             Num n = normalise(*this);
             if (n.form == Num::Signed) return std::hash<int64_t>{}(n.i);
             if (n.form == Num::Unsigned) return std::hash<uint64_t>{}(n.u);
-            return std::isnan(n.d) ? 0x7ff8 : std::hash<double>{}(n.d);
+            return realHash(n.d);
         }
-        case Kind::Date: return mix(0xda7e, std::hash<double>{}(m_num.d));
+        case Kind::Date: return mix(0xda7e, realHash(m_num.d));
         case Kind::String: return std::hash<std::string>{}(ref<std::string>());
         case Kind::Data: {
             const Data& d = ref<Data>();

@@ -123,11 +123,12 @@ public:
     ValueSet& mutableSet();
     Dictionary& mutableDictionary();
 
-    // Text as the platform's description: numbers in decimal, strings as they are.
+    // Text as the platform's description: numbers in decimal, strings as they
+    // are, dates as "2001-01-01 00:00:00 +0000".
     std::string description() const;
 
     // Numbers compare by value across kinds; strings and data by bytes;
-    // objects by Object::isEqual.
+    // objects by Object::isEqual. A NaN number or date equals a NaN of its kind.
     friend bool operator==(const Value& a, const Value& b);
     friend bool operator!=(const Value& a, const Value& b) { return !(a == b); }
     size_t hash() const;

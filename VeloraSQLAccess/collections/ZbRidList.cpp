@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Strings.h"
 #include "ZbLockedRidList.h"
 #include "ZbVarint.h"
 
@@ -107,31 +108,6 @@ void forEachNumber(const platform::Value& v, F&& f) {
         default:
             break;
     }
-}
-
-// The platform's integerValue of a text piece: leading white space, an
-// optional sign, decimal digits; 0 without digits; clamped on overflow.
-int64_t integerValue(std::string_view s) {
-    size_t i = 0;
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r' || s[i] == '\v' || s[i] == '\f')) ++i;
-    bool neg = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
-    uint64_t v = 0;
-    bool overflow = false;
-    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
-        unsigned d = static_cast<unsigned>(s[i] - '0');
-        if (v > (static_cast<uint64_t>(INT64_MAX) + 1 - d) / 10) {
-            overflow = true;
-            break;
-        }
-        v = v * 10 + d;
-    }
-    if (neg) {
-        if (overflow || v > static_cast<uint64_t>(INT64_MAX) + 1) return INT64_MIN;
-        return v == static_cast<uint64_t>(INT64_MAX) + 1 ? INT64_MIN : -static_cast<int64_t>(v);
-    }
-    if (overflow || v > static_cast<uint64_t>(INT64_MAX)) return INT64_MAX;
-    return static_cast<int64_t>(v);
 }
 
 // The lowest n set bits of a chunk, as a chunk of the same start.
@@ -608,14 +584,9 @@ void ZbRidList::setRidsUsingIndexSet(const platform::IndexSet& indexes) {
 }
 
 void ZbRidList::setRidsUsingList(std::string_view text) {
-    size_t pos = 0;
-    for (;;) {
-        size_t comma = text.find(',', pos);
-        std::string_view piece = text.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos);
-        int64_t v = integerValue(piece);
+    for (const std::string& piece : platform::componentsSeparatedByString(text, ",")) {
+        int64_t v = platform::integerValue(piece);
         if (v >= 0) ZbRidList::setRid(static_cast<uint64_t>(v));
-        if (comma == std::string_view::npos) break;
-        pos = comma + 1;
     }
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "Strings.h"
 #include "ZbBlockQueue.h"
 #include "ZbException.h"
 #include "ZbFileSizes.h"

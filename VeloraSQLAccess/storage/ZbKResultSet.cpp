@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "Strings.h"
 #include "ZbException.h"
 #include "ZbKCanceler.h"
 #include "ZbKDatabaseManager.h"

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "KeyedArchiver.h"
+#include "Files.h"
 #include "KeyedUnarchiver.h"
 #include "PropertyList.h"
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "Files.h"
 #include "PropertyList.h"
 #include "UserDefaults.h"
 
