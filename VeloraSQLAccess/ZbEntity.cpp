@@ -13,6 +13,7 @@
 #include "ZbBlockQueue.h"
 #include "ZbBoolRidIndex.h"
 #include "ZbDatabase.h"
+#include "ZbIterator.h"
 #include "ZbLockedRidList.h"
 #include "ZbModel.h"
 #include "ZbMultiColumnRidIndex.h"
@@ -1037,10 +1038,7 @@ bool ZbEntity::isModelIdInUse(uint64_t modelId) {
 void ZbEntity::recomputeAllModelIds() {
     if (!canCreateModels() || !writableConnection()) return;
     waitForOutstandingWrites();
-    // Stand-in for modelIdListWhere: without a clause, to be replaced by it:
-    // the ids of every row, read on the connection.
-    std::string column = _hasModelIdField ? ZbModelId : ZbRowId;
-    std::shared_ptr<ZbRidList> read = _databaseManager->listOfNumbersForQueryWithArgs("select " + column + " from " + _tableName, Value(Array{}));
+    std::shared_ptr<ZbRidList> read = modelIdListWhere(std::nullopt);
     auto ids = std::make_shared<ZbLockedRidList>(read.get());
     {
         std::lock_guard<platform::SpinLock> g(_spinlock);
@@ -1420,6 +1418,181 @@ std::string ZbEntity::description() const {
     std::string out = platform::dynamicClassName(*this) + "<" + platform::addressText(this) + "> for tableName '" + _tableName + "': (\n";
     for (const auto& d : _fieldDefs) out += d->fieldName() + " " + stringForSqlType(d->fieldType()).value_or("") + "\n";
     return out + ")";
+}
+
+// ---- Query families ----
+
+namespace {
+
+// Runs a built statement: waits for the entity's queued writes first (before
+// the connection lock is taken), then hands the rows to `read`. The result
+// set is closed on every path; the platform's exceptions end the run with
+// what was read (answers true), others pass on.
+template <class Read>
+bool runSelect(ZbEntity& entity, const ZbPreparedSqlPtr& statement, const Value& args, const std::shared_ptr<ZbKCanceler>& canceler, bool checksClosing,
+               Read&& read) {
+    entity.waitForOutstandingWrites();
+    if (checksClosing && entity.entityIsClosing()) return false;
+    if (!statement) return false;
+    ZbKResultSetPtr rs;
+    try {
+        rs = statement->queryWithArgsCanceler(args, canceler);
+        if (rs) read(*rs);
+    } catch (const platform::Exception&) {
+        (void)entity._logErrors();
+        if (rs) rs->close();
+        return true;
+    }
+    if (rs) rs->close();
+    return false;
+}
+
+const std::shared_ptr<ZbKCanceler> kNoCanceler;
+
+}  // namespace
+
+std::optional<ZbModelSet> ZbEntity::modelsRun(const Where& where, const Value& args, const std::shared_ptr<ZbKCanceler>& canceler) {
+    whereUsed(where);
+    std::optional<ZbModelSet> models;
+    ZbPreparedSqlPtr select = sqlForSelectWhere(where);
+    bool caught = runSelect(*this, select, args, canceler, true, [&](ZbKResultSet& rs) {
+        models = loadModelsFromResultSetLimit(rs, 0);
+        // Every row is now cached, and stays so while nothing is flushed.
+        if (!where && !canFlushModels()) setAllModelsLoadedIfReadToEnd(rs);
+    });
+    if (caught) models.reset();
+    return models;
+}
+
+std::optional<ZbModelSet> ZbEntity::modelsFromQuery(const ZbQueryPtr& query) {
+    if (!query) return modelsRun(std::nullopt, Value(), nullptr);
+    return modelsRun(query->where(), query->args(), query->canceler());
+}
+
+std::optional<ZbModelArray> ZbEntity::arrayOfModelsRun(const Where& where, const Value& args, const std::shared_ptr<ZbKCanceler>& canceler) {
+    whereUsed(where);
+    std::optional<ZbModelArray> models;
+    ZbPreparedSqlPtr select = sqlForSelectWhere(where);
+    bool caught = runSelect(*this, select, args, canceler, true, [&](ZbKResultSet& rs) {
+        models = loadArrayOfModelsFromResultSetLimit(rs, 0);
+        if (!where && !canFlushModels()) setAllModelsLoadedIfReadToEnd(rs);
+    });
+    if (caught) models.reset();
+    return models;
+}
+
+std::optional<ZbModelArray> ZbEntity::arrayOfModelsFromQuery(const ZbQueryPtr& query) {
+    if (!query) return arrayOfModelsRun(std::nullopt, Value(), nullptr);
+    return arrayOfModelsRun(query->where(), query->args(), query->canceler());
+}
+
+ZbModelPtr ZbEntity::anyModelWhereArgs(const Where& where, const Value& args) {
+    whereUsed(where);
+    std::optional<ZbModelSet> models;
+    ZbPreparedSqlPtr select = sqlForSelectWhere(where);
+    bool caught = runSelect(*this, select, args, kNoCanceler, true, [&](ZbKResultSet& rs) { models = loadModelsFromResultSetLimit(rs, 1); });
+    if (caught || !models || models->empty()) return nullptr;
+    return *models->begin();
+}
+
+ZbModelPtr ZbEntity::anyModelFromQuery(const ZbQueryPtr& query) {
+    return query ? anyModelWhereArgs(query->where(), query->args()) : anyModelWhereArgs(std::nullopt, Value());
+}
+
+bool ZbEntity::modelExistsWhereArgs(const Where& where, const Value& args) {
+    whereUsed(where);
+    bool exists = false;
+    ZbPreparedSqlPtr select = sqlForSelectWhere(ZbRowId, where);
+    bool caught = runSelect(*this, select, args, kNoCanceler, false, [&](ZbKResultSet& rs) { exists = rs.next(); });
+    return exists && !caught;
+}
+
+bool ZbEntity::modelExistsFromQuery(const ZbQueryPtr& query) {
+    return query ? modelExistsWhereArgs(query->where(), query->args()) : modelExistsWhereArgs(std::nullopt, Value());
+}
+
+uint64_t ZbEntity::countOfModelsWhereArgs(const Where& where, const Value& args) {
+    whereUsed(where);
+    uint64_t count = 0;
+    ZbPreparedSqlPtr select = sqlForSelectWhere("count(*)", where);
+    bool caught = runSelect(*this, select, args, kNoCanceler, false, [&](ZbKResultSet& rs) {
+        if (rs.next()) count = static_cast<uint64_t>(rs.longLongForColumnIndex(0));
+    });
+    return caught ? 0 : count;
+}
+
+uint64_t ZbEntity::countOfModelsFromQuery(const ZbQueryPtr& query) {
+    return query ? countOfModelsWhereArgs(query->where(), query->args()) : countOfModelsWhereArgs(std::nullopt, Value());
+}
+
+void ZbEntity::insertIntoRidListRun(ZbRidList* list, const std::shared_ptr<ZbKCanceler>& canceler, const std::string& column, const Where& where,
+                                    const Value& args) {
+    whereUsed(where);
+    if (!list) return;
+    ZbPreparedSqlPtr select = sqlForSelectDistinctWhere(column, where);
+    // Ids set before an exception stay in the list.
+    runSelect(*this, select, args, canceler, false, [&](ZbKResultSet& rs) {
+        while (rs.next()) list->setRid(static_cast<uint64_t>(rs.longForColumnIndex(0)));
+    });
+}
+
+void ZbEntity::insertIntoRidListIdsForColumnFromQuery(ZbRidList* list, const std::string& column, const ZbQueryPtr& query) {
+    if (!query) return insertIntoRidListRun(list, nullptr, column, std::nullopt, Value());
+    insertIntoRidListRun(list, query->canceler(), column, query->where(), query->args());
+}
+
+std::shared_ptr<ZbRidList> ZbEntity::selectDistinctListRun(const std::string& column, const Where& where, const Value& args,
+                                                           const std::shared_ptr<ZbKCanceler>& canceler) {
+    auto list = std::make_shared<ZbRidList>();
+    insertIntoRidListRun(list.get(), canceler, column, where, args);
+    return list;
+}
+
+std::shared_ptr<ZbRidList> ZbEntity::selectDistinctListFromQuery(const std::string& column, const ZbQueryPtr& query) {
+    if (!query) return selectDistinctListRun(column, std::nullopt, Value(), nullptr);
+    return selectDistinctListRun(column, query->where(), query->args(), query->canceler());
+}
+
+std::shared_ptr<ZbRidList> ZbEntity::modelIdListFromQuery(const ZbQueryPtr& query) { return selectDistinctListFromQuery(modelIdColumn(), query); }
+
+std::optional<platform::ValueSet> ZbEntity::modelIdsRun(const Where& where, const Value& args, const std::shared_ptr<ZbKCanceler>& canceler) {
+    whereUsed(where);
+    ZbPreparedSqlPtr select = sqlForSelectDistinctWhere(ZbModelId, where);
+    waitForOutstandingWrites();
+    return setOfTypeWithCancelerForQueryWithArgs(kIntegerAsNumber, canceler, select, args);
+}
+
+std::optional<platform::ValueSet> ZbEntity::modelIdsFromQuery(const ZbQueryPtr& query) {
+    if (!query) return modelIdsRun(std::nullopt, Value(), nullptr);
+    return modelIdsRun(query->where(), query->args(), query->canceler());
+}
+
+std::optional<platform::ValueSet> ZbEntity::modelUuidsRun(const Where& where, const Value& args, const std::shared_ptr<ZbKCanceler>& canceler) {
+    whereUsed(where);
+    ZbPreparedSqlPtr select = sqlForSelectDistinctWhere(ZbUuid, where);
+    waitForOutstandingWrites();
+    return setOfTypeWithCancelerForQueryWithArgs(kVarchar, canceler, select, args);
+}
+
+std::optional<platform::ValueSet> ZbEntity::modelUuidsFromQuery(const ZbQueryPtr& query) {
+    if (!query) return modelUuidsRun(std::nullopt, Value(), nullptr);
+    return modelUuidsRun(query->where(), query->args(), query->canceler());
+}
+
+Value ZbEntity::infoDictionariesWhereArgs(const Where& where, const Value& args) {
+    std::optional<std::string> columns = infoDictionaryColumns();
+    if (!columns) return Value();
+    whereUsed(where);
+    Value answer;
+    ZbPreparedSqlPtr select = sqlForSelectWhere(*columns, where);
+    bool caught = runSelect(*this, select, args, kNoCanceler, false, [&](ZbKResultSet& rs) { answer = loadInfoDictionariesFromResultSet(rs); });
+    return caught ? Value() : answer;
+}
+
+std::shared_ptr<ZbIterator> ZbEntity::iteratorFromQuery(const ZbQueryPtr& query) {
+    if (!query) return nullptr;
+    query->setEntity(shared_from_this());
+    return ZbIterator::initWithQuery(query);
 }
 
 bool ZbEntity::_logErrors() const { return _databaseManager && _databaseManager->logErrors(); }

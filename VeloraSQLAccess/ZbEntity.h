@@ -27,12 +27,14 @@
 #include "ZbKDatabaseManager.h"
 #include "ZbKPreparedSql.h"
 #include "ZbKResultSet.h"
+#include "ZbQuery.h"
 #include "ZbRidIndex.h"
 
 inline namespace VEMB_PRISMARA_ {
 
 class ZbAddress;
 class ZbDatabase;
+class ZbIterator;
 class ZbLockedRidList;
 class ZbModel;
 class ZbRidIter;
@@ -255,6 +257,126 @@ public:
     // Rebuilds every row-id index from the table.
     void repairRidIndexes();
 
+    // ---- Query families ----
+    // Each family comes in up to three forms: variadic (`...Where`, one
+    // argument after the clause for each "?"), array (`...WhereArgs`) and
+    // query (`...FromQuery`). A null args value (a nil array), or a nil
+    // query, runs nothing and answers what the family answers when no row
+    // matches; an empty array runs the statement with every "?" null.
+    using Where = ZbQuery::Where;
+
+    // Models of the rows; nullopt when no row gave a model or the entity is closing.
+    template <class... A>
+    std::optional<ZbModelSet> modelsWhere(const Where& where, A&&... args) {
+        return modelsWhereArgs(where, gathered(where, std::forward<A>(args)...));
+    }
+    std::optional<ZbModelSet> modelsWhereArgs(const Where& where, const platform::Value& args) { return modelsRun(where, args, nullptr); }
+    std::optional<ZbModelSet> modelsFromQuery(const ZbQueryPtr& query);
+
+    // The same in row order.
+    template <class... A>
+    std::optional<ZbModelArray> arrayOfModelsWhere(const Where& where, A&&... args) {
+        return arrayOfModelsWhereArgs(where, gathered(where, std::forward<A>(args)...));
+    }
+    std::optional<ZbModelArray> arrayOfModelsWhereArgs(const Where& where, const platform::Value& args) { return arrayOfModelsRun(where, args, nullptr); }
+    std::optional<ZbModelArray> arrayOfModelsFromQuery(const ZbQueryPtr& query);
+
+    // One matching model; stops reading at the first. Runs without a canceler.
+    template <class... A>
+    ZbModelPtr anyModelWhere(const Where& where, A&&... args) {
+        return anyModelWhereArgs(where, gathered(where, std::forward<A>(args)...));
+    }
+    ZbModelPtr anyModelWhereArgs(const Where& where, const platform::Value& args);
+    ZbModelPtr anyModelFromQuery(const ZbQueryPtr& query);
+
+    // Whether a row matches: one step. Runs without a canceler, also while closing.
+    template <class... A>
+    bool modelExistsWhere(const Where& where, A&&... args) {
+        return modelExistsWhereArgs(where, gathered(where, std::forward<A>(args)...));
+    }
+    bool modelExistsWhereArgs(const Where& where, const platform::Value& args);
+    bool modelExistsFromQuery(const ZbQueryPtr& query);
+
+    // "count(*)" of the matching rows. Runs without a canceler.
+    template <class... A>
+    uint64_t countOfModelsWhere(const Where& where, A&&... args) {
+        return countOfModelsWhereArgs(where, gathered(where, std::forward<A>(args)...));
+    }
+    uint64_t countOfModelsWhereArgs(const Where& where, const platform::Value& args);
+    uint64_t countOfModelsFromQuery(const ZbQueryPtr& query);
+
+    // Sets each distinct value of the column (null as 0) in the caller's
+    // list, which is neither cleared first nor made when nullptr.
+    template <class... A>
+    void insertIntoRidListIdsForColumnWhere(ZbRidList* list, const std::string& column, const Where& where, A&&... args) {
+        insertIntoRidListIdsForColumnWhereArgs(list, column, where, gathered(where, std::forward<A>(args)...));
+    }
+    void insertIntoRidListIdsForColumnWhereArgs(ZbRidList* list, const std::string& column, const Where& where, const platform::Value& args) {
+        insertIntoRidListRun(list, nullptr, column, where, args);
+    }
+    template <class... A>
+    void insertIntoRidListWithCancelerIdsForColumnWhere(ZbRidList* list, const std::shared_ptr<ZbKCanceler>& canceler, const std::string& column,
+                                                        const Where& where, A&&... args) {
+        insertIntoRidListWithCancelerIdsForColumnWhereArgs(list, canceler, column, where, gathered(where, std::forward<A>(args)...));
+    }
+    void insertIntoRidListWithCancelerIdsForColumnWhereArgs(ZbRidList* list, const std::shared_ptr<ZbKCanceler>& canceler, const std::string& column,
+                                                            const Where& where, const platform::Value& args) {
+        insertIntoRidListRun(list, canceler, column, where, args);
+    }
+    void insertIntoRidListIdsForColumnFromQuery(ZbRidList* list, const std::string& column, const ZbQueryPtr& query);
+
+    // A new list of the distinct values of the column.
+    template <class... A>
+    std::shared_ptr<ZbRidList> selectDistinctListWhere(const std::string& column, const Where& where, A&&... args) {
+        return selectDistinctListWhereArgs(column, where, gathered(where, std::forward<A>(args)...));
+    }
+    std::shared_ptr<ZbRidList> selectDistinctListWhereArgs(const std::string& column, const Where& where, const platform::Value& args) {
+        return selectDistinctListRun(column, where, args, nullptr);
+    }
+    std::shared_ptr<ZbRidList> selectDistinctListFromQuery(const std::string& column, const ZbQueryPtr& query);
+
+    // The matching row ids ("modelId", or "rowId" in a table without one).
+    template <class... A>
+    std::shared_ptr<ZbRidList> modelIdListWhere(const Where& where, A&&... args) {
+        return modelIdListWhereArgs(where, gathered(where, std::forward<A>(args)...));
+    }
+    std::shared_ptr<ZbRidList> modelIdListWhereArgs(const Where& where, const platform::Value& args) {
+        return selectDistinctListRun(modelIdColumn(), where, args, nullptr);
+    }
+    std::shared_ptr<ZbRidList> modelIdListFromQuery(const ZbQueryPtr& query);
+
+    // The matching model ids as numbers; nullopt when no row gave one.
+    template <class... A>
+    std::optional<platform::ValueSet> modelIdsWhere(const Where& where, A&&... args) {
+        return modelIdsWhereArgs(where, gathered(where, std::forward<A>(args)...));
+    }
+    std::optional<platform::ValueSet> modelIdsWhereArgs(const Where& where, const platform::Value& args) { return modelIdsRun(where, args, nullptr); }
+    std::optional<platform::ValueSet> modelIdsFromQuery(const ZbQueryPtr& query);
+
+    // The uuids of the matching rows; nullopt when no row gave one.
+    template <class... A>
+    std::optional<platform::ValueSet> modelUuidsWhere(const Where& where, A&&... args) {
+        return modelUuidsWhereArgs(where, gathered(where, std::forward<A>(args)...));
+    }
+    std::optional<platform::ValueSet> modelUuidsWhereArgs(const Where& where, const platform::Value& args) { return modelUuidsRun(where, args, nullptr); }
+    std::optional<platform::ValueSet> modelUuidsFromQuery(const ZbQueryPtr& query);
+
+    // What loadInfoDictionariesFromResultSet answers for the rows of the
+    // infoDictionaryColumns; null when the entity has no such columns.
+    template <class... A>
+    platform::Value infoDictionariesWhere(const Where& where, A&&... args) {
+        return infoDictionariesWhereArgs(where, gathered(where, std::forward<A>(args)...));
+    }
+    platform::Value infoDictionariesWhereArgs(const Where& where, const platform::Value& args);
+
+    // An iterator over the matching rows; its id query runs at once.
+    template <class... A>
+    std::shared_ptr<ZbIterator> iteratorWhere(const Where& where, A&&... args) {
+        return iteratorFromQuery(ZbQuery::queryFromEntityWhereArgs(shared_from_this(), where, gathered(where, std::forward<A>(args)...)));
+    }
+    // Sets the query's entity to this entity; nullptr for a nil query.
+    std::shared_ptr<ZbIterator> iteratorFromQuery(const ZbQueryPtr& query);
+
     // ---- Model ids ----
     virtual uint64_t nextModelId();
     virtual void recomputeNextModelId();
@@ -347,6 +469,21 @@ public:
     static constexpr size_t kMaxCachedWhereLength = 499;
 
 protected:
+    template <class... A>
+    static platform::Value gathered(const Where& where, A&&... args) {
+        return platform::Value(ZbQuery::gatherArgs(where, std::forward<A>(args)...));
+    }
+    std::string modelIdColumn() const { return _hasModelIdField ? ZbModelId : ZbRowId; }
+    // The workers of the families that honour a canceler.
+    std::optional<ZbModelSet> modelsRun(const Where& where, const platform::Value& args, const std::shared_ptr<ZbKCanceler>& canceler);
+    std::optional<ZbModelArray> arrayOfModelsRun(const Where& where, const platform::Value& args, const std::shared_ptr<ZbKCanceler>& canceler);
+    void insertIntoRidListRun(ZbRidList* list, const std::shared_ptr<ZbKCanceler>& canceler, const std::string& column, const Where& where,
+                              const platform::Value& args);
+    std::shared_ptr<ZbRidList> selectDistinctListRun(const std::string& column, const Where& where, const platform::Value& args,
+                                                     const std::shared_ptr<ZbKCanceler>& canceler);
+    std::optional<platform::ValueSet> modelIdsRun(const Where& where, const platform::Value& args, const std::shared_ptr<ZbKCanceler>& canceler);
+    std::optional<platform::ValueSet> modelUuidsRun(const Where& where, const platform::Value& args, const std::shared_ptr<ZbKCanceler>& canceler);
+
     // Statements from the cache whose where clause is short enough, else a
     // statement compiled for each run and not kept.
     ZbPreparedSqlPtr cachedOrOneOff(ZbStatementCache& cache, const std::string& key, const std::optional<std::string>& where,
