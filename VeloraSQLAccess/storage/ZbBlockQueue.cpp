@@ -33,4 +33,9 @@ uint64_t ZbBlockQueue::blockedCount() {
     return _blockedAdds ? _blockedAdds->size() : 0;
 }
 
+bool ZbBlockQueue::holdsBlocks() {
+    std::lock_guard<std::mutex> guard(_addLock);
+    return _blockedAdds.has_value();
+}
+
 }  // inline namespace VEMB_PRISMARA_

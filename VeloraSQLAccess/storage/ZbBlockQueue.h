@@ -19,6 +19,8 @@ public:
     void waitForOutstandingBlocks();
     void waitUntilAllBlocksAreFinished() { waitUntilAllOperationsAreFinished(); }
     uint64_t blockedCount();
+    // Whether a waiter is holding back new blocks right now.
+    bool holdsBlocks();
     void addBlock(Block block) override;
 
 private:

@@ -85,8 +85,8 @@ TEST(BlockQueueConcurrent, BlocksAddedDuringAWaitRunAfterIt) {
         record(100);
     });
     while (!waiting) std::this_thread::yield();
-    // Give the waiter time to start holding blocks back (block 1 keeps it waiting).
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Block 1 keeps the waiter waiting, and so holding back what comes next.
+    while (!q->holdsBlocks()) std::this_thread::yield();
     q->addBlock([&] { record(3); });
     q->addBlock([&] { record(4); });
     EXPECT_EQ(q->blockedCount(), 2u);
