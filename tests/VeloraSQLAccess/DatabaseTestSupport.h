@@ -251,4 +251,32 @@ public:
     std::string path;
 };
 
+// Photos 1..5 (rating 1,1,2,2,3; photo 3 hidden; photo 5 named by `fifthName`,
+// an SQL literal) and more up to `rows` (uuid "u<id>"), opened read-only.
+struct PhotoLibrary {
+    explicit PhotoLibrary(int rows = 5, const std::string& fifthName = "'e'") {
+        {
+            EventLog l;
+            auto w = std::make_shared<TwoFileDatabase>(dir.path, &l);
+            w->openDatabaseWithOptions(0);
+            w->closeDatabase();
+        }
+        dir.exec("Main.db",
+                 "insert into Photos (modelId,uuid,name,isHidden,rating) values "
+                 "(1,'u1','a',0,1),(2,'u2','b',0,1),(3,'u3','c',1,2),(4,'u4','d',0,2),(5,'u5'," + fifthName + ",0,3)");
+        if (rows > 5) {
+            dir.exec("Main.db", "with recursive n(x) as (select 6 union all select x+1 from n where x<" + std::to_string(rows) +
+                                    ") insert into Photos (modelId,uuid,name,isHidden,rating) select x,'u'||x,'n',0,1 from n");
+        }
+        db = std::make_shared<TwoFileDatabase>(dir.path, &log);
+        db->openDatabaseWithOptions(kReadOnlyOption);
+    }
+    ~PhotoLibrary() { db->closeDatabase(); }
+    ZbKDatabaseManager& main() { return *db->databaseManagerForName("Main.db"); }
+    ZbKResultSetPtr rows(const std::string& sql) { return main().query(sql); }
+    TempDir dir;
+    EventLog log;
+    std::shared_ptr<TwoFileDatabase> db;
+};
+
 }  // namespace database_test

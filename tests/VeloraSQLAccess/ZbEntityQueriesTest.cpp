@@ -11,31 +11,9 @@ using namespace database_test;
 
 namespace {
 
-// Photos 1..5 (rating 1,1,2,2,3; photo 3 hidden) and more up to `rows`,
-// opened read-only.
-struct Library {
-    explicit Library(int rows = 5) {
-        {
-            EventLog l;
-            auto w = std::make_shared<TwoFileDatabase>(dir.path, &l);
-            w->openDatabaseWithOptions(0);
-            w->closeDatabase();
-        }
-        dir.exec("Main.db",
-                 "insert into Photos (modelId,uuid,name,isHidden,rating) values "
-                 "(1,'u1','a',0,1),(2,'u2','b',0,1),(3,'u3','c',1,2),(4,'u4','d',0,2),(5,'u5',null,0,3)");
-        if (rows > 5) {
-            dir.exec("Main.db", "with recursive n(x) as (select 6 union all select x+1 from n where x<" + std::to_string(rows) +
-                                    ") insert into Photos (modelId,uuid,name,isHidden,rating) select x,'u'||x,'n',0,1 from n");
-        }
-        db = std::make_shared<TwoFileDatabase>(dir.path, &log);
-        db->openDatabaseWithOptions(kReadOnlyOption);
-    }
-    ~Library() { db->closeDatabase(); }
-    ZbKDatabaseManager& main() { return *db->databaseManagerForName("Main.db"); }
-    TempDir dir;
-    EventLog log;
-    std::shared_ptr<TwoFileDatabase> db;
+// Photo 5 has no name.
+struct Library : PhotoLibrary {
+    explicit Library(int rows = 5) : PhotoLibrary(rows, "null") {}
 };
 
 std::vector<uint64_t> idsOf(const std::optional<ZbModelSet>& models) {
