@@ -110,8 +110,11 @@ struct InstallStatistics {
     ~InstallStatistics() { ZbSystemStatistics::setCurrent(previous); }
 };
 
+// Polls against a wall-clock deadline far past any real wait, so that a slow,
+// loaded machine (or a sanitizer) does not turn a late block into a failure.
 bool eventually(const std::function<bool()>& f) {
-    for (int i = 0; i < 2000 && !f(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!f() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return f();
 }
 
