@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -41,9 +42,11 @@ bool ZbSystemStatistics::parseCPUTicks(std::string_view text, std::vector<CPUTic
     while (std::getline(in, line)) {
         // "cpuN user nice system idle iowait ..."; the plain "cpu" line is the total.
         if (line.size() < 4 || line.compare(0, 3, "cpu") != 0 || line[3] < '0' || line[3] > '9') continue;
-        std::istringstream fields(line.substr(line.find(' ')));
+        // Past the name by whitespace: a line with nothing after it is malformed, not a crash.
+        std::istringstream fields(line);
+        std::string name;
         uint64_t user, nice, system, idle, iowait = 0;
-        if (!(fields >> user >> nice >> system >> idle)) return false;
+        if (!(fields >> name >> user >> nice >> system >> idle)) return false;
         fields >> iowait;
         perProcessor.push_back({user, system, idle + iowait, nice});
     }
@@ -68,6 +71,9 @@ bool ZbSystemStatistics::parseStatm(std::string_view text, int64_t pageSize, Tas
     std::istringstream in{std::string(text)};
     int64_t size, resident;
     if (!(in >> size >> resident) || pageSize <= 0) return false;
+    // Page counts that would overflow in bytes are not real readings.
+    const int64_t maxPages = std::numeric_limits<int64_t>::max() / pageSize;
+    if (size > maxPages || resident > maxPages) return false;
     info.virtualSize = size * pageSize;
     info.residentSize = resident * pageSize;
     return true;

@@ -110,8 +110,11 @@ struct InstallStatistics {
     ~InstallStatistics() { ZbSystemStatistics::setCurrent(previous); }
 };
 
+// Polls against a wall-clock deadline far past any real wait, so that a slow,
+// loaded machine (or a sanitizer) does not turn a late block into a failure.
 bool eventually(const std::function<bool()>& f) {
-    for (int i = 0; i < 2000 && !f(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!f() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return f();
 }
 
@@ -345,6 +348,10 @@ TEST(ZbSystemStatisticsTest, ProcReaders) {
     EXPECT_EQ(ticks[0].idle, 9u);  // I/O wait counts as idle
     EXPECT_EQ(ticks[1].idle, 40u);
     EXPECT_FALSE(ZbSystemStatistics::parseCPUTicks("cpu 1 2 3 4\n", ticks));
+    // Malformed processor lines are refused, not thrown over.
+    for (const char* text : {"cpu0\n", "cpu1 1 2\n"}) EXPECT_FALSE(ZbSystemStatistics::parseCPUTicks(text, ticks)) << text;
+    ASSERT_TRUE(ZbSystemStatistics::parseCPUTicks("cpu0\t1 2 3 4\ncpu1 1 2 3 4\n", ticks));
+    EXPECT_EQ(ticks.size(), 2u);
 
     uint64_t bytes = 0;
     ASSERT_TRUE(ZbSystemStatistics::parseMemFree("MemTotal: 100 kB\nMemFree:   2048 kB\n", bytes));
@@ -355,6 +362,8 @@ TEST(ZbSystemStatisticsTest, ProcReaders) {
     ASSERT_TRUE(ZbSystemStatistics::parseStatm("1000 200 30 4 0 5 0\n", 4096, info));
     EXPECT_EQ(info.virtualSize, 1000 * 4096);
     EXPECT_EQ(info.residentSize, 200 * 4096);
+    // Counts that overflow in bytes are no reading.
+    EXPECT_FALSE(ZbSystemStatistics::parseStatm("9223372036854775807 1\n", 4096, info));
 
     // The real source reads this machine.
     ZbSystemStatistics real;
