@@ -13,12 +13,8 @@ platform::Array ZbQuery::gatherArgsArray(const Where& where, platform::Array giv
 
 std::shared_ptr<ZbQuery> ZbQuery::queryFromEntityWithCancelerLimitWhereArgs(std::shared_ptr<ZbEntity> entity, std::shared_ptr<ZbKCanceler> canceler,
                                                                             uint64_t limit, Where where, platform::Value args) {
-    auto q = std::make_shared<ZbQuery>();
+    auto q = queryFromDatabaseWithCancelerLimitWhereArgs(nullptr, std::move(canceler), limit, std::move(where), std::move(args));
     q->_entity = std::move(entity);
-    q->_canceler = std::move(canceler);
-    q->_where = std::move(where);
-    q->_args = std::move(args);
-    q->_limit = limit;
     return q;
 }
 
