@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "ZbDatabase.h"
 #include "ZbEntity.h"
 #include "ZbFSReservation.h"
+#include "ZbKCanceler.h"
 #include "ZbKDatabaseManager.h"
 #include "ZbRidIndex.h"
 #include "ZbRidIndexEntity.h"
@@ -249,6 +251,16 @@ public:
         sqlite3_close(db);
     }
     std::string path;
+};
+
+// Answers what its function says at every step of a result set.
+class StepCanceler : public ZbKCanceler {
+public:
+    explicit StepCanceler(std::function<bool()> f) : m_f(std::move(f)) {}
+    bool canceled() const override { return m_f(); }
+
+private:
+    std::function<bool()> m_f;
 };
 
 // Photos 1..5 (rating 1,1,2,2,3; photo 3 hidden; photo 5 named by `fifthName`,

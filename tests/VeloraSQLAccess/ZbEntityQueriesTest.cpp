@@ -49,16 +49,6 @@ std::vector<std::string> stringsOf(const std::optional<platform::ValueSet>& set)
 
 std::string listText(const std::shared_ptr<ZbRidList>& l) { return l ? l->asCommaSeparatedString() : "(nil)"; }
 
-// Answers what its function says at every step of a result set.
-class StepCanceler : public ZbKCanceler {
-public:
-    explicit StepCanceler(std::function<bool()> f) : m_f(std::move(f)) {}
-    bool canceled() const override { return m_f(); }
-
-private:
-    std::function<bool()> m_f;
-};
-
 // Counts the statements that start running on a connection.
 class Runs {
 public:

@@ -165,19 +165,6 @@ TEST(ZbModelCache, ModelIdsAndDeletionBookkeeping) {
     again->closeDatabase();
 }
 
-namespace {
-
-// Answers what its function says at every step of a result set.
-class StepCanceler : public ZbKCanceler {
-public:
-    explicit StepCanceler(std::function<bool()> f) : m_f(std::move(f)) {}
-    bool canceled() const override { return m_f(); }
-
-private:
-    std::function<bool()> m_f;
-};
-
-}  // namespace
 
 TEST(ZbModelCache, AllModelsLoadedOnlyWhenTheRowsWereReadToTheEnd) {
     Library lib;
