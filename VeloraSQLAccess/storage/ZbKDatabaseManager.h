@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -25,6 +26,11 @@
 inline namespace VEMB_PRISMARA_ {
 
 class ZbBlockQueue;
+
+// The one guard of a connection's recursive lock: take it as
+// `ZbKDatabaseLock guard(connection->dbLock());` wherever SQL runs.
+using ZbKDatabaseLock = std::lock_guard<platform::RecursiveLock>;
+using ZbKDatabaseUniqueLock = std::unique_lock<platform::RecursiveLock>;
 
 class ZbKDatabaseManager : public platform::Object, public std::enable_shared_from_this<ZbKDatabaseManager> {
 public:
