@@ -54,6 +54,7 @@ Value valueForKey(const Value& target, std::string_view key) {
         case Value::Kind::Object:
         case Value::Kind::RidList: return target.object()->valueForKey(key);
         case Value::Kind::Dictionary: return target.dictionary().get(key);
+        case Value::Kind::ValueDictionary: return target.valueDictionary().get(Value(key));
         case Value::Kind::Array:
         case Value::Kind::Set: return eachElement(target, [key](const Value& v) { return valueForKey(v, key); });
         default: return Value();

@@ -17,6 +17,7 @@ const Data kEmptyData;
 const Array kEmptyArray;
 const ValueSet kEmptySet;
 const Dictionary kEmptyDictionary;
+const ValueDictionary kEmptyValueDictionary;
 const ObjectPtr kNullObject;
 
 // A number reduced to one comparable form: an exact integer when it has one,
@@ -110,6 +111,7 @@ Value::Value(Data d) : m_kind(Kind::Data), m_ref(std::make_shared<Data>(std::mov
 Value::Value(Array a) : m_kind(Kind::Array), m_ref(std::make_shared<Array>(std::move(a))) {}
 Value::Value(ValueSet s) : m_kind(Kind::Set), m_ref(std::make_shared<ValueSet>(std::move(s))) {}
 Value::Value(Dictionary d) : m_kind(Kind::Dictionary), m_ref(std::make_shared<Dictionary>(std::move(d))) {}
+Value::Value(ValueDictionary d) : m_kind(Kind::ValueDictionary), m_ref(std::make_shared<ValueDictionary>(std::move(d))) {}
 Value::Value(ObjectPtr o) {
     if (!o) return;
     m_kind = o->isRidList() ? Kind::RidList : Kind::Object;
@@ -174,6 +176,9 @@ const Data& Value::data() const { return m_kind == Kind::Data ? ref<Data>() : kE
 const Array& Value::array() const { return m_kind == Kind::Array ? ref<Array>() : kEmptyArray; }
 const ValueSet& Value::set() const { return m_kind == Kind::Set ? ref<ValueSet>() : kEmptySet; }
 const Dictionary& Value::dictionary() const { return m_kind == Kind::Dictionary ? ref<Dictionary>() : kEmptyDictionary; }
+const ValueDictionary& Value::valueDictionary() const {
+    return m_kind == Kind::ValueDictionary ? ref<ValueDictionary>() : kEmptyValueDictionary;
+}
 const ObjectPtr& Value::object() const { return isObject() ? ref<ObjectPtr>() : kNullObject; }
 
 template <class T>
@@ -193,6 +198,10 @@ ValueSet& Value::mutableSet() {
 Dictionary& Value::mutableDictionary() {
     if (m_kind != Kind::Dictionary) *this = Value(Dictionary{});
     return mutableRef<Dictionary>();
+}
+ValueDictionary& Value::mutableValueDictionary() {
+    if (m_kind != Kind::ValueDictionary) *this = Value(ValueDictionary{});
+    return mutableRef<ValueDictionary>();
 }
 
 std::string Value::description() const {
@@ -227,6 +236,11 @@ std::string Value::description() const {
             for (const auto& [k, v] : ref<Dictionary>()) s += k + " = " + v.description() + "; ";
             return s + "}";
         }
+        case Kind::ValueDictionary: {
+            std::string s = "{";
+            for (const auto& [k, v] : ref<ValueDictionary>()) s += k.description() + " = " + v.description() + "; ";
+            return s + "}";
+        }
         case Kind::RidList:
         case Kind::Object: return ref<ObjectPtr>()->description();
     }
@@ -247,6 +261,7 @@ bool operator==(const Value& a, const Value& b) {
         case Value::Kind::Array: return a.m_ref == b.m_ref || a.ref<Array>() == b.ref<Array>();
         case Value::Kind::Set: return a.m_ref == b.m_ref || a.ref<ValueSet>() == b.ref<ValueSet>();
         case Value::Kind::Dictionary: return a.m_ref == b.m_ref || a.ref<Dictionary>() == b.ref<Dictionary>();
+        case Value::Kind::ValueDictionary: return a.m_ref == b.m_ref || a.ref<ValueDictionary>() == b.ref<ValueDictionary>();
         case Value::Kind::RidList:
         case Value::Kind::Object: return a.object() == b.object() || a.object()->isEqual(*b.object());
         default: return false;
@@ -284,6 +299,11 @@ size_t Value::hash() const {
         case Kind::Dictionary: {
             size_t h = 0xd1c7;
             for (const auto& [k, v] : ref<Dictionary>()) h += mix(std::hash<std::string>{}(k), v.hash());
+            return h;
+        }
+        case Kind::ValueDictionary: {
+            size_t h = 0xd1c8;
+            for (const auto& [k, v] : ref<ValueDictionary>()) h += mix(k.hash(), v.hash());
             return h;
         }
         case Kind::RidList:
@@ -358,6 +378,66 @@ const Value& Dictionary::get(std::string_view key) const {
 }
 
 bool operator==(const Dictionary& a, const Dictionary& b) {
+    if (a.size() != b.size()) return false;
+    for (const auto& [k, v] : a) {
+        const Value* o = b.find(k);
+        if (!o || *o != v) return false;
+    }
+    return true;
+}
+
+ValueDictionary::ValueDictionary(std::initializer_list<Entry> entries) {
+    for (const auto& [k, v] : entries) set(k, v);
+}
+
+void ValueDictionary::set(const Value& key, Value v) { findOrInsert(key, Value()) = std::move(v); }
+
+Value& ValueDictionary::findOrInsert(const Value& key, Value initial) {
+    auto [it, added] = m_index.emplace(key, m_entries.size());
+    if (added) m_entries.emplace_back(key, std::move(initial));
+    return m_entries[it->second].second;
+}
+
+bool ValueDictionary::erase(const Value& key) {
+    auto it = m_index.find(key);
+    if (it == m_index.end()) return false;
+    size_t pos = it->second;
+    m_index.erase(it);
+    m_entries.erase(m_entries.begin() + static_cast<ptrdiff_t>(pos));
+    for (size_t i = pos; i < m_entries.size(); ++i) m_index[m_entries[i].first] = i;
+    return true;
+}
+
+const Value* ValueDictionary::find(const Value& key) const {
+    auto it = m_index.find(key);
+    return it == m_index.end() ? nullptr : &m_entries[it->second].second;
+}
+
+Value* ValueDictionary::find(const Value& key) {
+    auto it = m_index.find(key);
+    return it == m_index.end() ? nullptr : &m_entries[it->second].second;
+}
+
+const Value& ValueDictionary::get(const Value& key) const {
+    const Value* v = find(key);
+    return v ? *v : nullValue();
+}
+
+Array ValueDictionary::allKeys() const {
+    Array keys;
+    keys.reserve(m_entries.size());
+    for (const auto& e : m_entries) keys.push_back(e.first);
+    return keys;
+}
+
+Array ValueDictionary::allValues() const {
+    Array values;
+    values.reserve(m_entries.size());
+    for (const auto& e : m_entries) values.push_back(e.second);
+    return values;
+}
+
+bool operator==(const ValueDictionary& a, const ValueDictionary& b) {
     if (a.size() != b.size()) return false;
     for (const auto& [k, v] : a) {
         const Value* o = b.find(k);

@@ -60,10 +60,11 @@ struct Date {
 using Array = std::vector<Value>;
 class ValueSet;
 class Dictionary;
+class ValueDictionary;
 
 class Value {
 public:
-    enum class Kind { Null, Bool, Int, UInt, Double, String, Data, Date, Array, Set, Dictionary, RidList, Object };
+    enum class Kind { Null, Bool, Int, UInt, Double, String, Data, Date, Array, Set, Dictionary, ValueDictionary, RidList, Object };
 
     Value() = default;
     Value(std::nullptr_t) {}
@@ -82,9 +83,12 @@ public:
     Value(std::string_view s) : Value(std::string(s)) {}
     Value(Data d);
     Value(Date d) : m_kind(Kind::Date) { m_num.d = d.seconds; }
-    Value(Array a);
-    Value(ValueSet s);
-    Value(Dictionary d);
+    // Explicit, so that Array{anArray} is a copy under every compiler rather
+    // than a one-element array under some: write Array{Value(anArray)} for that.
+    explicit Value(Array a);
+    explicit Value(ValueSet s);
+    explicit Value(Dictionary d);
+    explicit Value(ValueDictionary d);
     Value(ObjectPtr o);
     template <class T, std::enable_if_t<std::is_base_of_v<Object, T> && !std::is_same_v<T, Object>, int> = 0>
     Value(std::shared_ptr<T> o) : Value(std::static_pointer_cast<Object>(std::move(o))) {}
@@ -98,6 +102,7 @@ public:
     bool isArray() const { return m_kind == Kind::Array; }
     bool isSet() const { return m_kind == Kind::Set; }
     bool isDictionary() const { return m_kind == Kind::Dictionary; }
+    bool isValueDictionary() const { return m_kind == Kind::ValueDictionary; }
     bool isObject() const { return m_kind == Kind::Object || m_kind == Kind::RidList; }
 
     // Number accessors convert between number kinds the way the platform's
@@ -114,6 +119,7 @@ public:
     const Array& array() const;
     const ValueSet& set() const;
     const Dictionary& dictionary() const;
+    const ValueDictionary& valueDictionary() const;
     const ObjectPtr& object() const;
     template <class T>
     std::shared_ptr<T> objectAs() const { return std::dynamic_pointer_cast<T>(object()); }
@@ -122,6 +128,7 @@ public:
     Array& mutableArray();
     ValueSet& mutableSet();
     Dictionary& mutableDictionary();
+    ValueDictionary& mutableValueDictionary();
 
     // Text as the platform's description: numbers in decimal, strings as they
     // are, dates as "2001-01-01 00:00:00 +0000".
@@ -200,6 +207,42 @@ private:
     std::vector<Entry> m_entries;
     std::unordered_map<std::string, size_t> m_index;
     void reindex();
+};
+
+// Keys of any kind, equal and hashed as Values are: numbers stay numbers, and
+// 1, 1.0 and true are one key while "1" is another. Insertion order kept;
+// setting an existing key replaces its value in place and keeps the key that
+// was stored first.
+class ValueDictionary {
+public:
+    using Entry = std::pair<Value, Value>;
+    ValueDictionary() = default;
+    ValueDictionary(std::initializer_list<Entry> entries);
+    void set(const Value& key, Value v);
+    bool erase(const Value& key);
+    const Value* find(const Value& key) const;
+    Value* find(const Value& key);
+    // The null value when the key is missing.
+    const Value& get(const Value& key) const;
+    // The value under the key, stored first as `initial` when the key is
+    // missing; for filling nested collections in place. The reference holds
+    // until the next change of the dictionary.
+    Value& findOrInsert(const Value& key, Value initial);
+    bool contains(const Value& key) const { return m_index.count(key) != 0; }
+    size_t size() const { return m_entries.size(); }
+    bool empty() const { return m_entries.empty(); }
+    void clear() { m_entries.clear(); m_index.clear(); }
+    const std::vector<Entry>& entries() const { return m_entries; }
+    auto begin() const { return m_entries.begin(); }
+    auto end() const { return m_entries.end(); }
+    Array allKeys() const;
+    Array allValues() const;
+    // Key order does not matter for equality.
+    friend bool operator==(const ValueDictionary& a, const ValueDictionary& b);
+
+private:
+    std::vector<Entry> m_entries;
+    std::unordered_map<Value, size_t, ValueHash> m_index;
 };
 
 const Value& nullValue();

@@ -24,6 +24,11 @@ bool isPlain(const Value& v) {
                 if (!isPlain(x)) return false;
             }
             return true;
+        case Value::Kind::ValueDictionary:
+            for (const auto& [k, x] : v.valueDictionary()) {
+                if (!isPlain(k) || !isPlain(x)) return false;
+            }
+            return true;
         default: return true;
     }
 }

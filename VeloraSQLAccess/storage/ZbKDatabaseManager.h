@@ -151,25 +151,25 @@ public:
     std::optional<platform::Date> dateForQuery(const ZbSqlRef& q, A&&... a) { return dateForQueryArgs(q, packArgs(std::forward<A>(a)...)); }
 
     template <class... A>
-    std::optional<platform::Array> arrayOfStringsForQuery(const ZbSqlRef& q, A&&... a) { auto st = statementFor(q); return arrayOfStringsForQueryWithArgs(st, st->gatherArgsFromVarArgs(packArgs(std::forward<A>(a)...))); }
+    std::optional<platform::Array> arrayOfStringsForQuery(const ZbSqlRef& q, A&&... a) { auto st = statementFor(q); return arrayOfStringsForQueryWithArgs(st, platform::Value(st->gatherArgsFromVarArgs(packArgs(std::forward<A>(a)...)))); }
     std::optional<platform::Array> arrayOfStringsForQueryWithArgs(const ZbSqlRef& q, const platform::Value& args);
     std::optional<platform::ValueSet> setOfDatesForQueryWithArgs(const ZbSqlRef& q, const platform::Value& args);
     // Row ids are read as full 64-bit values.
     std::shared_ptr<ZbRidList> listOfNumbersForQueryWithArgs(const ZbSqlRef& q, const platform::Value& args);
     template <class... A>
-    std::optional<platform::ValueSet> setOfNumbersForQuery(const ZbSqlRef& q, A&&... a) { auto st = statementFor(q); return setOfNumbersForQueryWithArgs(st, st->gatherArgsFromVarArgs(packArgs(std::forward<A>(a)...))); }
+    std::optional<platform::ValueSet> setOfNumbersForQuery(const ZbSqlRef& q, A&&... a) { auto st = statementFor(q); return setOfNumbersForQueryWithArgs(st, platform::Value(st->gatherArgsFromVarArgs(packArgs(std::forward<A>(a)...)))); }
     std::optional<platform::ValueSet> setOfNumbersForQueryWithArgs(const ZbSqlRef& q, const platform::Value& args);
     template <class... A>
-    std::optional<platform::Dictionary> dictionaryOfStringsForQuery(const ZbSqlRef& q, A&&... a) { auto st = statementFor(q); return dictionaryOfStringsForQueryWithArgs(st, st->gatherArgsFromVarArgs(packArgs(std::forward<A>(a)...))); }
+    std::optional<platform::Dictionary> dictionaryOfStringsForQuery(const ZbSqlRef& q, A&&... a) { auto st = statementFor(q); return dictionaryOfStringsForQueryWithArgs(st, platform::Value(st->gatherArgsFromVarArgs(packArgs(std::forward<A>(a)...)))); }
     std::optional<platform::Dictionary> dictionaryOfStringsForQueryWithArgs(const ZbSqlRef& q, const platform::Value& args);
     template <class... A>
-    std::optional<platform::Dictionary> dictionaryOfDatesForQuery(const ZbSqlRef& q, A&&... a) { auto st = statementFor(q); return dictionaryOfDatesForQueryWithArgs(st, st->gatherArgsFromVarArgs(packArgs(std::forward<A>(a)...))); }
+    std::optional<platform::Dictionary> dictionaryOfDatesForQuery(const ZbSqlRef& q, A&&... a) { auto st = statementFor(q); return dictionaryOfDatesForQueryWithArgs(st, platform::Value(st->gatherArgsFromVarArgs(packArgs(std::forward<A>(a)...)))); }
     std::optional<platform::Dictionary> dictionaryOfDatesForQueryWithArgs(const ZbSqlRef& q, const platform::Value& args);
     // The getters take the column index as a number and answer an object (null for nil).
     using ZbColumnGetter = platform::Value (ZbKResultSet::*)(const platform::Value&);
     std::optional<platform::Dictionary> dictionaryWithKeySelectorValueSelectorForQueryWithArgs(ZbColumnGetter key, ZbColumnGetter value, const ZbSqlRef& q, const platform::Value& args);
     template <class... A>
-    std::optional<platform::ValueSet> setOfStringsForQuery(const ZbSqlRef& q, A&&... a) { auto st = statementFor(q); return setOfStringsForQueryWithArgs(st, st->gatherArgsFromVarArgs(packArgs(std::forward<A>(a)...))); }
+    std::optional<platform::ValueSet> setOfStringsForQuery(const ZbSqlRef& q, A&&... a) { auto st = statementFor(q); return setOfStringsForQueryWithArgs(st, platform::Value(st->gatherArgsFromVarArgs(packArgs(std::forward<A>(a)...)))); }
     std::optional<platform::ValueSet> setOfStringsForQueryWithArgs(const ZbSqlRef& q, const platform::Value& args);
 
     template <class... A>

@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <limits>
+#include <type_traits>
+
+#include "KeyValueCoding.h"
 
 #include "Exception.h"
 #include "SortDescriptor.h"
@@ -53,6 +56,84 @@ TEST(Value, DictionaryKeepsInsertionOrderAndReplacesInPlace) {
     EXPECT_EQ(d.get("c"), Value(4));
     EXPECT_TRUE(d.get("a").isNull());
     EXPECT_EQ(d, (Dictionary{{"c", Value(4)}, {"b", Value(3)}}));
+}
+
+// Implicit container constructors made Array{anArray} a one-element array
+// under one compiler and a copy under the other.
+static_assert(!std::is_convertible_v<Array, Value>);
+static_assert(!std::is_convertible_v<ValueSet, Value>);
+static_assert(!std::is_convertible_v<Dictionary, Value>);
+static_assert(!std::is_convertible_v<ValueDictionary, Value>);
+
+TEST(Value, BracedArrayOfAnArrayIsACopy) {
+    Array two{Value(1), Value(2)};
+    Array copy{two};
+    EXPECT_EQ(copy, two);
+    Array nested{Value(two)};
+    ASSERT_EQ(nested.size(), 1u);
+    EXPECT_EQ(nested[0].array(), two);
+}
+
+TEST(ValueDictionary, NumberKeysStayNumbersAndMeetAcrossKinds) {
+    ValueDictionary d;
+    d.set(Value(1), Value("int"));
+    d.set(Value(1.0), Value("real"));  // the same key: replaces the value, keeps the key
+    d.set(Value(uint64_t{1}), Value("unsigned"));
+    d.set(Value(true), Value("bool"));
+    d.set(Value("1"), Value("text"));  // a string is another key
+    d.set(Value(2.5), Value("half"));
+    d.set(Value(uint64_t{1} << 63), Value("top"));
+    ASSERT_EQ(d.size(), 4u);
+    EXPECT_EQ(d.entries()[0].first.kind(), Value::Kind::Int);
+    EXPECT_EQ(d.get(Value(1)), Value("bool"));
+    EXPECT_EQ(d.get(Value(int64_t{1})), Value("bool"));
+    EXPECT_EQ(d.get(Value("1")), Value("text"));
+    EXPECT_EQ(d.get(Value(2.5)), Value("half"));
+    EXPECT_TRUE(d.get(Value(2)).isNull());
+    EXPECT_EQ(d.get(Value(9223372036854775808.0)), Value("top"));  // 2^63 as a real
+    EXPECT_TRUE(d.get(Value(std::numeric_limits<int64_t>::min())).isNull());
+    EXPECT_EQ(d.allKeys(), (Array{Value(1), Value("1"), Value(2.5), Value(uint64_t{1} << 63)}));
+}
+
+TEST(ValueDictionary, KeepsOrderThroughErasesAndFillsNestedValuesInPlace) {
+    ValueDictionary d{{Value(3), Value("c")}, {Value(1), Value("a")}, {Value(2), Value("b")}, {Value(4), Value("d")}};
+    EXPECT_TRUE(d.erase(Value(1.0)));
+    EXPECT_FALSE(d.erase(Value(1)));
+    ASSERT_EQ(d.size(), 3u);
+    // Every key after the erased one is still found where it now stands.
+    EXPECT_EQ(d.get(Value(2)), Value("b"));
+    EXPECT_EQ(d.get(Value(4)), Value("d"));
+    EXPECT_EQ(d.allValues(), (Array{Value("c"), Value("b"), Value("d")}));
+    d.set(Value(1), Value("again"));
+    EXPECT_EQ(d.allKeys().back(), Value(1));
+
+    ValueDictionary sets;
+    for (auto [k, v] : {std::pair{1, 5}, {2, 6}, {1, 7}, {1, 5}}) sets.findOrInsert(Value(k), Value(ValueSet{})).mutableSet().insert(Value(v));
+    EXPECT_EQ(sets.get(Value(1)), Value(ValueSet{Value(5), Value(7)}));
+    EXPECT_EQ(sets.get(Value(2)), Value(ValueSet{Value(6)}));
+    EXPECT_EQ(sets.findOrInsert(Value(2), Value("unused")), Value(ValueSet{Value(6)}));
+}
+
+TEST(ValueDictionary, AsAValueComparesHashesAndCopiesByContents) {
+    Value a(ValueDictionary{{Value(1), Value("x")}, {Value("k"), Value(ValueDictionary{{Value(2.0), Value(3)}})}});
+    Value b(ValueDictionary{{Value("k"), Value(ValueDictionary{{Value(2), Value(3.0)}})}, {Value(1.0), Value("x")}});
+    EXPECT_EQ(a.kind(), Value::Kind::ValueDictionary);
+    EXPECT_TRUE(a.isValueDictionary());
+    EXPECT_FALSE(a.isDictionary());
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a.hash(), b.hash());
+    EXPECT_NE(a, Value(ValueDictionary{{Value(1), Value("x")}}));
+    EXPECT_NE(Value(ValueDictionary{{Value("k"), Value(1)}}), Value(Dictionary{{"k", Value(1)}}));
+
+    Value c = a;
+    c.mutableValueDictionary().set(Value(9), Value(9));
+    EXPECT_EQ(a.valueDictionary().size(), 2u);
+    EXPECT_EQ(c.valueDictionary().size(), 3u);
+    EXPECT_TRUE(Value(1).valueDictionary().empty());
+
+    EXPECT_EQ(Value(ValueDictionary{{Value(1), Value("x")}, {Value("k"), Value(2.5)}}).description(), "{1 = x; k = 2.5; }");
+    EXPECT_EQ(valueForKey(a, "k"), Value(ValueDictionary{{Value(2), Value(3)}}));
+    EXPECT_TRUE(valueForKey(a, "1").isNull());  // a key path names string keys only
 }
 
 TEST(Value, CopyOnWriteLeavesOtherCopiesAlone) {

@@ -146,7 +146,7 @@ TEST_F(SqlOperationTest, InitializersNeedEntityAndSql) {
 
 TEST_F(SqlOperationTest, MultiOperationRunsEachArgumentArrayUnderOneLock) {
     auto st = ZbKPreparedSql::initWithDBSqlPrepare(db, "insert into w values (?)", true);
-    auto op = ZbMultiSqlOperation::initWithEntityUpdateSqlArgs(entity, ZbSqlRef(st), Value(Array{Array{1}, Array{2}, Array{3}}));
+    auto op = ZbMultiSqlOperation::initWithEntityUpdateSqlArgs(entity, ZbSqlRef(st), Value(Array{Value(Array{1}), Value(Array{2}), Value(Array{3})}));
     op->main();
     EXPECT_EQ(db->intForQuery("select sum(a) from w"), 6);
     EXPECT_EQ(entity->decrements.load(), 1);

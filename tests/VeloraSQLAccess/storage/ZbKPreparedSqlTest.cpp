@@ -37,6 +37,8 @@ protected:
         std::vector<int64_t> out;
         auto rs = st->queryWithArgs(args);
         if (!rs) return out;
+        // No rows from a text that failed to compile would prove nothing.
+        EXPECT_EQ(st->sqlError(), SQLITE_OK) << st->expandedSql();
         while (rs->next()) out.push_back(rs->longLongForColumnIndex(0));
         return out;
     }
@@ -72,32 +74,32 @@ TEST_F(StatementTest, ListPlaceholdersAndArgumentIndexes) {
     EXPECT_TRUE(st->hasMultibindPoints());
     EXPECT_FALSE(st->isPrepared());  // compile-once is ignored for list statements
     EXPECT_EQ(st->numberOfArguments(), 3u);
-    st->expandSqlForArgs(Value(Array{"u", 0, Array{"/a", "/b", "/c"}}));
+    st->expandSqlForArgs(Value(Array{"u", 0, Value(Array{"/a", "/b", "/c"})}));
     EXPECT_EQ(st->expandedSql(), "parentFolderUuid=? and isInTrash=? and isHidden=0 and folderPath in (?,?,?)");
     EXPECT_EQ(st->numberOfBindPoints(), 5u);
-    st->expandSqlForArgs(Value(Array{"u", 0, Array{}}));
+    st->expandSqlForArgs(Value(Array{"u", 0, Value(Array{})}));
     EXPECT_EQ(st->expandedSql(), "parentFolderUuid=? and isInTrash=? and isHidden=0 and folderPath in ()");
     EXPECT_EQ(st->numberOfBindPoints(), 2u);
 
     auto two = ZbKPreparedSql::initWithDBSqlPrepare(db, "stackUuid in (#?) and versionUuid in (#?)", false);
     EXPECT_EQ(two->numberOfArguments(), 2u);
-    two->expandSqlForArgs(Value(Array{Value(), Array{1, 2}}));
+    two->expandSqlForArgs(Value(Array{Value(), Value(Array{1, 2})}));
     EXPECT_EQ(two->expandedSql(), "stackUuid in () and versionUuid in (?,?)");
 }
 
 TEST_F(StatementTest, ListBindingRunsAndMatches) {
     auto st = ZbKPreparedSql::initWithDBSqlPrepare(db, "select modelId from t where modelId in (#?) order by modelId", false);
-    EXPECT_EQ(ids(st, Value(Array{Array{}})), std::vector<int64_t>{});
+    EXPECT_EQ(ids(st, Value(Array{Value(Array{})})), std::vector<int64_t>{});
     EXPECT_EQ(ids(st, Value(Array{Value()})), std::vector<int64_t>{});
-    EXPECT_EQ(ids(st, Value(Array{ValueSet{3, 1, 99}})), (std::vector<int64_t>{1, 3}));
+    EXPECT_EQ(ids(st, Value(Array{Value(ValueSet{3, 1, 99})})), (std::vector<int64_t>{1, 3}));
 
     // A set binds in its enumeration order: check through the values bound.
     auto order = ZbKPreparedSql::initWithDBSqlPrepare(db, "select value from json_each(json_array(#?))", false);
-    EXPECT_EQ(ids(order, Value(Array{ValueSet{5, 1, 3}})), (std::vector<int64_t>{5, 1, 3}));
+    EXPECT_EQ(ids(order, Value(Array{Value(ValueSet{5, 1, 3})})), (std::vector<int64_t>{5, 1, 3}));
 
     // A fixed "?" after a list binds after the list's elements.
     auto mixed = ZbKPreparedSql::initWithDBSqlPrepare(db, "select modelId from t where modelId in (#?) and name <> ? order by modelId", false);
-    EXPECT_EQ(ids(mixed, Value(Array{Array{1, 2, 3}, "b"})), (std::vector<int64_t>{1, 3}));
+    EXPECT_EQ(ids(mixed, Value(Array{Value(Array{1, 2, 3}), "b"})), (std::vector<int64_t>{1, 3}));
 }
 
 TEST_F(StatementTest, TruncatedExpansionFailsAndIsCounted) {
@@ -135,7 +137,7 @@ TEST_F(StatementTest, PlainArgumentCountMismatchRunsWithNulls) {
 
 TEST_F(StatementTest, ValueBindingKinds) {
     auto st = ZbKPreparedSql::initWithDBSqlPrepare(db, "select typeof(?), typeof(?), typeof(?), typeof(?), typeof(?), typeof(?), typeof(?), ?", false);
-    auto rs = st->queryWithArgs(Value(Array{true, 7, 2.5, "s", Value(), platform::Date{1.0}, platform::Data{1, 2}, Array{1, 2}}));
+    auto rs = st->queryWithArgs(Value(Array{true, 7, 2.5, "s", Value(), platform::Date{1.0}, platform::Data{1, 2}, Value(Array{1, 2})}));
     ASSERT_TRUE(rs->next());
     std::vector<std::string> kinds;
     for (int i = 0; i < 7; ++i) kinds.push_back(*rs->stringForColumnIndex(i));
@@ -150,7 +152,7 @@ TEST_F(StatementTest, NilAndEmptyArguments) {
     EXPECT_TRUE(db->updateWithArgs("create table u (a)", Value()));  // nil runs with nothing bound
     // A list statement run without arguments never reuses an earlier expansion.
     auto list = ZbKPreparedSql::initWithDBSqlPrepare(db, "insert into u select modelId from t where modelId in (#?)", false);
-    EXPECT_TRUE(list->updateWithArgs(Value(Array{Array{1}})));
+    EXPECT_TRUE(list->updateWithArgs(Value(Array{Value(Array{1})})));
     EXPECT_FALSE(list->updateWithArgs(Value()));
     EXPECT_EQ(db->intForQuery("select count(*) from u"), 1);
 }
