@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "SystemLog.h"
+#include "ZbLockedSnapshot.h"
 
 inline namespace VEMB_PRISMARA_ {
 
@@ -50,13 +51,16 @@ void ZbHeap::addObject(const Value& object) {
     }
 }
 
-void ZbHeap::addObjects(const Value& collection) {
+void ZbHeap::addObjects(const Value& given) {
+    const Value collection = zbLockedSnapshot(given);  // before the heap's own lock
     if (collection.isArray()) {
         for (const Value& v : collection.array()) addObject(v);
     } else if (collection.isSet()) {
         for (const Value& v : collection.set()) addObject(v);
     } else if (collection.isDictionary()) {
         for (const auto& e : collection.dictionary()) addObject(Value(e.first));
+    } else if (collection.isValueDictionary()) {
+        for (const auto& e : collection.valueDictionary()) addObject(e.first);
     }
 }
 

@@ -32,7 +32,8 @@ public:
 
     // A null object is ignored.
     void addObject(const Value& object);
-    // Every element of an array or set, or every key of a dictionary.
+    // Every element of an array or set, or every key of a dictionary; a
+    // locked one through its snapshot.
     void addObjects(const Value& collection);
     // Null when empty.
     Value topObject();

@@ -1,5 +1,7 @@
 #include "ZbLockedRidList.h"
 
+#include "ZbLockedSnapshot.h"
+
 inline namespace VEMB_PRISMARA_ {
 
 ZbLockedRidList::ZbLockedRidList() : _ridList(std::make_unique<ZbRidList>()) {
@@ -51,20 +53,24 @@ void ZbLockedRidList::diffRids(const ZbRidList* other) {
 }
 
 // A row-id list argument goes through the set operations above, which know
-// the list itself when they see it.
+// the list itself when they see it. A locked collection's snapshot is taken
+// before this list's lock, which is never held while another one is taken.
 void ZbLockedRidList::orNumbers(const platform::Value& numbers) {
     if (numbers.kind() == platform::Value::Kind::RidList) return orRids(numbers.objectAs<ZbRidList>().get());
-    ZB_LOCKED(orNumbers(numbers));
+    const platform::Value plain = zbLockedSnapshot(numbers);
+    ZB_LOCKED(orNumbers(plain));
 }
 
 void ZbLockedRidList::andNumbers(const platform::Value& numbers) {
     if (numbers.kind() == platform::Value::Kind::RidList) return andRids(numbers.objectAs<ZbRidList>().get());
-    ZB_LOCKED(andNumbers(numbers));
+    const platform::Value plain = zbLockedSnapshot(numbers);
+    ZB_LOCKED(andNumbers(plain));
 }
 
 void ZbLockedRidList::diffNumbers(const platform::Value& numbers) {
     if (numbers.kind() == platform::Value::Kind::RidList) return diffRids(numbers.objectAs<ZbRidList>().get());
-    ZB_LOCKED(diffNumbers(numbers));
+    const platform::Value plain = zbLockedSnapshot(numbers);
+    ZB_LOCKED(diffNumbers(plain));
 }
 
 bool ZbLockedRidList::isSubsetOf(const ZbRidList* other) const {

@@ -9,6 +9,7 @@
 
 #include "Strings.h"
 #include "ZbLockedRidList.h"
+#include "ZbLockedSnapshot.h"
 #include "ZbVarint.h"
 
 inline namespace VEMB_PRISMARA_ {
@@ -102,6 +103,9 @@ void forEachNumber(const platform::Value& v, F&& f) {
             // Enumerating a dictionary walks its keys.
             for (const auto& entry : v.dictionary()) f(platform::Value(entry.first).unsignedLongLongValue());
             break;
+        case platform::Value::Kind::ValueDictionary:
+            for (const auto& entry : v.valueDictionary()) f(entry.first.unsignedLongLongValue());
+            break;
         case platform::Value::Kind::Object:
             if (auto is = v.objectAs<platform::IndexSet>()) is->forEachIndex(f);
             break;
@@ -185,7 +189,7 @@ std::shared_ptr<ZbRidList> ZbRidList::listFromNumbers(const platform::Value& num
         if (auto l = numbers.objectAs<ZbRidList>()) return l->copy();
     }
     auto list = std::make_shared<ZbRidList>();
-    list->setSortedRids(numbers);
+    list->setSortedRids(zbLockedSnapshot(numbers));
     return list;
 }
 
@@ -549,7 +553,7 @@ void ZbRidList::orNumbers(const platform::Value& numbers) {
         orRids(numbers.objectAs<ZbRidList>().get());
         return;
     }
-    setSortedRids(numbers);
+    setSortedRids(zbLockedSnapshot(numbers));
 }
 
 // Adds the numbers of a collection in ascending order: the same list as
@@ -566,7 +570,7 @@ void ZbRidList::andNumbers(const platform::Value& numbers) {
         andRids(numbers.objectAs<ZbRidList>().get());
         return;
     }
-    auto list = listFromNumbers(numbers);
+    auto list = listFromNumbers(numbers);  // takes a locked collection's snapshot
     andRids(list.get());
 }
 
@@ -576,7 +580,7 @@ void ZbRidList::diffNumbers(const platform::Value& numbers) {
         return;
     }
     if (isEmpty()) return;
-    forEachNumber(numbers, [&](uint64_t rid) { ZbRidList::clearRid(rid); });
+    forEachNumber(zbLockedSnapshot(numbers), [&](uint64_t rid) { ZbRidList::clearRid(rid); });
 }
 
 void ZbRidList::setRidsUsingIndexSet(const platform::IndexSet& indexes) {

@@ -37,7 +37,8 @@ public:
 
     // A copy of a row-id list (a locked one yields a plain copy of its
     // contents), every index of an index set, or the unsigned value of every
-    // element of an array, set or dictionary (its keys); null gives an empty list.
+    // element of an array, set or dictionary (its keys), locked ones read
+    // through one snapshot; null gives an empty list.
     static std::shared_ptr<ZbRidList> listFromNumbers(const platform::Value& numbers);
 
     // Stored forms. initWithData: nullptr data gives an empty list; a version
@@ -61,7 +62,7 @@ public:
     virtual void orRids(const ZbRidList* other);
     virtual void andRids(const ZbRidList* other);
     virtual void diffRids(const ZbRidList* other);
-    // The same with a row-id list or a collection of numbers.
+    // The same with a row-id list or a collection of numbers (as listFromNumbers takes them).
     virtual void orNumbers(const platform::Value& numbers);
     virtual void andNumbers(const platform::Value& numbers);
     virtual void diffNumbers(const platform::Value& numbers);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "ZbLockedSnapshot.h"
 #include "ZbRidList.h"
 
 inline namespace VEMB_PRISMARA_ {
@@ -22,7 +23,8 @@ void ZbUniqueQueue::addToFront(const Value& object) {
     m_front.push_back(object);
 }
 
-void ZbUniqueQueue::addObjects(const Value& objects, std::vector<Value>& to) {
+void ZbUniqueQueue::addObjects(const Value& given, std::vector<Value>& to) {
+    const Value objects = zbLockedSnapshot(given);
     if (objects.isSet()) {
         for (const Value& v : objects.set()) {
             m_inQueue.insert(v);
@@ -75,7 +77,8 @@ void ZbUniqueQueue::removeObject(const Value& object) {
     m_inQueue.erase(object);
 }
 
-void ZbUniqueQueue::removeObjects(const Value& objects) {
+void ZbUniqueQueue::removeObjects(const Value& given) {
+    const Value objects = zbLockedSnapshot(given);
     if (objects.isSet()) {
         for (const Value& v : objects.set()) m_inQueue.erase(v);
     } else if (objects.kind() == Value::Kind::RidList) {

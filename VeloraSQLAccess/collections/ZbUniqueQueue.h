@@ -24,8 +24,9 @@ public:
     void addAtEnd(const Value& object);
     // Comes out next; an object already queued moves to the front.
     void addToFront(const Value& object);
-    // A set, a row-id list (ids as unsigned numbers, ascending) or an array;
-    // anything else does nothing. Objects already queued are not looked for.
+    // A set, a row-id list (ids as unsigned numbers, ascending) or an array,
+    // a locked set or array through its snapshot; anything else does nothing.
+    // Objects already queued are not looked for.
     void addObjectsToEnd(const Value& objects);
     // As above onto the front: an array's last element comes out first.
     void addObjectsToFront(const Value& objects);
@@ -36,7 +37,7 @@ public:
     platform::Array grabAllObjects();
 
     void removeObject(const Value& object);
-    // Every object of a set, row-id list or array.
+    // Every object of a set, row-id list or array (locked ones included).
     void removeObjects(const Value& objects);
     bool containsObject(const Value& object) const { return !object.isNull() && m_inQueue.contains(object); }
     size_t count() const { return m_inQueue.size(); }

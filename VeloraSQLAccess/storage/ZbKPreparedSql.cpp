@@ -7,6 +7,7 @@
 #include "ZbKDatabaseManager.h"
 #include "ZbKResultSet.h"
 #include "ZbListTable.h"
+#include "ZbLockedSnapshot.h"
 #include "ZbRidListAccess.h"
 #include "Sleep.h"
 
@@ -40,6 +41,14 @@ bool endsInListContext(std::string_view f) {
 
 
 const std::vector<Value>& elementsOf(const Value& v) { return v.isArray() ? v.array() : v.set().items(); }
+
+// A list argument as one run counts and binds it: a row-id list or a locked
+// collection as a snapshot, so that another thread's changes between the
+// count and the binding cannot make them disagree.
+Value listSnapshot(const Value& v) {
+    if (v.kind() == Value::Kind::RidList) return Value(zbRidListSnapshot(v));
+    return zbLockedSnapshot(v);
+}
 
 const std::string& sharedMarks() {
     static const std::string marks = ZbKPreparedSql::generateQuestionMarkList(kSharedMarks);
@@ -113,7 +122,7 @@ void ZbKPreparedSql::releaseRun() {
     _runOpen.store(false, std::memory_order_relaxed);
     _runArgs = Value();
     _listSources.clear();
-    _ridSnapshots.clear();
+    _listSnapshots.clear();
 }
 
 ZbKResultSetPtr ZbKPreparedSql::queryWithArgs(const Value& args) { return queryWithArgsCanceler(args, nullptr); }
@@ -265,7 +274,7 @@ void ZbKPreparedSql::expandSqlForArgs(const Value& args) {
     _expandedSql.clear();
     _nBindPoints = _fixedBindPoints;
     _listModes.assign(lists, ListMode::None);
-    _ridSnapshots.assign(lists, nullptr);
+    _listSnapshots.assign(lists, Value());
 
     // Element counts, up to the first list argument that is missing or not a list.
     std::vector<uint64_t> counts(lists, 0);
@@ -277,11 +286,10 @@ void ZbKPreparedSql::expandSqlForArgs(const Value& args) {
             stopAt = j;
             break;
         }
-        const Value& v = a[idx];
-        if (v.isNull()) continue;
+        if (a[idx].isNull()) continue;
+        const Value& v = _listSnapshots[j] = listSnapshot(a[idx]);
         if (v.kind() == Value::Kind::RidList) {
-            _ridSnapshots[j] = zbRidListSnapshot(v);
-            counts[j] = zbRidListCount(_ridSnapshots[j]);
+            counts[j] = zbRidListCount(v.object());
         } else if (v.isArray() || v.isSet()) {
             counts[j] = elementsOf(v).size();
         } else {
@@ -343,7 +351,9 @@ int64_t ZbKPreparedSql::bindArguments(const Value& args) {
             db->bindObjectToColumnInStatement(a[i], ++p, _pStmt);
             continue;
         }
-        const Value& v = a[i];
+        if (li >= _listSnapshots.size()) _listSnapshots.resize(li + 1);
+        if (_listSnapshots[li].isNull() && !a[i].isNull()) _listSnapshots[li] = listSnapshot(a[i]);
+        const Value& v = _listSnapshots[li];
         const ListMode mode = li < _listModes.size() ? _listModes[li] : ListMode::Expanded;
         if (v.isNull()) {
             // binds nothing
@@ -358,9 +368,7 @@ int64_t ZbKPreparedSql::bindArguments(const Value& args) {
                 for (const Value& e : items) db->bindObjectToColumnInStatement(e, ++p, _pStmt);
             }
         } else if (v.kind() == Value::Kind::RidList) {
-            if (li >= _ridSnapshots.size()) _ridSnapshots.resize(li + 1);
-            if (!_ridSnapshots[li]) _ridSnapshots[li] = zbRidListSnapshot(v);
-            const platform::ObjectPtr& snapshot = _ridSnapshots[li];
+            const platform::ObjectPtr& snapshot = v.object();
             if (mode == ListMode::Pointer) {
                 auto source = std::make_unique<ZbListSource>();
                 source->isRids = true;

@@ -1,6 +1,7 @@
 #pragma once
 // One SQL statement of one connection. "?" binds one value; "#?" binds a list
-// (array, set or row-id list) and stands for as many "?" as it has elements.
+// (array, set or row-id list, locked ones included) and stands for as many "?"
+// as it has elements.
 
 #include <sqlite3.h>
 
@@ -117,11 +118,12 @@ private:
     std::string _expandedSql;
 
     // The current run: its arguments stay alive (text and blobs are bound
-    // without copying), row-id lists are bound from a snapshot, and lists above
-    // the bound-value limit are fed to zb_list.
+    // without copying), each list is counted and bound from one snapshot (of a
+    // row-id list or a locked collection; a plain list as given), and lists
+    // above the bound-value limit are fed to zb_list.
     platform::Value _runArgs;
     std::vector<ListMode> _listModes;
-    std::vector<platform::ObjectPtr> _ridSnapshots;
+    std::vector<platform::Value> _listSnapshots;
     std::vector<std::unique_ptr<ZbListSource>> _listSources;
     std::atomic<bool> _runOpen{false};
 };

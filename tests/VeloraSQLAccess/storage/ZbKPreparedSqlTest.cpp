@@ -5,7 +5,10 @@
 #include "StorageFixture.h"
 #include "ZbKPreparedSql.h"
 #include "ZbKResultSet.h"
+#include "ZbLockedArray.h"
+#include "ZbLockedDictionary.h"
 #include "ZbLockedRidList.h"
+#include "ZbLockedSet.h"
 #include "ZbRidList.h"
 
 using platform::Array;
@@ -226,4 +229,31 @@ TEST_F(StatementTest, RowIdListsBindAscending) {
     sqlite3_limit(db->db(), SQLITE_LIMIT_VARIABLE_NUMBER, 2);
     EXPECT_EQ(ids(st, Value(Array{list})), (std::vector<int64_t>{3, 1025}));
     EXPECT_NE(st->expandedSql().find("zb_list"), std::string::npos);
+}
+
+TEST_F(StatementTest, LockedCollectionsBindAsTheirContents) {
+    auto order = ZbKPreparedSql::initWithDBSqlPrepare(db, "select value from json_each(json_array(#?))", false);
+    auto lockedArray = ZbLockedArray::arrayWithObjects(5, 1, 3);
+    EXPECT_EQ(ids(order, Value(Array{Value(lockedArray)})), (std::vector<int64_t>{5, 1, 3})) << "in the array's order";
+    EXPECT_EQ(order->numberOfBindPoints(), 3u);
+
+    auto st = ZbKPreparedSql::initWithDBSqlPrepare(db, "select modelId from t where name <> ? and modelId in (#?) order by modelId", false);
+    auto lockedSet = ZbLockedSet::setWithObjects(1025, 2, 99);
+    EXPECT_EQ(ids(st, Value(Array{"z", Value(lockedSet)})), (std::vector<int64_t>{2, 1025}));
+    EXPECT_EQ(ids(st, Value(Array{"a", Value(ZbLockedArray::array())})), std::vector<int64_t>{});
+    EXPECT_EQ(st->expandedSql(), "select modelId from t where name <> ? and modelId in () order by modelId");
+    // Above the limit they go through zb_list with the same answers.
+    sqlite3_limit(db->db(), SQLITE_LIMIT_VARIABLE_NUMBER, 2);
+    EXPECT_EQ(ids(st, Value(Array{"z", Value(lockedArray)})), (std::vector<int64_t>{1, 3}));
+    EXPECT_NE(st->expandedSql().find("zb_list"), std::string::npos);
+    EXPECT_EQ(ids(st, Value(Array{"z", Value(lockedSet)})), (std::vector<int64_t>{2, 1025}));
+
+    // A dictionary is no list, locked or not: the text ends where it stands.
+    auto dict = ZbLockedDictionary::dictionary();
+    dict->setObjectForKey(Value("x"), Value(1));
+    auto plain = ZbKPreparedSql::initWithDBSqlPrepare(db, "modelId in (#?) and name=?", false);
+    plain->expandSqlForArgs(Value(Array{Value(platform::Dictionary{{"1", Value("x")}}), "a"}));
+    EXPECT_EQ(plain->expandedSql(), "modelId in (");
+    plain->expandSqlForArgs(Value(Array{Value(dict), "a"}));
+    EXPECT_EQ(plain->expandedSql(), "modelId in (");
 }
