@@ -3,6 +3,7 @@
 #include <plist/plist.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -517,10 +518,113 @@ bool xmlDepthWithin(std::string_view s, size_t maxDepth) {
     return true;
 }
 
+bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Whether libplist reads an integer element's text as the number it spells.
+// libplist takes one leading sign itself, reads the rest with strtoull (which
+// allows a second sign and clamps on overflow) and negates: so it reads
+// -9223372036854775809 as 9223372036854775807 and "+-5" as 2^64 - 5.
+bool xmlIntegerReadsAsWritten(std::string_view t) {
+    size_t i = 0;
+    while (i < t.size() && isXmlSpace(t[i])) ++i;
+    bool firstMinus = false;
+    if (i < t.size() && (t[i] == '-' || t[i] == '+')) firstMinus = t[i++] == '-';
+    while (i < t.size() && isXmlSpace(t[i])) ++i;
+    bool secondMinus = false;
+    if (i < t.size() && (t[i] == '-' || t[i] == '+')) secondMinus = t[i++] == '-';
+    uint64_t magnitude = 0;
+    if (i < t.size() && t[i] >= '0' && t[i] <= '9') {
+        std::string digits(t.substr(i));
+        errno = 0;
+        magnitude = std::strtoull(digits.c_str(), nullptr, 0);
+        if (errno == ERANGE) return false;  // beyond 64 bits
+    }
+    uint64_t read = secondMinus ? 0 - magnitude : magnitude;
+    if (firstMinus) read = 0 - read;
+    using Wide = __int128;
+    Wide asRead = firstMinus || read <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
+                      ? Wide{static_cast<int64_t>(read)}
+                      : Wide{read};
+    Wide asWritten = firstMinus != secondMinus ? -Wide{magnitude} : Wide{magnitude};
+    return asRead == asWritten;
+}
+
+// libplist silently drops a dictionary's last key when no value follows it,
+// and misreads integers beyond 64 bits (above): refuse such text before
+// handing it over. libplist itself refuses the other broken pairings (a value
+// where a key belongs), so an odd number of elements in a dictionary is
+// enough to look for.
+bool xmlKeysAndIntegersSound(std::string_view s) {
+    struct Open {
+        std::string_view name;
+        size_t children = 0;
+    };
+    std::vector<Open> open;
+    std::string integerText;
+    auto inInteger = [&] { return !open.empty() && open.back().name == "integer"; };
+    size_t i = 0;
+    while (i < s.size()) {
+        if (s[i] != '<') {
+            size_t e = std::min(s.find('<', i), s.size());
+            if (inInteger()) integerText.append(s.substr(i, e - i));
+            i = e;
+            continue;
+        }
+        if (startsWith(s, i, "<!--")) {
+            size_t e = s.find("-->", i + 4);
+            i = e == std::string_view::npos ? s.size() : e + 3;
+            continue;
+        }
+        if (startsWith(s, i, "<![CDATA[")) {
+            size_t e = std::min(s.find("]]>", i + 9), s.size());
+            if (inInteger()) integerText.append(s.substr(i + 9, e - (i + 9)));
+            i = e == s.size() ? e : e + 3;
+            continue;
+        }
+        if (startsWith(s, i, "<?") || startsWith(s, i, "<!")) {
+            size_t e = s.find('>', i);
+            i = e == std::string_view::npos ? s.size() : e + 1;
+            continue;
+        }
+        bool closing = startsWith(s, i, "</");
+        size_t nameStart = i + (closing ? 2 : 1);
+        size_t nameEnd = nameStart;
+        while (nameEnd < s.size() && isNameChar(s[nameEnd])) ++nameEnd;
+        std::string_view name = s.substr(nameStart, nameEnd - nameStart);
+        size_t j = nameEnd;
+        char quote = 0;
+        for (; j < s.size(); ++j) {
+            if (quote) {
+                if (s[j] == quote) quote = 0;
+            } else if (s[j] == '"' || s[j] == '\'') {
+                quote = s[j];
+            } else if (s[j] == '>') {
+                break;
+            }
+        }
+        bool empty = !closing && j < s.size() && s[j - 1] == '/';
+        i = j < s.size() ? j + 1 : s.size();
+        if (closing) {
+            if (open.empty()) continue;
+            Open done = open.back();
+            open.pop_back();
+            if (done.name == "dict" && done.children % 2 != 0) return false;
+            if (done.name == "integer" && !xmlIntegerReadsAsWritten(integerText)) return false;
+            continue;
+        }
+        if (!open.empty()) ++open.back().children;
+        if (!empty) {
+            open.push_back({name});
+            if (name == "integer") integerText.clear();
+        }
+    }
+    return true;
+}
+
 Value fromXml(const uint8_t* bytes, size_t size, const PropertyListLimits& limits) {
     if (size > std::numeric_limits<uint32_t>::max()) return {};
     std::string_view text(reinterpret_cast<const char*>(bytes), size);
-    if (!xmlDepthWithin(text, limits.maxDepth)) return {};
+    if (!xmlDepthWithin(text, limits.maxDepth) || !xmlKeysAndIntegersSound(text)) return {};
     plist_t raw = nullptr;
     plist_from_xml(text.data(), static_cast<uint32_t>(size), &raw);
     PlistPtr root(raw);

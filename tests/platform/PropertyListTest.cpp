@@ -220,6 +220,46 @@ TEST(PropertyList, BadInputGivesNothing) {
     EXPECT_TRUE(propertyListFromData(good, nullptr, tight).isNull());
 }
 
+// The XML reader answers the numbers and pairs the text holds, or nothing:
+// never a dictionary without its last key, nor an integer of another value.
+TEST(PropertyList, XmlIsReadAsWrittenOrNotAtAll) {
+    auto xml = [](const std::string& body) {
+        std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+                        "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n<plist version=\"1.0\">" + body + "</plist>";
+        return propertyListFromData(Data(s.begin(), s.end()));
+    };
+    struct Case { const char* body; Value expected; } cases[] = {
+        // A last key without its value.
+        {"<dict><key>a</key><integer>1</integer><key>b</key></dict>", Value()},
+        {"<dict><key>b</key></dict>", Value()},
+        {"<dict><key>a</key><integer>1</integer>\n  <key>b</key>\n  <!-- no value --></dict>", Value()},
+        {"<array><dict><key>k</key><dict><key>b</key></dict></dict></array>", Value()},
+        // Integers beyond 64 bits, and those libplist would read with another sign.
+        {"<integer>-9223372036854775809</integer>", Value()},
+        {"<integer>-18446744073709551615</integer>", Value()},
+        {"<integer>-0x8000000000000001</integer>", Value()},
+        {"<integer><![CDATA[-9223372036854775809]]></integer>", Value()},
+        {"<array><integer>\n-9223372036854775809\n</integer></array>", Value()},
+        {"<integer>18446744073709551616</integer>", Value()},
+        {"<integer>+-5</integer>", Value()},
+        // What stays readable.
+        {"<integer>-9223372036854775808</integer>", Value(std::numeric_limits<int64_t>::min())},
+        {"<integer>-0x8000000000000000</integer>", Value(std::numeric_limits<int64_t>::min())},
+        {"<integer>18446744073709551615</integer>", Value(std::numeric_limits<uint64_t>::max())},
+        {"<integer> -5 </integer>", Value(-5)},
+        {"<integer>- -5</integer>", Value(5)},
+        {"<integer/>", Value(0)},
+        {"<dict/>", Value(Dictionary{})},
+        {"<dict><key>a</key><dict/><key>b</key><integer>2</integer><!-- <key>c</key> --></dict>",
+         Value(Dictionary{{"a", Value(Dictionary{})}, {"b", Value(2)}})},
+    };
+    for (const auto& c : cases) {
+        Value v = xml(c.body);
+        EXPECT_EQ(v.kind(), c.expected.kind()) << c.body;
+        EXPECT_EQ(v, c.expected) << c.body;
+    }
+}
+
 TEST(PropertyList, FilesAreWrittenAtomically) {
     char dirTemplate[] = "/tmp/plist-test-XXXXXX";
     ASSERT_NE(mkdtemp(dirTemplate), nullptr);
