@@ -63,7 +63,7 @@ public:
     std::string description() const override;
     std::vector<std::string> classHierarchyForArchiver() const override;
     // The inner list's keyed form; nothing (never a locked list without an
-    // inner list) when it cannot be read.
+    // inner list) when it cannot be read or has another blob version.
     static std::shared_ptr<ZbLockedRidList> initWithCoder(platform::KeyedUnarchiver& coder);
     // A plain snapshot of the contents, which later changes do not reach.
     std::shared_ptr<ZbRidList> copy() const override;

@@ -918,6 +918,12 @@ std::shared_ptr<ZbRidList> ZbRidList::initWithCoder(platform::KeyedUnarchiver& c
         std::optional<platform::Data> d = coder.decodeBytesForKey("data");
         if (!d) return nullptr;
         if (!list->readBlob(d->data(), d->size())) {
+            // A blob of another version is a list this reader does not know:
+            // missing, as initWithData answers it, while the rest of the
+            // archive stands. Bytes that are no blob at all fail the archive.
+            const uint8_t* pos = d->data();
+            uint64_t version = 0;
+            if (readVarint(pos, d->data() + d->size(), version) && version != 1) return nullptr;
             coder.failWithReason("unreadable row-id list blob");
             return nullptr;
         }

@@ -100,7 +100,8 @@ public:
     // older form, "count" and an "array" of archived chunks.
     std::vector<std::string> classHierarchyForArchiver() const override;
     void encodeWithCoder(platform::KeyedArchiver& coder) const override;
-    // Nothing when the archived list cannot be read (the coder then failed).
+    // Nothing when the archived list cannot be read (the coder then failed),
+    // or when its blob has another version than 1 (the coder goes on).
     static std::shared_ptr<ZbRidList> initWithCoder(platform::KeyedUnarchiver& coder);
     // Maps the archived class names of lists and chunks to their decoders on
     // one unarchiver (the allow-list of what stored archives may hold).

@@ -156,11 +156,36 @@ TEST(ZbRidListArchive, OlderFormWithChunks) {
     EXPECT_TRUE(soundList(*t, {0, 2}));
 }
 
+TEST(ZbRidListArchive, ABlobOfAnotherVersionIsAMissingList) {
+    // A dictionary holding a list whose blob is of version 2, and a number.
+    for (const char* cls : {"ZbRidList", "ZbLockedRidList"}) {
+        for (Data blob : {bytes({0x02, 0x00, 0x00}), bytes({0x80, 0x01}), bytes({0x00})}) {
+            Array objects = {
+                Value(Dictionary{{"NS.keys", Value(Array{uidValue(2), uidValue(3)})},
+                                 {"NS.objects", Value(Array{uidValue(4), uidValue(6)})},
+                                 {"$class", uidValue(7)}}),                                  // 1
+                Value("list"),                                                               // 2
+                Value("n"),                                                                  // 3
+                Value(Dictionary{{"data", Value(blob)}, {"$class", uidValue(5)}}),           // 4
+                classRecord(cls),                                                            // 5
+                Value(7),                                                                    // 6
+                classRecord("NSDictionary"),                                                 // 7
+            };
+            platform::KeyedUnarchiver u(archive(objects));
+            ZbRidList::mapArchiveClassNames(u);
+            std::optional<Value> root = u.decodeTopLevelObjectForKey("root");
+            ASSERT_TRUE(root) << cls;
+            EXPECT_FALSE(u.failed()) << cls;
+            EXPECT_TRUE(root->dictionary().get("list").isNull()) << cls;
+            EXPECT_EQ(root->dictionary().get("n"), Value(7)) << cls;
+        }
+    }
+}
+
 TEST(ZbRidListArchive, UnreadableArchivesGiveNothing) {
-    Data v2 = bytes({0x02, 0x00, 0x00});
     Data cut = makeList({5})->encodeAsData();
     cut.pop_back();
-    for (const Data& bad : {v2, cut}) {
+    for (const Data& bad : {cut, Data{}, bytes({0x80})}) {
         for (const char* cls : {"ZbRidList", "ZbLockedRidList"}) {
             Value a = archive({Value(Dictionary{{"data", Value(bad)}, {"$class", uidValue(2)}}), classRecord(cls)});
             platform::KeyedUnarchiver u(a);
@@ -169,6 +194,7 @@ TEST(ZbRidListArchive, UnreadableArchivesGiveNothing) {
             EXPECT_TRUE(u.failed());
         }
     }
+    Data v2 = bytes({0x02, 0x00, 0x00});
     // A locked list decoded directly: nothing, never a locked list without an inner list.
     Value a = archive({Value(Dictionary{{"data", Value(v2)}, {"$class", uidValue(2)}}), classRecord("ZbLockedRidList")});
     platform::KeyedUnarchiver u(a);
