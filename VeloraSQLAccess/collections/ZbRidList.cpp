@@ -203,7 +203,7 @@ void ZbRidList::assignFrom(const ZbRidList& plain) {
     m_ridCount = std::atomic_ref<uint64_t>(plain.m_ridCount).load(std::memory_order_relaxed);
     changing() = plain.m_ridArrays;
     m_lastOffsetFoundAt = 0;
-    m_isDirty = false;
+    m_isDirty.store(false, std::memory_order_relaxed);
 }
 
 // ---------------------------------------------------------------- membership
@@ -239,7 +239,7 @@ bool ZbRidList::setRid(uint64_t rid) {
     }
     if (!c[i].setRid(rid)) return false;
     if (countKnown()) ++m_ridCount;
-    m_isDirty = true;
+    m_isDirty.store(true, std::memory_order_relaxed);
     return true;
 }
 
@@ -252,7 +252,7 @@ bool ZbRidList::clearRid(uint64_t rid) {
     if (!c[i].clearRid(rid)) return false;
     if (countKnown()) --m_ridCount;
     if (!c[i].anyBits()) c.erase(i);
-    m_isDirty = true;
+    m_isDirty.store(true, std::memory_order_relaxed);
     return true;
 }
 
@@ -300,7 +300,7 @@ uint64_t ZbRidList::count() const {
 bool ZbRidList::isEmpty() const { return m_ridArrays.empty(); }
 
 void ZbRidList::empty() {
-    m_isDirty = !m_ridArrays.empty();
+    m_isDirty.store(!m_ridArrays.empty(), std::memory_order_relaxed);
     m_ridCount = 0;
     changing().clear();
 }
@@ -342,7 +342,7 @@ void ZbRidList::orImpl(const ZbRidList& s) {
     size_t m = b.size(), n = a.size();
     if (!m) return;
     bool known = countKnown();
-    m_isDirty = true;
+    m_isDirty.store(true, std::memory_order_relaxed);
     if (!n) {
         a.assign(b.data(), m);
         if (known) m_ridCount += recount(a.data(), m);
@@ -401,7 +401,7 @@ void ZbRidList::andImpl(const ZbRidList& s) {
         empty();
         return;
     }
-    m_isDirty = true;
+    m_isDirty.store(true, std::memory_order_relaxed);
     size_t r = 0, w = 0, j = 0;
     while (r < n) {
         if (j >= m) {
@@ -447,7 +447,7 @@ void ZbRidList::diffImpl(const ZbRidList& s) {
         } else if (as == bs) {
             d[r].diffRids(b[j]);
             m_ridCount = ZbRidCountUnknown;
-            m_isDirty = true;
+            m_isDirty.store(true, std::memory_order_relaxed);
             ++j;
             if (d[r].anyBits()) {
                 if (w != r) d[w] = d[r];
@@ -660,7 +660,7 @@ std::optional<ZbRidArray> ZbRidList::extractFirstRidArray() {
     ZbRidArray c = m_ridArrays.front();
     changing().pop_front();
     if (countKnown()) m_ridCount -= c.count();
-    m_isDirty = true;
+    m_isDirty.store(true, std::memory_order_relaxed);
     return c;
 }
 
@@ -669,7 +669,7 @@ std::optional<ZbRidArray> ZbRidList::extractLastRidArray() {
     ZbRidArray c = m_ridArrays.back();
     changing().pop_back();
     if (countKnown()) m_ridCount -= c.count();
-    m_isDirty = true;
+    m_isDirty.store(true, std::memory_order_relaxed);
     return c;
 }
 
@@ -693,7 +693,7 @@ void ZbRidList::_addArray(const ZbRidArray* chunk) {
         c.insert(i, *chunk);
     }
     if (countKnown()) m_ridCount += c[i].count();
-    m_isDirty = true;
+    m_isDirty.store(true, std::memory_order_relaxed);
 }
 
 std::shared_ptr<ZbRidList> ZbRidList::extractBatch(uint64_t n) {
@@ -711,20 +711,20 @@ std::shared_ptr<ZbRidList> ZbRidList::extractBatch(uint64_t n) {
     if (k) {
         out->changing().assign(a.data(), k);
         out->m_ridCount = taken;
-        out->m_isDirty = true;
+        out->m_isDirty.store(true, std::memory_order_relaxed);
         if (countKnown()) m_ridCount -= taken;
         a.eraseRange(0, k);
-        m_isDirty = true;
+        m_isDirty.store(true, std::memory_order_relaxed);
     }
     // Then the lowest ids of the next chunk, which does not fit whole.
     if (taken < n && !a.empty()) {
         ZbRidArray part = lowestRids(a[0], n - taken);
         out->changing().push_back(part);
         out->m_ridCount += part.m_ridCount;
-        out->m_isDirty = true;
+        out->m_isDirty.store(true, std::memory_order_relaxed);
         a[0].diffRids(part);
         m_ridCount = ZbRidCountUnknown;
-        m_isDirty = true;
+        m_isDirty.store(true, std::memory_order_relaxed);
         if (!a[0].anyBits()) a.pop_front();
     }
     return out;
@@ -791,7 +791,7 @@ bool ZbRidList::readBlob(const uint8_t* p, size_t n) {
         }
     }
     m_ridCount = count;
-    m_isDirty = false;
+    m_isDirty.store(false, std::memory_order_relaxed);
     m_lastOffsetFoundAt = 0;
     normaliseChunks();
     return true;

@@ -11,6 +11,7 @@
 // reads storage(), the plain list that really holds the ids; both are plain
 // inline calls, so the argument costs no virtual call at all.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -129,9 +130,12 @@ public:
         return m_store->findOffsetFromLowToHigh(rid, low, high);
     }
 
-    // The wrapper's flag, or a locked list's inner flag.
-    bool isDirty() const { return m_isDirty || (m_store != this && m_store->m_isDirty); }
-    void setIsDirty(bool dirty) { m_isDirty = dirty; }
+    // The wrapper's flag, or a locked list's inner flag. Atomic: savers read
+    // a shared list's flag without its lock while other threads change it.
+    bool isDirty() const {
+        return m_isDirty.load(std::memory_order_relaxed) || (m_store != this && m_store->m_isDirty.load(std::memory_order_relaxed));
+    }
+    void setIsDirty(bool dirty) { m_isDirty.store(dirty, std::memory_order_relaxed); }
 
     // Calls f(rid) for every row id in ascending order, holding the list's
     // lock: f must not call into this list.
@@ -164,7 +168,7 @@ private:
     // Moves with every change of the chunks, so that a cursor can keep what it
     // read of them while the list stands still.
     uint64_t m_changeCount = 0;
-    bool m_isDirty = false;
+    std::atomic<bool> m_isDirty{false};
     platform::SpinLock* m_guard = nullptr;
     ZbRidList* m_store = this;
 
