@@ -1,4 +1,5 @@
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "RidTestSupport.h"
@@ -156,26 +157,58 @@ TEST(ZbLockedRidListConcurrent, UnionHoldsTheArgumentsLock) {
     writer.join();
 }
 
+// Savers read a shared list's dirty flag without its lock while other
+// threads change the list (a data race unless the flag is atomic: run under
+// ThreadSanitizer).
+TEST(ZbLockedRidListConcurrent, DirtyFlagIsReadWhileOthersChange) {
+    ZbLockedRidList shared;
+    std::atomic<bool> started{false}, done{false};
+    std::thread writer([&] {
+        for (uint64_t r = 0; r < 20000; ++r) {
+            shared.setRid(r);
+            shared.clearRid(r / 2);
+            started.store(true);
+        }
+        done.store(true);
+    });
+    while (!started.load()) std::this_thread::yield();
+    // Dirty since the first change, at every read.
+    uint64_t reads = 0, dirty = 0;
+    while (!done.load()) {
+        ++reads;
+        dirty += shared.isDirty();
+    }
+    writer.join();
+    EXPECT_EQ(dirty, reads);
+    shared.setIsDirty(false);
+    EXPECT_TRUE(shared.isDirty()) << "the inner list's flag stays set";
+}
+
 TEST(ZbLockedRidListConcurrent, IteratorKeepsAscendingWhileOthersChange) {
     auto shared = std::make_shared<ZbLockedRidList>();
     for (uint64_t r = 0; r < 20000; r += 3) shared->setRid(r);
     std::atomic<bool> stop{false};
+    std::atomic<unsigned> changes{0};
     std::vector<std::thread> writers;
     for (int t = 0; t < 2; ++t) {
         writers.emplace_back([&, t] {
             std::mt19937_64 rng(static_cast<uint64_t>(t));
+            if (t == 0) shared->setRid(1);  // stays: the list never equals the multiples of 3 again
             for (unsigned k = 0; !stop.load(); ++k) {
                 if (k % 16 == 0) std::this_thread::yield();
                 uint64_t r = rng() % 20000;
-                if (r % 3 == 0) continue;  // multiples of 3 stay
-                if (rng() % 2) {
-                    shared->setRid(r);
-                } else {
-                    shared->clearRid(r);
-                }
+                if (r % 3 == 0 || r == 1) continue;  // multiples of 3 and 1 stay
+                bool changed = rng() % 2 ? shared->setRid(r) : shared->clearRid(r);
+                if (changed) changes.fetch_add(1);
             }
         });
     }
+    // Writers that got no processor yet would leave nothing to check: wait
+    // for the first changes of both kinds.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while ((!shared->isSet(1) || changes.load() < 2) && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    ASSERT_TRUE(shared->isSet(1));
+    ASSERT_GE(changes.load(), 2u);
     for (int pass = 0; pass < 3; ++pass) {
         ZbRidIter it(shared);
         uint64_t r, prev = 0, stayed = 0;
