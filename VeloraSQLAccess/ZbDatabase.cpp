@@ -228,8 +228,7 @@ void ZbDatabase::closeDatabaseForQuit(bool quit) {
     }
     for (const auto& m : managers) m->finalizePreparedStatements();             // 6
     for (const auto& m : managers) {                                            // 7: a running statement finishes
-        m->lockDatabase();
-        m->unlockDatabase();
+        ZbKDatabaseLock wait(m->dbLock());
     }
     for (const auto& e : all) {                                                 // 8
         e->waitForOutstandingWrites();

@@ -10,7 +10,6 @@
 #include "ZbListTable.h"
 #include "Sleep.h"
 #include "ZbSqlCommitOperation.h"
-#include "Strings.h"
 #include "ZbSqlText.h"
 
 inline namespace VEMB_PRISMARA_ {
@@ -39,12 +38,6 @@ std::string openablePath(const std::string& path) {
 }
 
 void execIgnoringResult(sqlite3* db, const char* sql) { sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
-
-struct LockGuard {
-    explicit LockGuard(ZbKDatabaseManager& db) : m_db(db) { m_db.lockDatabase(); }
-    ~LockGuard() { m_db.unlockDatabase(); }
-    ZbKDatabaseManager& m_db;
-};
 
 }  // namespace
 
@@ -78,7 +71,11 @@ ZbKDatabaseManager::~ZbKDatabaseManager() {
     // The cached transaction statements refer back to this object without owning it.
     _beginTransactionSql.reset();
     _commitSql.reset();
-    _backgroundWriteQueue.reset();
+    std::shared_ptr<ZbBlockQueue> queue;
+    {
+        std::lock_guard<std::mutex> guard(_queueLock);
+        queue.swap(_backgroundWriteQueue);
+    }
 }
 
 void ZbKDatabaseManager::setLogErrorsEnabled(bool enabled) { g_logErrorsEnabled.store(enabled); }
@@ -101,7 +98,7 @@ std::string ZbKDatabaseManager::sqliteLibVersion() { return sqlite3_libversion()
 
 std::string ZbKDatabaseManager::pathForQueryLog() {
     char count[32];
-    std::snprintf(count, sizeof count, "%06llu", static_cast<unsigned long long>(++_queryCount));
+    std::snprintf(count, sizeof count, "%06llu", static_cast<unsigned long long>(_queryCount.fetch_add(1) + 1));
     std::string out("/tmp/zbtest/");
     out += platform::lastPathComponent(_databasePath);
     out += '/';
@@ -117,7 +114,7 @@ bool ZbKDatabaseManager::openAsReadOnly(bool readOnly) { return openAsReadOnlyAt
 bool ZbKDatabaseManager::openAsReadOnlyAttemptJournalCleanup(bool readOnly, bool /*attemptJournalCleanup*/) {
     // Reopening gives the old handle back first.
     if (_db.load()) close();
-    LockGuard guard(*this);
+    ZbKDatabaseLock guard(_dbLock);
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     if (readOnly) {
         _readOnly.store(true);
@@ -152,7 +149,7 @@ bool ZbKDatabaseManager::openAsReadOnlyAttemptJournalCleanup(bool readOnly, bool
 void ZbKDatabaseManager::close() {
     sqlite3* handle = _db.load();
     if (!handle) return;
-    if (_backgroundWriteQueue) _backgroundWriteQueue->waitUntilAllBlocksAreFinished();
+    if (auto queue = backgroundWriteQueue()) queue->waitUntilAllBlocksAreFinished();
     finalizePreparedStatements();
     if (!_readOnly.load()) {
         execIgnoringResult(handle, "pragma journal_mode=delete");
@@ -188,20 +185,20 @@ void ZbKDatabaseManager::close() {
 // ---- transactions ----
 
 std::shared_ptr<ZbKPreparedSql> ZbKDatabaseManager::beginTransactionSql() {
-    LockGuard guard(*this);
+    ZbKDatabaseLock guard(_dbLock);
     if (!_beginTransactionSql) _beginTransactionSql = ZbKPreparedSql::makeUnowned(this, "begin transaction", true);
     return _beginTransactionSql;
 }
 
 std::shared_ptr<ZbKPreparedSql> ZbKDatabaseManager::commitSql() {
-    LockGuard guard(*this);
+    ZbKDatabaseLock guard(_dbLock);
     if (!_commitSql) _commitSql = ZbKPreparedSql::makeUnowned(this, "commit transaction", true);
     return _commitSql;
 }
 
 bool ZbKDatabaseManager::beginTransaction() {
     if (_readOnly.load()) return false;
-    LockGuard guard(*this);
+    ZbKDatabaseLock guard(_dbLock);
     try {
         bool ok = beginTransactionSql()->updateWithArgs(Value());
         if (ok) _inTransaction.store(true);
@@ -214,7 +211,7 @@ bool ZbKDatabaseManager::beginTransaction() {
 bool ZbKDatabaseManager::commit() {
     if (_readOnly.load()) return false;
     if (!_inTransaction.load()) return true;
-    LockGuard guard(*this);
+    ZbKDatabaseLock guard(_dbLock);
     try {
         commitSql()->updateWithArgs(Value());
         _inTransaction.store(false);
@@ -226,7 +223,7 @@ bool ZbKDatabaseManager::commit() {
 
 bool ZbKDatabaseManager::commitAndBeginNewTransaction() {
     if (_readOnly.load()) return false;
-    LockGuard guard(*this);
+    ZbKDatabaseLock guard(_dbLock);
     try {
         if (_inTransaction.load()) {
             commitSql()->updateWithArgs(Value());
@@ -261,7 +258,7 @@ bool ZbKDatabaseManager::rollback() {
 // ---- synchronicity, locking mode, maintenance ----
 
 void ZbKDatabaseManager::runModeStatements(const std::vector<std::shared_ptr<ZbKPreparedSql>>& statements) {
-    LockGuard guard(*this);
+    ZbKDatabaseLock guard(_dbLock);
     try {
         if (_inTransaction.load()) {
             commitSql()->updateWithArgs(Value());
@@ -317,7 +314,7 @@ void ZbKDatabaseManager::analyze() {
     if (_readOnly.load()) return;
     finalizePreparedStatements();
     {
-        LockGuard guard(*this);
+        ZbKDatabaseLock guard(_dbLock);
         try {
             update("analyze");
         } catch (const ZbException&) {
@@ -330,7 +327,7 @@ void ZbKDatabaseManager::vacuum() {
     if (_readOnly.load()) return;
     finalizePreparedStatements();
     {
-        LockGuard guard(*this);
+        ZbKDatabaseLock guard(_dbLock);
         try {
             if (_inTransaction.load()) {
                 update("commit transaction");
@@ -349,15 +346,22 @@ void ZbKDatabaseManager::vacuum() {
 
 void ZbKDatabaseManager::setBackgroundWritingEnabled(bool enabled) { setBackgroundWritingEnabledOnQueue(enabled, nullptr); }
 
+std::shared_ptr<ZbBlockQueue> ZbKDatabaseManager::backgroundWriteQueue() const {
+    std::lock_guard<std::mutex> guard(_queueLock);
+    return _backgroundWriteQueue;
+}
+
 void ZbKDatabaseManager::setBackgroundWritingEnabledOnQueue(bool enabled, std::shared_ptr<ZbBlockQueue> queue) {
-    if (!enabled || _backgroundWriteQueue) return;
+    if (!enabled) return;
+    std::lock_guard<std::mutex> guard(_queueLock);
+    if (_backgroundWriteQueue) return;
     _backgroundWriteQueue = queue ? std::move(queue) : ZbBlockQueue::init();
 }
 
 void ZbKDatabaseManager::backgroundCommit() {
     if (_readOnly.load()) return;
-    if (_backgroundWriteQueue) {
-        _backgroundWriteQueue->addOperation(ZbSqlCommitOperation::initWithDatabaseMgrBeginNewTransaction(shared_from_this(), false));
+    if (auto queue = backgroundWriteQueue()) {
+        queue->addOperation(ZbSqlCommitOperation::initWithDatabaseMgrBeginNewTransaction(shared_from_this(), false));
     } else {
         commit();
     }
@@ -365,8 +369,8 @@ void ZbKDatabaseManager::backgroundCommit() {
 
 void ZbKDatabaseManager::backgroundCommitAndBeginNewTransaction() {
     if (_readOnly.load()) return;
-    if (_backgroundWriteQueue) {
-        _backgroundWriteQueue->addOperation(ZbSqlCommitOperation::initWithDatabaseMgrBeginNewTransaction(shared_from_this(), true));
+    if (auto queue = backgroundWriteQueue()) {
+        queue->addOperation(ZbSqlCommitOperation::initWithDatabaseMgrBeginNewTransaction(shared_from_this(), true));
     } else {
         commitAndBeginNewTransaction();
     }
@@ -399,27 +403,27 @@ ZbKResultSetPtr ZbKDatabaseManager::queryWithArgs(const ZbSqlRef& sql, const Val
 // ---- statement registry ----
 
 void ZbKDatabaseManager::finalizePreparedStatements() {
-    LockGuard guard(*this);
+    ZbKDatabaseLock guard(_dbLock);
     for (ZbKPreparedSql* s : _preparedStatements) s->finalizeSqlNoLock();
     _preparedStatements.clear();
 }
 
 void ZbKDatabaseManager::registerPreparedStatement(ZbKPreparedSql* statement) {
     if (!statement) return;
-    LockGuard guard(*this);
+    ZbKDatabaseLock guard(_dbLock);
     _preparedStatements.insert(statement);
 }
 
 void ZbKDatabaseManager::unregisterPreparedStatement(ZbKPreparedSql* statement) {
     if (!statement) return;
-    LockGuard guard(*this);
+    ZbKDatabaseLock guard(_dbLock);
     _preparedStatements.erase(statement);
 }
 
 // ---- schema helpers and checks ----
 
 std::optional<std::vector<std::string>> ZbKDatabaseManager::columnsForTable(const std::string& table) {
-    LockGuard guard(*this);
+    ZbKDatabaseLock guard(_dbLock);
     auto cached = _colXref.find(table);
     if (cached != _colXref.end()) return cached->second;
     ZbKResultSetPtr rs;
@@ -462,7 +466,7 @@ bool ZbKDatabaseManager::createIndexOnTableColumnName(const std::string& table, 
 }
 
 uint64_t ZbKDatabaseManager::lastInsertRowId() {
-    LockGuard guard(*this);
+    ZbKDatabaseLock guard(_dbLock);
     sqlite3* h = _db.load();
     return h ? static_cast<uint64_t>(sqlite3_last_insert_rowid(h)) : 0;
 }

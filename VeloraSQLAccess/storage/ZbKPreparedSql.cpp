@@ -1,6 +1,7 @@
 #include "ZbKPreparedSql.h"
 
 #include <algorithm>
+#include <cassert>
 #include <climits>
 
 #include "ZbException.h"
@@ -92,8 +93,9 @@ void ZbKPreparedSql::setUp(bool prepare) {
 }
 
 ZbKPreparedSql::~ZbKPreparedSql() {
-    finalizeSql();
-    if (_DB) _DB->unregisterPreparedStatement(this);
+    // Only a statement compiled once is in its connection's registry; any
+    // other ends without the connection lock, on whatever thread drops it.
+    if (_isPrepared) finalizeSql();
 }
 
 std::shared_ptr<ZbKDatabaseManager> ZbKPreparedSql::databaseManager() const {
@@ -101,7 +103,7 @@ std::shared_ptr<ZbKDatabaseManager> ZbKPreparedSql::databaseManager() const {
     return _DB ? _DB->weak_from_this().lock() : nullptr;
 }
 
-bool ZbKPreparedSql::runIsOpen() const { return _runOpen.load(std::memory_order_relaxed) || (_pStmt && sqlite3_stmt_busy(_pStmt)); }
+bool ZbKPreparedSql::runIsOpen() const { return _runOpen.load(std::memory_order_acquire) || (_pStmt && sqlite3_stmt_busy(_pStmt)); }
 
 std::shared_ptr<ZbKPreparedSql> ZbKPreparedSql::freshCopy() const {
     std::shared_ptr<ZbKDatabaseManager> owner = databaseManager();
@@ -110,21 +112,23 @@ std::shared_ptr<ZbKPreparedSql> ZbKPreparedSql::freshCopy() const {
 }
 
 void ZbKPreparedSql::releaseRun() {
-    _runOpen.store(false, std::memory_order_relaxed);
     _runArgs = Value();
     _listSources.clear();
     _ridSnapshots.clear();
+    // Last: whoever sees the run over may use every field of the statement,
+    // even when the run was ended on another thread.
+    _runOpen.store(false, std::memory_order_release);
 }
 
 ZbKResultSetPtr ZbKPreparedSql::queryWithArgs(const Value& args) { return queryWithArgsCanceler(args, nullptr); }
 
 ZbKResultSetPtr ZbKPreparedSql::queryWithArgsCanceler(const Value& args, std::shared_ptr<ZbKCanceler> canceler) {
     if (!args.isArray() || !_DB) return nullptr;
-    _DB->lockDatabase();
+    ZbKDatabaseUniqueLock holding(_DB->dbLock());
     if (runIsOpen()) {
         // Nested use on this thread while our own result set is still open.
         std::shared_ptr<ZbKPreparedSql> fresh = freshCopy();
-        _DB->unlockDatabase();
+        holding.unlock();
         return fresh->queryWithArgsCanceler(args, std::move(canceler));
     }
     expandSqlForArgs(args);
@@ -134,9 +138,10 @@ ZbKResultSetPtr ZbKPreparedSql::queryWithArgsCanceler(const Value& args, std::sh
     ZbKResultSetPtr rs = ZbKResultSet::resultSetWithPreparedSqlCanceler(shared_from_this(), std::move(canceler));
     if (!rs) {
         close();
-        _DB->unlockDatabase();
         return nullptr;
     }
+    // The result set took over this holding and gives it back when it closes.
+    holding.release();
     _runOpen.store(true, std::memory_order_relaxed);
     _DB->setActiveResultSet(rs.get());
     return rs;
@@ -183,7 +188,7 @@ bool ZbKPreparedSql::updateWithArgs(const Value& args) {
 
 void ZbKPreparedSql::reprepareSql() {
     if (_multiBindSql || _isPrepared || !_DB) return;
-    std::lock_guard<platform::RecursiveLock> guard(_DB->dbLock());
+    ZbKDatabaseLock guard(_DB->dbLock());
     if (_pStmt) {
         sqlite3_finalize(_pStmt);
         _pStmt = nullptr;
@@ -206,6 +211,7 @@ void ZbKPreparedSql::reprepareSql() {
 }
 
 void ZbKPreparedSql::finalizeSqlNoLock() {
+    assert(!_DB || _DB->dbLock().heldByCurrentThread());
     if (!_pStmt) return;
     sqlite3_finalize(_pStmt);
     _pStmt = nullptr;
@@ -214,7 +220,7 @@ void ZbKPreparedSql::finalizeSqlNoLock() {
 
 void ZbKPreparedSql::finalizeSql() {
     if (!_pStmt || !_DB) return;
-    std::lock_guard<platform::RecursiveLock> guard(_DB->dbLock());
+    ZbKDatabaseLock guard(_DB->dbLock());
     sqlite3_finalize(_pStmt);
     _pStmt = nullptr;
     _isPrepared = false;

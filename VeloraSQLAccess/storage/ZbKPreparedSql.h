@@ -44,13 +44,20 @@ public:
     ZbKPreparedSql& operator=(const ZbKPreparedSql&) = delete;
 
     // Arguments are an Array value; the null value stands for "no arguments" (nil).
+    // Takes the connection lock and hands it to the result set.
     ZbKResultSetPtr queryWithArgs(const platform::Value& args);
     ZbKResultSetPtr queryWithArgsCanceler(const platform::Value& args, std::shared_ptr<ZbKCanceler> canceler);
+    // Takes no lock: the caller holds the connection lock whenever the update
+    // must not interleave with other statements (entities and SQL operations do).
     bool updateWithArgs(const platform::Value& args);
 
+    // Both take the connection lock themselves.
     void reprepareSql();
-    void finalizeSqlNoLock();
     void finalizeSql();
+    // Caller holds the connection lock: the connection's finalization calls it.
+    void finalizeSqlNoLock();
+    // The steps of one run. They take no lock: they run under the holding the
+    // query took, or under the one an update's caller holds.
     void close();
     int64_t bindArguments(const platform::Value& args);
     bool prepare();
@@ -68,7 +75,7 @@ public:
 
     uint64_t numberOfBindPoints() const { return _nBindPoints; }
     bool hasMultibindPoints() const { return _multiBindSql; }
-    bool isPrepared() const { return _isPrepared; }
+    bool isPrepared() const { return _isPrepared.load(); }
     int32_t sqlError() const { return _sqlError; }
     sqlite3_stmt* statement() const { return _pStmt; }
     const std::string& sql() const { return _sql; }
@@ -107,7 +114,7 @@ private:
     sqlite3_stmt* _pStmt = nullptr;
     std::string _sql;
     int32_t _sqlError = 0;
-    bool _isPrepared = false;
+    std::atomic<bool> _isPrepared{false};  // also read by a destructor on any thread
     bool _multiBindSql = false;
     uint64_t _nBindPoints = 0;
     uint64_t _fixedBindPoints = 0;

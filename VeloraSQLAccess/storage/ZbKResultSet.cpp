@@ -5,11 +5,11 @@
 #include <cstdio>
 
 #include "Strings.h"
+#include "SystemLog.h"
 #include "ZbException.h"
 #include "ZbKCanceler.h"
 #include "ZbKDatabaseManager.h"
 #include "Sleep.h"
-#include "Strings.h"
 
 inline namespace VEMB_PRISMARA_ {
 
@@ -22,8 +22,12 @@ int64_t indexFrom(const Value& number) { return number.isNull() ? 0 : number.lon
 }  // namespace
 
 ZbKResultSet::ZbKResultSet(std::shared_ptr<ZbKPreparedSql> statement, std::shared_ptr<ZbKCanceler> canceler)
-    : _preparedSql(std::move(statement)), _canceler(std::move(canceler)) {
+    : _preparedSql(std::move(statement)), _canceler(std::move(canceler)), _ownerThread(std::this_thread::get_id()) {
     if (_preparedSql) _connection = _preparedSql->connection();
+    if (_connection) {
+        assert(_connection->dbLock().heldByCurrentThread());
+        _holding = std::unique_lock<ZbKConnectionLock>(_connection->dbLock(), std::adopt_lock);
+    }
 }
 
 ZbKResultSetPtr ZbKResultSet::resultSetWithPreparedSql(std::shared_ptr<ZbKPreparedSql> statement) {
@@ -48,6 +52,7 @@ bool ZbKResultSet::next() {
     if (!_preparedSql) return false;  // closed: no connection to count on
     if (_finished) return false;      // the rows are over; stepping again would re-run the query
     ZbKDatabaseManager* db = _connection;
+    assert(!db || db->dbLock().heldByCurrentThread());  // stepped on the thread that ran the query
     sqlite3_stmt* st = _preparedSql->statement();
     int rc;
     uint64_t retries = 0;
@@ -102,12 +107,26 @@ void ZbKResultSet::close() {
     if (db) {
         db->setActiveResultSet(nullptr);
         statement->close();
-        // The lock belongs to the thread that ran the query.
-        assert(db->dbLock().heldByCurrentThread());
-        if (db->dbLock().heldByCurrentThread()) db->unlockDatabase();
+        giveBackHolding(statement->sql());
     }
     // Dropping the statement may release the last reference to the connection.
     statement.reset();
+}
+
+void ZbKResultSet::giveBackHolding(const std::string& sql) {
+    if (!_holding.owns_lock()) return;
+    if (std::this_thread::get_id() == _ownerThread) {
+        _holding.unlock();
+        return;
+    }
+    // Only the owner may unlock a plain holding; the connection lock lets
+    // another thread give this one back for it. The statement is closed
+    // already, so the owner finds it free for its next run.
+    ZbKConnectionLock* lock = _holding.release();
+    const bool given = lock->unlockOnBehalfOf(_ownerThread);
+    platform::systemLogf("WARNING: a result set was closed on another thread than the one that ran its query; %s: %s",
+                         given ? "its hold on the connection was given back for that thread" : "that thread no longer held the connection",
+                         sql.c_str());
 }
 
 sqlite3_stmt* ZbKResultSet::rowStatement(int64_t index) const {

@@ -1,17 +1,22 @@
 #pragma once
 // Forward-only cursor over one executed query. It holds its connection's lock
-// from the start of the query until it is closed or destroyed, on the thread
-// that ran the query.
+// from the start of the query until it is closed or destroyed. It belongs to
+// the thread that ran the query: stepping and reading happen there. Closed or
+// destroyed on another thread, it still gives the holding back (on the
+// owner's behalf) and says so in the log, rather than leave the connection
+// locked for good.
 
 #include <sqlite3.h>
 
 #include <cstdint>
 #include <memory>
+#include <thread>
 #include <optional>
 #include <string>
 #include <unordered_map>
 
 #include "Value.h"
+#include "ZbKConnectionLock.h"
 #include "ZbKPreparedSql.h"
 
 inline namespace VEMB_PRISMARA_ {
@@ -20,8 +25,8 @@ class ZbKCanceler;
 
 class ZbKResultSet {
 public:
-    // The caller hands over one holding of the statement's connection lock,
-    // which close() gives back.
+    // The caller holds the statement's connection lock and hands one holding
+    // over to the result set, which close() gives back.
     static ZbKResultSetPtr resultSetWithPreparedSql(std::shared_ptr<ZbKPreparedSql> statement);
     static ZbKResultSetPtr resultSetWithPreparedSqlCanceler(std::shared_ptr<ZbKPreparedSql> statement, std::shared_ptr<ZbKCanceler> canceler);
     ~ZbKResultSet();
@@ -84,6 +89,7 @@ public:
 
 private:
     ZbKResultSet(std::shared_ptr<ZbKPreparedSql> statement, std::shared_ptr<ZbKCanceler> canceler);
+    void giveBackHolding(const std::string& sql);
     // The column's handle only while positioned on a row and inside the row.
     sqlite3_stmt* rowStatement(int64_t index) const;
 
@@ -92,6 +98,8 @@ private:
     bool _columnMapBuilt = false;
     std::shared_ptr<ZbKCanceler> _canceler;
     ZbKDatabaseManager* _connection = nullptr;
+    std::unique_lock<ZbKConnectionLock> _holding;  // the query's holding of the connection lock
+    std::thread::id _ownerThread;                   // the thread that ran the query
     bool _onRow = false;
     bool _finished = false;  // after the last row or an error: no step re-runs the query
     bool _readToEnd = false;

@@ -43,7 +43,8 @@ protected:
         if (!entity || !updateSql) return nullptr;
         return std::shared_ptr<T>(new T(std::move(entity), std::move(*updateSql), std::move(args)));
     }
-    // The update, run under the connection lock (one run per argument array for the multi form).
+    // The update (one run per argument array for the multi form). Caller
+    // holds the connection lock: main() takes it once around all runs.
     virtual void runUpdates(ZbKPreparedSql& statement);
 
     std::shared_ptr<ZbSqlWriteTarget> _entity;

@@ -111,6 +111,39 @@ TEST_F(ResultSetTest, HoldsTheLockUntilClosedOnce) {
     EXPECT_FALSE(rs->next());
 }
 
+TEST_F(ResultSetTest, ClosedOnAnotherThreadStillFreesTheConnection) {
+    storage_test::LogLines log;
+    // Closed there: the statement compiled once is free for its next run, too.
+    auto st = ZbKPreparedSql::initWithDBSqlPrepare(db, "select i from t", true);
+    auto rs = st->queryWithArgs(Value(Array{}));
+    ASSERT_TRUE(rs->next());
+    std::thread([&] { rs->close(); }).join();
+    EXPECT_EQ(db->dbLock().depth(), 0);
+    EXPECT_TRUE(lockFreeForOtherThreads(*db));
+    auto again = st->queryWithArgs(Value(Array{}));
+    EXPECT_EQ(again->preparedSql(), st);
+    ASSERT_TRUE(again->next());
+    again->close();
+
+    // Destroyed there while the thread that ran it holds the lock once more of its own.
+    {
+        ZbKDatabaseLock outer(db->dbLock());
+        auto moved = db->query("select i from t");
+        std::thread([r = std::move(moved)]() mutable { r.reset(); }).join();
+        EXPECT_EQ(db->dbLock().depth(), 1);
+        EXPECT_FALSE(lockFreeForOtherThreads(*db));
+    }
+    EXPECT_TRUE(lockFreeForOtherThreads(*db));
+
+    // Run by a thread that has ended since, destroyed here.
+    ZbKResultSetPtr orphan;
+    std::thread([&] { orphan = db->query("select i from t"); }).join();
+    orphan.reset();
+    EXPECT_TRUE(lockFreeForOtherThreads(*db));
+    EXPECT_EQ(db->intForQuery("select count(*) from t"), 3);
+    EXPECT_EQ(log.countContaining("WARNING: a result set was closed on another thread"), 3u);
+}
+
 TEST_F(ResultSetTest, CancelerStopsWithoutSteppingAndCanResume) {
     auto canceler = std::make_shared<ZbKCanceler>();
     auto st = ZbKPreparedSql::initWithDBSqlPrepare(db, "select rowid from t order by rowid", false);
