@@ -5,6 +5,8 @@
 
 #include "Exception.h"
 #include "Sleep.h"
+#include "Strings.h"
+#include "SystemLog.h"
 #include "ZbAdminDataEntity.h"
 #include "ZbDispatchQueue.h"
 #include "ZbEntity.h"
@@ -203,6 +205,19 @@ size_t ZbDatabase::reservationCount() const {
 // ---- Life cycle ----
 
 bool ZbDatabase::openDatabaseWithOptions(int32_t) { return false; }
+
+bool ZbDatabase::registeredTablesAreReadable() const {
+    for (const auto& e : entities()) {
+        const std::shared_ptr<ZbKDatabaseManager>& manager = e->databaseMgr();
+        if (!manager || !manager->db()) continue;  // an optional file that is not there
+        if (auto why = manager->tableReadFailure(e->tableName())) {
+            platform::systemLogf("WARNING: cannot open the database at %s: table %s of %s cannot be read: %s", m_databaseDirectoryPath.c_str(),
+                                 e->tableName().c_str(), platform::lastPathComponent(manager->databasePath()).c_str(), why->c_str());
+            return false;
+        }
+    }
+    return true;
+}
 
 void ZbDatabase::didOpenDatabase() {
     for (const auto& e : entities()) e->didOpenDatabase();

@@ -1,5 +1,7 @@
 #include "ZbKDatabaseManager.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <mutex>
 
@@ -9,6 +11,7 @@
 #include "ZbFileSizes.h"
 #include "ZbListTable.h"
 #include "Sleep.h"
+#include "SystemLog.h"
 #include "ZbSqlCommitOperation.h"
 #include "ZbSqlText.h"
 
@@ -38,6 +41,48 @@ std::string openablePath(const std::string& path) {
 }
 
 void execIgnoringResult(sqlite3* db, const char* sql) { sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
+
+// How long an open waits for a writer that holds the file locked: this many
+// retries, each after the busy handler's wait (about 1.05 s) and 20 ms more,
+// as a read waits, but bounded.
+constexpr int kOpenBusyRetries = 10;
+
+bool isBusy(int rc) { return (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED; }
+
+// Runs the attempt until it is no longer busy or the open's retries are spent.
+template <class Attempt>
+int withBoundedBusyWait(Attempt attempt) {
+    int rc = attempt();
+    for (int retry = 0; isBusy(rc) && retry < kOpenBusyRetries; ++retry) {
+        platform::sleepMicroseconds(20000);
+        rc = attempt();
+    }
+    return rc;
+}
+
+// What went wrong, from the result and the connection's extended code and message.
+std::string failureReason(int rc, int extended, const std::string& message) {
+    if (isBusy(rc)) return "another process keeps it locked for writing";
+    if (extended == SQLITE_READONLY_ROLLBACK) return "it has a hot journal, which a read-only connection cannot roll back";
+    return message + " (" + std::to_string(extended) + ")";
+}
+
+// SQLite would block opening a named pipe and misread a device or a folder:
+// the file and each journal beside it must be a regular file when present.
+std::optional<std::string> irregularFile(const std::string& path) {
+    if (path.empty() || path == ":memory:") return std::nullopt;
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+        const std::string file = path + suffix;
+        struct stat st;
+        if (::stat(file.c_str(), &st) != 0) continue;  // absent: for SQLite to decide
+        if (!S_ISREG(st.st_mode)) return file + " is not a regular file";
+    }
+    return std::nullopt;
+}
+
+void logOpenFailure(const std::string& path, const std::string& reason) {
+    platform::systemLogf("WARNING: cannot open database %s: %s", path.c_str(), reason.c_str());
+}
 
 }  // namespace
 
@@ -122,18 +167,27 @@ bool ZbKDatabaseManager::openAsReadOnlyAttemptJournalCleanup(bool readOnly, bool
     }
     // The journal clean-up of a read-only open would write to a file opened to
     // be read only: it never runs. Writable opens have no use for it.
+    const std::string path = openablePath(_databasePath);
+    if (auto why = irregularFile(path)) {
+        logOpenFailure(_databasePath, *why);
+        return false;
+    }
     sqlite3* handle = nullptr;
-    int rc = sqlite3_open_v2(openablePath(_databasePath).c_str(), &handle, flags, nullptr);
+    int rc = sqlite3_open_v2(path.c_str(), &handle, flags, nullptr);
     if (rc != SQLITE_OK) {
         if (handle) sqlite3_close(handle);
         return false;
     }
     sqlite3_busy_handler(handle, ZbKDatabaseBusyHandler, nullptr);
     zbRegisterListTable(handle);
-    // SQLite reads nothing at open: a file that is not a database, or whose
-    // schema is damaged, is refused here rather than failing every statement.
-    rc = sqlite3_exec(handle, "select count(*) from sqlite_master", nullptr, nullptr, nullptr);
-    if (rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT) {
+    // SQLite reads nothing at open. The schema is read now, waiting a bounded
+    // time for a writer, so that a file that cannot be read (not a database,
+    // damaged, locked, a hot journal on a read-only connection) is refused
+    // here rather than open with every statement failing. Once read, the
+    // schema lets later statements compile without the file lock.
+    rc = withBoundedBusyWait([handle] { return sqlite3_exec(handle, "select count(*) from sqlite_master", nullptr, nullptr, nullptr); });
+    if (rc != SQLITE_OK) {
+        logOpenFailure(_databasePath, failureReason(rc, sqlite3_extended_errcode(handle), sqlite3_errmsg(handle)));
         sqlite3_close(handle);
         return false;
     }
@@ -463,6 +517,27 @@ bool ZbKDatabaseManager::createIndexOnTableColumnNamesNamed(const std::string& t
 bool ZbKDatabaseManager::createIndexOnTableColumnName(const std::string& table, const std::string& column) {
     if (_readOnly.load()) return false;
     return update("create index " + zbQuoteIdentifier(table + "_" + column + "_index") + " on " + zbQuoteIdentifier(table) + " (" + zbQuoteIdentifier(column) + ")");
+}
+
+std::optional<std::string> ZbKDatabaseManager::tableReadFailure(const std::string& table) {
+    ZbKDatabaseLock guard(_dbLock);
+    sqlite3* handle = _db.load();
+    if (!handle) return std::string("the connection is not open");
+    const std::string sql = "select * from " + zbQuoteIdentifier(table) + " limit 1";
+    std::string message;
+    int extended = SQLITE_OK;
+    int rc = withBoundedBusyWait([&] {
+        sqlite3_stmt* st = nullptr;
+        int r = sqlite3_prepare_v2(handle, sql.c_str(), -1, &st, nullptr);
+        if (r == SQLITE_OK) r = sqlite3_step(st);
+        if (r == SQLITE_ROW || r == SQLITE_DONE) r = SQLITE_OK;
+        extended = sqlite3_extended_errcode(handle);
+        message = sqlite3_errmsg(handle);
+        sqlite3_finalize(st);
+        return r;
+    });
+    if (rc == SQLITE_OK) return std::nullopt;
+    return failureReason(rc, extended, message);
 }
 
 uint64_t ZbKDatabaseManager::lastInsertRowId() {

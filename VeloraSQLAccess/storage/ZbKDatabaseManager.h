@@ -111,6 +111,9 @@ public:
     std::optional<std::vector<std::string>> columnsForTable(const std::string& table);
     uint64_t lastInsertRowId();
     bool passesIntegrityCheck();
+    // Why the table cannot be read (missing, damaged, locked by a writer for
+    // longer than an open waits), or nullopt when its first row can be read.
+    std::optional<std::string> tableReadFailure(const std::string& table);
     uint32_t sqlErrorCount() const { return _sqlErrorCount.load(); }
     void incrementSqlErrorCount() { _sqlErrorCount.fetch_add(1); }
     bool logErrors() const;
@@ -120,6 +123,10 @@ public:
     bool goodConnection();
     void close();
     bool readOnly() const { return _readOnly.load(); }
+    // Refuses, with a line in the log, a file or journal that is not a regular
+    // file, and a file whose schema cannot be read: one that is not a database
+    // or is damaged, one with a hot journal on a read-only connection, and one
+    // that a writer keeps locked for longer than the open waits (about 11 s).
     bool openAsReadOnly(bool readOnly);
     bool openAsReadOnlyAttemptJournalCleanup(bool readOnly, bool attemptJournalCleanup);
     std::shared_ptr<ZbKPreparedSql> beginTransactionSql();
