@@ -88,6 +88,7 @@ void logOpenFailure(const std::string& path, const std::string& reason) {
 
 extern "C" int ZbKDatabaseBusyHandler(void*, int count) {
     if (count > 19 || count < 0) return 0;
+    if (zbSteppingIsCanceled()) return 0;  // a cancelled read stops waiting
     platform::sleepMicroseconds(static_cast<uint64_t>(count) + (uint64_t{1} << count) + 1);
     return 1;
 }

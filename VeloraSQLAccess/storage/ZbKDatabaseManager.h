@@ -242,7 +242,8 @@ private:
 };
 
 // The busy handler installed on every connection: waits n + 2^n + 1 µs for
-// n = 0..19 (about 1.05 s in all), then lets the statement report busy.
+// n = 0..19 (about 1.05 s in all), then lets the statement report busy; at
+// once when the result set stepping on this thread has been cancelled.
 extern "C" int ZbKDatabaseBusyHandler(void* context, int count);
 
 }  // inline namespace VEMB_PRISMARA_

@@ -19,7 +19,20 @@ namespace {
 
 int64_t indexFrom(const Value& number) { return number.isNull() ? 0 : number.longLongValue(); }
 
+// The canceler of the result set stepping on this thread, for the busy handler.
+thread_local const ZbKCanceler* t_steppingCanceler = nullptr;
+
+struct SteppingWith {
+    explicit SteppingWith(const ZbKCanceler* c) : previous(t_steppingCanceler) { t_steppingCanceler = c; }
+    ~SteppingWith() { t_steppingCanceler = previous; }
+    SteppingWith(const SteppingWith&) = delete;
+    SteppingWith& operator=(const SteppingWith&) = delete;
+    const ZbKCanceler* previous;
+};
+
 }  // namespace
+
+bool zbSteppingIsCanceled() { return t_steppingCanceler && t_steppingCanceler->canceled(); }
 
 ZbKResultSet::ZbKResultSet(std::shared_ptr<ZbKPreparedSql> statement, std::shared_ptr<ZbKCanceler> canceler)
     : _preparedSql(std::move(statement)), _canceler(std::move(canceler)), _ownerThread(std::this_thread::get_id()) {
@@ -56,11 +69,16 @@ bool ZbKResultSet::next() {
     sqlite3_stmt* st = _preparedSql->statement();
     int rc;
     uint64_t retries = 0;
+    // A cancel ends the wait for a busy database too: the busy handler asks,
+    // and so does every retry. The result set stays open, as for any cancel.
+    SteppingWith stepping(_canceler.get());
     for (;;) {
         rc = sqlite3_step(st);
         if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED) break;
+        if (canceled()) return false;
         db->logErrors();
         platform::sleepMicroseconds(20000);
+        if (canceled()) return false;
         int64_t timeout = db->busyRetryTimeout();
         if (timeout != 0) {
             bool over = retries > static_cast<uint64_t>(timeout);

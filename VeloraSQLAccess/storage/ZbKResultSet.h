@@ -105,4 +105,8 @@ private:
     bool _readToEnd = false;
 };
 
+// Whether the result set now stepping on this thread has been cancelled; the
+// busy handler asks, so that a cancel ends its wait.
+bool zbSteppingIsCanceled();
+
 }  // inline namespace VEMB_PRISMARA_

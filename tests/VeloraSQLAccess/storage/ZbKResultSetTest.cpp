@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <condition_variable>
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <thread>
 
 #include "StorageFixture.h"
@@ -192,6 +195,47 @@ TEST_F(ResultSetTest, BusyStepThrowsOnlyWhenAskedTo) {
     EXPECT_EQ(db->intForQuery("select count(*) from t"), 3);
     sleeps.m_onSleep = nullptr;
     sqlite3_close(writer);
+}
+
+TEST_F(ResultSetTest, CancelIsSeenWhileWaitingOnABusyDatabase) {
+    // Tells when a step first asked, so the cancel comes while it waits.
+    class WatchedCanceler : public ZbKCanceler {
+    public:
+        bool canceled() const override {
+            {
+                std::lock_guard<std::mutex> g(m);
+                asked = true;
+            }
+            c.notify_all();
+            return ZbKCanceler::canceled();
+        }
+        bool waitUntilAsked() {
+            std::unique_lock<std::mutex> g(m);
+            return c.wait_for(g, std::chrono::seconds(30), [&] { return asked; });
+        }
+        mutable std::mutex m;
+        mutable std::condition_variable c;
+        mutable bool asked = false;
+    };
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(dir.file("t.db").c_str(), &writer), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer, "begin exclusive; insert into t values (1,1,1,1);", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    auto canceler = std::make_shared<WatchedCanceler>();
+    std::promise<bool> answer;
+    std::future<bool> answered = answer.get_future();
+    std::thread reader([&] {
+        auto rs = ZbKPreparedSql::initWithDBSqlPrepare(db, "select count(*) from t", false)->queryWithArgsCanceler(Value(Array{}), canceler);
+        answer.set_value(rs->next());
+    });
+    ASSERT_TRUE(canceler->waitUntilAsked());
+    canceler->setCanceled(true);
+    const bool seen = answered.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    sqlite3_exec(writer, "rollback", nullptr, nullptr, nullptr);  // lets a reader that missed it finish
+    reader.join();
+    sqlite3_close(writer);
+    ASSERT_TRUE(seen) << "the cancel went unseen while the database was busy";
+    EXPECT_FALSE(answered.get());
 }
 
 TEST(BusyHandler, BacksOffExponentiallyForAboutASecond) {
