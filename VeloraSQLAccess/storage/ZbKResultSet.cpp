@@ -192,7 +192,10 @@ std::optional<std::string> ZbKResultSet::stringForColumnIndex(int64_t index) {
     if (sqlite3_column_type(st, c) == SQLITE_NULL) return std::nullopt;
     const unsigned char* text = sqlite3_column_text(st, c);
     if (!text) return std::nullopt;
-    return std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(st, c)));
+    std::string out(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(st, c)));
+    // Text is read as UTF-8: bytes that are not UTF-8 are no text at all.
+    if (!platform::isValidUtf8(out)) return std::nullopt;
+    return out;
 }
 
 const char* ZbKResultSet::bytesForColumnIndex(int64_t index) {

@@ -53,6 +53,7 @@ public:
     platform::Value doubleNumberForColumnIndex(int64_t index);
     platform::Value intNumberForColumnIndex(int64_t index);
     platform::Value numberForColumnIndex(int64_t index);
+    // nullopt for NULL and for bytes that are not valid UTF-8.
     std::optional<std::string> stringForColumnIndex(int64_t index);
     const char* bytesForColumnIndex(int64_t index);
     double doubleForColumnIndex(int64_t index);

@@ -76,6 +76,21 @@ TEST_F(ResultSetTest, GettersFollowStorageClasses) {
     EXPECT_EQ(rs->longLongForColumnIndex(0), 0);  // not on a row
 }
 
+TEST_F(ResultSetTest, TextIsReadAsUtf8) {
+    // Well-formed text, then a lone continuation byte, a cut two-byte sequence,
+    // an overlong slash and an encoded surrogate: the last four are no text.
+    auto rs = db->query("select cast(x'c3a9e282ac' as text), cast(x'80' as text), cast(x'41c3' as text), "
+                        "cast(x'c0af' as text), cast(x'eda080' as text), x'c3a9'");
+    ASSERT_TRUE(rs->next());
+    EXPECT_EQ(rs->stringForColumnIndex(0), "\xc3\xa9\xe2\x82\xac");
+    for (int i = 1; i <= 4; ++i) EXPECT_EQ(rs->stringForColumnIndex(i), std::nullopt) << i;
+    EXPECT_EQ(rs->stringForColumnIndex(5), "\xc3\xa9");  // a blob of UTF-8 reads as its text
+    EXPECT_EQ(rs->stringForColumnIndexNumber(Value(2)), Value());
+    rs->close();
+    EXPECT_EQ(db->stringForQuery("select cast(x'ff' as text)"), std::nullopt);
+    EXPECT_EQ(db->setOfStringsForQuery("select cast(x'ff' as text) union all select 'a'"), platform::ValueSet{Value("a")});
+}
+
 TEST_F(ResultSetTest, ColumnNamesMatchAnyCaseExactFirst) {
     auto rs = db->query("select 1 as ModelId, 2 as modelid");
     ASSERT_TRUE(rs->next());
