@@ -4,6 +4,8 @@
 #include <cassert>
 #include <climits>
 
+#include "SystemLog.h"
+#include "ZbAssert.h"
 #include "ZbException.h"
 #include "ZbKDatabaseManager.h"
 #include "ZbKResultSet.h"
@@ -131,6 +133,7 @@ ZbKResultSetPtr ZbKPreparedSql::queryWithArgsCanceler(const Value& args, std::sh
         holding.unlock();
         return fresh->queryWithArgsCanceler(args, std::move(canceler));
     }
+    checkArgumentCount(args);
     expandSqlForArgs(args);
     prepare();
     bindArguments(args);
@@ -150,6 +153,7 @@ ZbKResultSetPtr ZbKPreparedSql::queryWithArgsCanceler(const Value& args, std::sh
 bool ZbKPreparedSql::updateWithArgs(const Value& args) {
     if (!_DB) return false;
     if (runIsOpen()) return freshCopy()->updateWithArgs(args);
+    checkArgumentCount(args);
     if (_multiBindSql && !args.isArray()) {
         // No arguments: nothing to expand. Never run the text of an earlier expansion.
         _expandedSql.clear();
@@ -184,6 +188,15 @@ bool ZbKPreparedSql::updateWithArgs(const Value& args) {
     }
     close();
     return rc == SQLITE_DONE || rc == SQLITE_OK;
+}
+
+void ZbKPreparedSql::checkArgumentCount(const Value& args) const {
+    const uint64_t wanted = numberOfArguments();
+    const uint64_t given = args.isArray() ? args.array().size() : 0;
+    if (given >= wanted) return;
+    platform::systemLogf("WARNING: a statement that takes %llu arguments was given %llu: %s", static_cast<unsigned long long>(wanted),
+                         static_cast<unsigned long long>(given), _sql.c_str());
+    zbAssertionFailed("fewer arguments than the statement takes: " + _sql);
 }
 
 void ZbKPreparedSql::reprepareSql() {

@@ -101,6 +101,10 @@ private:
     // The connection's own cached statements do not keep it alive.
     static std::shared_ptr<ZbKPreparedSql> makeUnowned(ZbKDatabaseManager* db, std::string sql, bool prepare);
     void setUp(bool prepare);
+    // A run given fewer arguments than its placeholders take would bind NULLs
+    // (or cut a list statement's text short) without a word: logged, and a
+    // failed assertion in debug builds.
+    void checkArgumentCount(const platform::Value& args) const;
     // A statement whose run is still open (nested use on this thread) runs the
     // nested call on a fresh one-off copy instead.
     bool runIsOpen() const;

@@ -40,7 +40,8 @@ protected:
         : _entity(std::move(entity)), _updateSql(std::move(updateSql)), _args(std::move(args)) {}
     template <class T>
     static std::shared_ptr<T> make(std::shared_ptr<ZbSqlWriteTarget> entity, std::optional<ZbSqlRef> updateSql, platform::Value args) {
-        if (!entity || !updateSql) return nullptr;
+        // A reference to no statement is no SQL: nothing to queue.
+        if (!entity || !updateSql || (!updateSql->statement && updateSql->text.empty())) return nullptr;
         return std::shared_ptr<T>(new T(std::move(entity), std::move(*updateSql), std::move(args)));
     }
     // The update (one run per argument array for the multi form). Caller

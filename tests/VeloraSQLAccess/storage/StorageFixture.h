@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "ZbAssert.h"
 #include "ZbKDatabaseManager.h"
 #include "Sleep.h"
 #include "SystemLog.h"
@@ -115,6 +117,17 @@ private:
     platform::LogCapture m_old;
     std::mutex m_mutex;
     std::vector<std::string> m_lines;
+};
+
+// Counts failed assertions instead of stopping (debug builds) for its lifetime.
+class AssertionRecorder {
+public:
+    AssertionRecorder() : m_handler([this](const std::string&) { m_count.fetch_add(1); }) {}
+    int count() const { return m_count.load(); }
+
+private:
+    std::atomic<int> m_count{0};
+    ZbScopedAssertionHandler m_handler;
 };
 
 }  // namespace storage_test
