@@ -109,9 +109,10 @@ std::shared_ptr<ZbKDatabaseManager> ZbKDatabaseManager::initWithPath(const std::
 ZbKDatabaseManager::~ZbKDatabaseManager() {
     try {
         close();
-    } catch (const ZbException&) {
+    } catch (const ZbException& e) {
         // A throwing connection still busy: nothing may leave a destructor, so
         // the handle is freed once its last statement is finalized.
+        noteCaughtException(e);
         sqlite3_close_v2(_db.exchange(nullptr));
     }
     // The cached transaction statements refer back to this object without owning it.
@@ -258,7 +259,8 @@ bool ZbKDatabaseManager::beginTransaction() {
         bool ok = beginTransactionSql()->updateWithArgs(Value());
         if (ok) _inTransaction.store(true);
         return ok;
-    } catch (const ZbException&) {
+    } catch (const ZbException& e) {
+        noteCaughtException(e);
         return false;
     }
 }
@@ -271,7 +273,8 @@ bool ZbKDatabaseManager::commit() {
         commitSql()->updateWithArgs(Value());
         _inTransaction.store(false);
         _uncommittedUpdates.store(0);
-    } catch (const ZbException&) {
+    } catch (const ZbException& e) {
+        noteCaughtException(e);
     }
     return true;
 }
@@ -290,7 +293,8 @@ bool ZbKDatabaseManager::commitAndBeginNewTransaction() {
             _uncommittedUpdates.store(0);
         }
         return ok;
-    } catch (const ZbException&) {
+    } catch (const ZbException& e) {
+        noteCaughtException(e);
         return false;
     }
 }
@@ -323,7 +327,8 @@ void ZbKDatabaseManager::runModeStatements(const std::vector<std::shared_ptr<ZbK
         } else {
             for (const auto& s : statements) s->updateWithArgs(Value());
         }
-    } catch (const ZbException&) {
+    } catch (const ZbException& e) {
+        noteCaughtException(e);
     }
 }
 
@@ -372,7 +377,8 @@ void ZbKDatabaseManager::analyze() {
         ZbKDatabaseLock guard(_dbLock);
         try {
             update("analyze");
-        } catch (const ZbException&) {
+        } catch (const ZbException& e) {
+            noteCaughtException(e);
         }
     }
     finalizePreparedStatements();
@@ -391,7 +397,8 @@ void ZbKDatabaseManager::vacuum() {
             update("vacuum");
             _inTransaction.store(update("begin transaction"));
             _uncommittedUpdates.store(0);
-        } catch (const ZbException&) {
+        } catch (const ZbException& e) {
+            noteCaughtException(e);
         }
     }
     finalizePreparedStatements();
@@ -494,7 +501,8 @@ std::optional<std::vector<std::string>> ZbKDatabaseManager::columnsForTable(cons
         }
         _colXref[table] = names;
         return names;
-    } catch (const ZbException&) {
+    } catch (const ZbException& e) {
+        noteCaughtException(e);
         return std::nullopt;
     }
 }
@@ -554,7 +562,8 @@ bool ZbKDatabaseManager::passesIntegrityCheck() {
         if (!rs || !rs->next()) return false;
         auto text = rs->stringForColumnIndex(0);
         return text && *text == "ok";
-    } catch (const ZbException&) {
+    } catch (const ZbException& e) {
+        noteCaughtException(e);
         return false;
     }
 }
@@ -567,13 +576,20 @@ bool ZbKDatabaseManager::goodConnection() {
         if (rs) rs->close();
         setBusyRetryTimeout(0);
         return true;
-    } catch (const ZbException&) {
+    } catch (const ZbException& e) {
+        noteCaughtException(e);
         setBusyRetryTimeout(0);
         return false;
     }
 }
 
 bool ZbKDatabaseManager::logErrors() const { return g_logErrorsEnabled.load() && _sqlErrorCount.load() < 100; }
+
+void ZbKDatabaseManager::noteCaughtException(const ZbException&) const {
+    // Errors are reported through answers, the counter, the corrupt flag and
+    // the last error: the switch is asked, and no text is written.
+    logErrors();
+}
 
 int64_t ZbKDatabaseManager::lastErrorCode() const { return static_cast<int64_t>(static_cast<int32_t>(sqlite3_errcode(_db.load()))); }
 
@@ -625,8 +641,8 @@ R ZbKDatabaseManager::singleForQuery(const ZbSqlRef& q, Array given, R noRow, Re
         if (rs->next()) out = read(*rs);
         rs->close();
         return out;
-    } catch (const ZbException&) {
-        logErrors();
+    } catch (const ZbException& e) {
+        noteCaughtException(e);
         if (rs) rs->close();
         return noRow;
     }
@@ -641,8 +657,8 @@ bool ZbKDatabaseManager::collectForQuery(const ZbSqlRef& q, const Value& args, C
         rs = st->queryWithArgs(args);
         if (!rs) return false;
         while (rs->next()) collect(*rs);
-    } catch (const ZbException&) {
-        logErrors();
+    } catch (const ZbException& e) {
+        noteCaughtException(e);
     }
     if (rs) rs->close();
     return true;

@@ -26,6 +26,7 @@
 inline namespace VEMB_PRISMARA_ {
 
 class ZbBlockQueue;
+class ZbException;
 
 // The one guard of a connection's recursive lock: take it as
 // `ZbKDatabaseLock guard(connection->dbLock());` wherever SQL runs, and as a
@@ -117,6 +118,9 @@ public:
     uint32_t sqlErrorCount() const { return _sqlErrorCount.load(); }
     void incrementSqlErrorCount() { _sqlErrorCount.fetch_add(1); }
     bool logErrors() const;
+    // What a catch site does with a ZbException besides answering its failure
+    // value (the policy is in ZbException.h): asks logErrors, writes nothing.
+    void noteCaughtException(const ZbException& e) const;
     bool hadError() const { return lastErrorCode() != 0; }
     int64_t lastErrorCode() const;
     std::string lastErrorMessage() const;

@@ -33,8 +33,9 @@ void ZbSqlOperation::main() {
     ZbKDatabaseLock guard(db->dbLock());
     try {
         runUpdates(*statement);
-    } catch (const ZbException&) {
-        // counted on the connection; the remaining runs are dropped
+    } catch (const ZbException& e) {
+        // The remaining runs are dropped.
+        db->noteCaughtException(e);
     }
 }
 
