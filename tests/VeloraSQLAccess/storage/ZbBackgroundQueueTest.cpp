@@ -138,7 +138,7 @@ TEST_F(SqlOperationTest, InitializersNeedEntityAndSql) {
     // A reference to no statement is no SQL either: there is nothing to queue.
     const ZbSqlRef noStatement{std::shared_ptr<ZbKPreparedSql>()};
     EXPECT_EQ(ZbSqlOperation::initWithEntityUpdateSqlArgs(entity, noStatement, Value()), nullptr);
-    EXPECT_EQ(ZbMultiSqlOperation::initWithEntityUpdateSqlArgs(entity, noStatement, Value(Array{Array{}})), nullptr);
+    EXPECT_EQ(ZbMultiSqlOperation::initWithEntityUpdateSqlArgs(entity, noStatement, Value(Array{Value(Array{})})), nullptr);
     EXPECT_EQ(ZbSqlCommitOperation::initWithDatabaseMgrBeginNewTransaction(nullptr, true), nullptr);
     auto op = ZbSqlOperation::initWithEntityUpdateSqlArgs(entity, ZbSqlRef("insert into w values (7)"), Value());
     ASSERT_NE(op, nullptr);

@@ -88,7 +88,7 @@ TEST_F(StatementTest, ListPlaceholdersAndArgumentIndexes) {
 
 TEST_F(StatementTest, ListBindingRunsAndMatches) {
     auto st = ZbKPreparedSql::initWithDBSqlPrepare(db, "select modelId from t where modelId in (#?) order by modelId", false);
-    EXPECT_EQ(ids(st, Value(Array{Array{}})), std::vector<int64_t>{});
+    EXPECT_EQ(ids(st, Value(Array{Value(Array{})})), std::vector<int64_t>{});
     EXPECT_EQ(ids(st, Value(Array{Value()})), std::vector<int64_t>{});
     EXPECT_EQ(ids(st, Value(Array{ValueSet{3, 1, 99}})), (std::vector<int64_t>{1, 3}));
 
@@ -180,7 +180,7 @@ TEST_F(StatementTest, NilAndEmptyArguments) {
     EXPECT_TRUE(db->updateWithArgs("create table u (a)", Value()));  // nil runs with nothing bound
     // A list statement run without arguments never reuses an earlier expansion.
     auto list = ZbKPreparedSql::initWithDBSqlPrepare(db, "insert into u select modelId from t where modelId in (#?)", false);
-    EXPECT_TRUE(list->updateWithArgs(Value(Array{Array{1}})));
+    EXPECT_TRUE(list->updateWithArgs(Value(Array{Value(Array{1})})));
     storage_test::AssertionRecorder asserted;  // nil is too few arguments
     EXPECT_FALSE(list->updateWithArgs(Value()));
     EXPECT_EQ(asserted.count(), kZbAssertionsEnabled ? 1 : 0);

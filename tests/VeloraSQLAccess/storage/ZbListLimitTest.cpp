@@ -68,22 +68,22 @@ TEST_F(ListLimitTest, SameAnswersBelowAndAboveTheLimit) {
         Value args;
     };
     const std::vector<Case> cases = {
-        {"in", "select modelId from v where modelId in (#?) order by modelId", Value(Array{range(5, 40)})},
-        {"not in", "select modelId from v where modelId not in ( #? ) order by modelId", Value(Array{range(5, 40)})},
-        {"empty", "select modelId from v where modelId in (#?) order by modelId", Value(Array{Array{}})},
-        {"empty not in", "select count(*) from v where n not in (#?)", Value(Array{Array{}})},
-        {"null element in", "select modelId from v where n in (#?) order by modelId", Value(Array{Array{1, 2, Value(), 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}})},
-        {"null element not in", "select count(*) from v where modelId not in (#?)", Value(Array{withNull})},
+        {"in", "select modelId from v where modelId in (#?) order by modelId", Value(Array{Value(range(5, 40))})},
+        {"not in", "select modelId from v where modelId not in ( #? ) order by modelId", Value(Array{Value(range(5, 40))})},
+        {"empty", "select modelId from v where modelId in (#?) order by modelId", Value(Array{Value(Array{})})},
+        {"empty not in", "select count(*) from v where n not in (#?)", Value(Array{Value(Array{})})},
+        {"null element in", "select modelId from v where n in (#?) order by modelId", Value(Array{Value(Array{1, 2, Value(), 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13})})},
+        {"null element not in", "select count(*) from v where modelId not in (#?)", Value(Array{Value(withNull)})},
         {"two lists", "select modelId from v where stackUuid in (#?) and modelId IN(#?) order by modelId",
          Value(Array{Array{"s1", "s2"}, range(1, 50)})},
         {"fixed and list", "select modelId from v where n = ? and modelId in (#?) and name <> ? order by modelId",
          Value(Array{2, range(1, 45), "name2"})},
         {"aggregate", "select min(modelId), max(modelId), count(distinct n) from v where modelId in (#?) having count(*) > ?",
          Value(Array{range(10, 50), 3})},
-        {"text affinity", "select modelId from v where t in (#?) order by modelId", Value(Array{range(1, 30)})},
+        {"text affinity", "select modelId from v where t in (#?) order by modelId", Value(Array{Value(range(1, 30))})},
         {"integer affinity", "select modelId from v where modelId in (#?) order by modelId",
-         Value(Array{Array{"3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14", "15", "x"}})},
-        {"collation", "select modelId from v where name in (#?) order by modelId", Value(Array{Array{"NAME1", "name2", "Name3", "n", "o", "p", "q", "r", "s", "t", "u"}})},
+         Value(Array{Value(Array{"3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14", "15", "x"})})},
+        {"collation", "select modelId from v where name in (#?) order by modelId", Value(Array{Value(Array{"NAME1", "name2", "Name3", "n", "o", "p", "q", "r", "s", "t", "u"})})},
         {"set", "select modelId from v where modelId in (#?) order by modelId", Value(Array{ValueSet{9, 3, 27, 81, 1, 2, 4, 5, 6, 7, 8, 10, 11}})},
     };
     for (const Case& c : cases) {
@@ -104,13 +104,13 @@ TEST_F(ListLimitTest, OnlyListsOfAnInContextMove) {
     setLimit(5);
     std::string expanded;
     // Not the right side of an IN: plain marks, which this limit cannot take.
-    auto none = rows("select count(*) from v where modelId = max(#?)", Value(Array{range(1, 8)}), &expanded);
+    auto none = rows("select count(*) from v where modelId = max(#?)", Value(Array{Value(range(1, 8))}), &expanded);
     EXPECT_EQ(expanded.find("zb_list"), std::string::npos);
     EXPECT_TRUE(none.empty());
     // "coalesce(" ends in "in(" only by its letters.
-    rows("select count(*) from v where modelId = coalesce(#?)", Value(Array{range(1, 8)}), &expanded);
+    rows("select count(*) from v where modelId = coalesce(#?)", Value(Array{Value(range(1, 8))}), &expanded);
     EXPECT_EQ(expanded.find("zb_list"), std::string::npos);
-    auto counted = rows("select count(*) from v where modelId in (#?)", Value(Array{range(1, 8)}), &expanded);
+    auto counted = rows("select count(*) from v where modelId in (#?)", Value(Array{Value(range(1, 8))}), &expanded);
     EXPECT_EQ(expanded, "select count(*) from v where modelId in (select +value from zb_list(?))");
     EXPECT_EQ(counted, std::vector<std::string>{"8|"});
 }
