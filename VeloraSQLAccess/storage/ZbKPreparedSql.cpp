@@ -97,7 +97,11 @@ void ZbKPreparedSql::setUp(bool prepare) {
 ZbKPreparedSql::~ZbKPreparedSql() {
     // Only a statement compiled once is in its connection's registry; any
     // other ends without the connection lock, on whatever thread drops it.
-    if (_isPrepared) finalizeSql();
+    if (_isPrepared) {
+        finalizeSql();
+    } else if (_pStmt) {
+        sqlite3_finalize(_pStmt);  // a run that was never closed
+    }
 }
 
 std::shared_ptr<ZbKDatabaseManager> ZbKPreparedSql::databaseManager() const {

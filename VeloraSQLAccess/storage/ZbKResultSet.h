@@ -10,9 +10,9 @@
 
 #include <cstdint>
 #include <memory>
-#include <thread>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unordered_map>
 
 #include "Value.h"
