@@ -18,7 +18,7 @@ bool lockableElsewhere(ZbKConnectionLock& lock) {
 
 }  // namespace
 
-TEST(ConnectionLock, RecursiveAndGivenBackOnlyForItsHolder) {
+TEST(ConnectionLockConcurrent, RecursiveAndGivenBackOnlyForItsHolder) {
     ZbKConnectionLock lock;
     lock.lock();
     EXPECT_TRUE(lock.try_lock());
@@ -42,7 +42,7 @@ TEST(ConnectionLock, RecursiveAndGivenBackOnlyForItsHolder) {
     EXPECT_FALSE(lock.unlockOnBehalfOf(holder));
 }
 
-TEST(ConnectionLock, WaitersGetItOneAtATime) {
+TEST(ConnectionLockConcurrent, WaitersGetItOneAtATime) {
     ZbKConnectionLock lock;
     long counter = 0;
     std::vector<std::thread> threads;

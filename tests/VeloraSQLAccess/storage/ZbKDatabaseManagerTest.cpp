@@ -307,7 +307,7 @@ TEST_F(ConnectionTest, ConcurrentCloseWaitsForAnOpenResultSet) {
     EXPECT_EQ(db->db(), nullptr);
 }
 
-TEST_F(ConnectionTest, SettingsAndQueueAreSharedAcrossThreads) {
+TEST_F(ConnectionTest, ConcurrentSettingsAndQueueAreSharedAcrossThreads) {
     // For the race detector: settings changed on one thread while statements on
     // others read them, and two threads enabling background writing at once.
     auto db = storage_test::openDatabase(path, true);

@@ -129,7 +129,7 @@ TEST_F(ResultSetTest, HoldsTheLockUntilClosedOnce) {
     EXPECT_FALSE(rs->next());
 }
 
-TEST_F(ResultSetTest, ClosedOnAnotherThreadStillFreesTheConnection) {
+TEST_F(ResultSetTest, ConcurrentCloseOnAnotherThreadStillFreesTheConnection) {
     storage_test::LogLines log;
     // Closed there: the statement compiled once is free for its next run, too.
     auto st = ZbKPreparedSql::initWithDBSqlPrepare(db, "select i from t", true);
@@ -212,7 +212,7 @@ TEST_F(ResultSetTest, BusyStepThrowsOnlyWhenAskedTo) {
     sqlite3_close(writer);
 }
 
-TEST_F(ResultSetTest, CancelIsSeenWhileWaitingOnABusyDatabase) {
+TEST_F(ResultSetTest, ConcurrentCancelIsSeenWhileWaitingOnABusyDatabase) {
     // Tells when a step first asked, so the cancel comes while it waits.
     class WatchedCanceler : public ZbKCanceler {
     public:
