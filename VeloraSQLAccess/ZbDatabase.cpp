@@ -5,6 +5,8 @@
 
 #include "Exception.h"
 #include "Sleep.h"
+#include "Strings.h"
+#include "SystemLog.h"
 #include "ZbAdminDataEntity.h"
 #include "ZbDispatchQueue.h"
 #include "ZbEntity.h"
@@ -204,6 +206,19 @@ size_t ZbDatabase::reservationCount() const {
 
 bool ZbDatabase::openDatabaseWithOptions(int32_t) { return false; }
 
+bool ZbDatabase::registeredTablesAreReadable() const {
+    for (const auto& e : entities()) {
+        const std::shared_ptr<ZbKDatabaseManager>& manager = e->databaseMgr();
+        if (!manager || !manager->db()) continue;  // an optional file that is not there
+        if (auto why = manager->tableReadFailure(e->tableName())) {
+            platform::systemLogf("WARNING: cannot open the database at %s: table %s of %s cannot be read: %s", m_databaseDirectoryPath.c_str(),
+                                 e->tableName().c_str(), platform::lastPathComponent(manager->databasePath()).c_str(), why->c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
 void ZbDatabase::didOpenDatabase() {
     for (const auto& e : entities()) e->didOpenDatabase();
 }
@@ -228,8 +243,7 @@ void ZbDatabase::closeDatabaseForQuit(bool quit) {
     }
     for (const auto& m : managers) m->finalizePreparedStatements();             // 6
     for (const auto& m : managers) {                                            // 7: a running statement finishes
-        m->lockDatabase();
-        m->unlockDatabase();
+        ZbKDatabaseLock wait(m->dbLock());
     }
     for (const auto& e : all) {                                                 // 8
         e->waitForOutstandingWrites();

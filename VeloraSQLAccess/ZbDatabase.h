@@ -6,8 +6,10 @@
 //
 // The base class opens nothing: a subclass's openDatabaseWithOptions builds
 // the open database with the registration operations, in this order: flags,
-// schema versions, connections (setSynchronicity 1), entities, recomputed ids
-// after an unclean close, the uuid, the reservation, didOpenDatabase.
+// schema versions, connections (setSynchronicity 1), entities, the check that
+// their tables can be read (registeredTablesAreReadable: NO fails the open),
+// recomputed ids after an unclean close, the uuid, the reservation,
+// didOpenDatabase.
 //
 // The owner closes a database explicitly. A destructor cannot reach a
 // subclass's closeDatabase, so each subclass destructor calls its own close
@@ -199,6 +201,10 @@ protected:
     // For the opening subclass: the uuid read back from the admin data, kept
     // as it is and not written again.
     void setStoredUuid(std::string uuid);
+    // For the opening subclass, once its entities are registered: whether the
+    // table of every registered entity that has an open connection can be
+    // read. The first one that cannot is logged with the reason.
+    bool registeredTablesAreReadable() const;
 
     platform::SpinLock m_spinlock;  // free for subclasses
 

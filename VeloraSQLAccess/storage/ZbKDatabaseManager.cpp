@@ -1,5 +1,7 @@
 #include "ZbKDatabaseManager.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <mutex>
 
@@ -9,8 +11,8 @@
 #include "ZbFileSizes.h"
 #include "ZbListTable.h"
 #include "Sleep.h"
+#include "SystemLog.h"
 #include "ZbSqlCommitOperation.h"
-#include "Strings.h"
 #include "ZbSqlText.h"
 
 inline namespace VEMB_PRISMARA_ {
@@ -40,16 +42,53 @@ std::string openablePath(const std::string& path) {
 
 void execIgnoringResult(sqlite3* db, const char* sql) { sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
 
-struct LockGuard {
-    explicit LockGuard(ZbKDatabaseManager& db) : m_db(db) { m_db.lockDatabase(); }
-    ~LockGuard() { m_db.unlockDatabase(); }
-    ZbKDatabaseManager& m_db;
-};
+// How long an open waits for a writer that holds the file locked: this many
+// retries, each after the busy handler's wait (about 1.05 s) and 20 ms more,
+// as a read waits, but bounded.
+constexpr int kOpenBusyRetries = 10;
+
+bool isBusy(int rc) { return (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED; }
+
+// Runs the attempt until it is no longer busy or the open's retries are spent.
+template <class Attempt>
+int withBoundedBusyWait(Attempt attempt) {
+    int rc = attempt();
+    for (int retry = 0; isBusy(rc) && retry < kOpenBusyRetries; ++retry) {
+        platform::sleepMicroseconds(20000);
+        rc = attempt();
+    }
+    return rc;
+}
+
+// What went wrong, from the result and the connection's extended code and message.
+std::string failureReason(int rc, int extended, const std::string& message) {
+    if (isBusy(rc)) return "another process keeps it locked for writing";
+    if (extended == SQLITE_READONLY_ROLLBACK) return "it has a hot journal, which a read-only connection cannot roll back";
+    return message + " (" + std::to_string(extended) + ")";
+}
+
+// SQLite would block opening a named pipe and misread a device or a folder:
+// the file and each journal beside it must be a regular file when present.
+std::optional<std::string> irregularFile(const std::string& path) {
+    if (path.empty() || path == ":memory:") return std::nullopt;
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+        const std::string file = path + suffix;
+        struct stat st;
+        if (::stat(file.c_str(), &st) != 0) continue;  // absent: for SQLite to decide
+        if (!S_ISREG(st.st_mode)) return file + " is not a regular file";
+    }
+    return std::nullopt;
+}
+
+void logOpenFailure(const std::string& path, const std::string& reason) {
+    platform::systemLogf("WARNING: cannot open database %s: %s", path.c_str(), reason.c_str());
+}
 
 }  // namespace
 
 extern "C" int ZbKDatabaseBusyHandler(void*, int count) {
     if (count > 19 || count < 0) return 0;
+    if (zbSteppingIsCanceled()) return 0;  // a cancelled read stops waiting
     platform::sleepMicroseconds(static_cast<uint64_t>(count) + (uint64_t{1} << count) + 1);
     return 1;
 }
@@ -70,15 +109,20 @@ std::shared_ptr<ZbKDatabaseManager> ZbKDatabaseManager::initWithPath(const std::
 ZbKDatabaseManager::~ZbKDatabaseManager() {
     try {
         close();
-    } catch (const ZbException&) {
+    } catch (const ZbException& e) {
         // A throwing connection still busy: nothing may leave a destructor, so
         // the handle is freed once its last statement is finalized.
+        noteCaughtException(e);
         sqlite3_close_v2(_db.exchange(nullptr));
     }
     // The cached transaction statements refer back to this object without owning it.
     _beginTransactionSql.reset();
     _commitSql.reset();
-    _backgroundWriteQueue.reset();
+    std::shared_ptr<ZbBlockQueue> queue;
+    {
+        std::lock_guard<std::mutex> guard(_queueLock);
+        queue.swap(_backgroundWriteQueue);
+    }
 }
 
 void ZbKDatabaseManager::setLogErrorsEnabled(bool enabled) { g_logErrorsEnabled.store(enabled); }
@@ -101,7 +145,7 @@ std::string ZbKDatabaseManager::sqliteLibVersion() { return sqlite3_libversion()
 
 std::string ZbKDatabaseManager::pathForQueryLog() {
     char count[32];
-    std::snprintf(count, sizeof count, "%06llu", static_cast<unsigned long long>(++_queryCount));
+    std::snprintf(count, sizeof count, "%06llu", static_cast<unsigned long long>(_queryCount.fetch_add(1) + 1));
     std::string out("/tmp/zbtest/");
     out += platform::lastPathComponent(_databasePath);
     out += '/';
@@ -117,7 +161,7 @@ bool ZbKDatabaseManager::openAsReadOnly(bool readOnly) { return openAsReadOnlyAt
 bool ZbKDatabaseManager::openAsReadOnlyAttemptJournalCleanup(bool readOnly, bool /*attemptJournalCleanup*/) {
     // Reopening gives the old handle back first.
     if (_db.load()) close();
-    LockGuard guard(*this);
+    ZbKDatabaseLock guard(_dbLock);
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     if (readOnly) {
         _readOnly.store(true);
@@ -125,18 +169,27 @@ bool ZbKDatabaseManager::openAsReadOnlyAttemptJournalCleanup(bool readOnly, bool
     }
     // The journal clean-up of a read-only open would write to a file opened to
     // be read only: it never runs. Writable opens have no use for it.
+    const std::string path = openablePath(_databasePath);
+    if (auto why = irregularFile(path)) {
+        logOpenFailure(_databasePath, *why);
+        return false;
+    }
     sqlite3* handle = nullptr;
-    int rc = sqlite3_open_v2(openablePath(_databasePath).c_str(), &handle, flags, nullptr);
+    int rc = sqlite3_open_v2(path.c_str(), &handle, flags, nullptr);
     if (rc != SQLITE_OK) {
         if (handle) sqlite3_close(handle);
         return false;
     }
     sqlite3_busy_handler(handle, ZbKDatabaseBusyHandler, nullptr);
     zbRegisterListTable(handle);
-    // SQLite reads nothing at open: a file that is not a database, or whose
-    // schema is damaged, is refused here rather than failing every statement.
-    rc = sqlite3_exec(handle, "select count(*) from sqlite_master", nullptr, nullptr, nullptr);
-    if (rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT) {
+    // SQLite reads nothing at open. The schema is read now, waiting a bounded
+    // time for a writer, so that a file that cannot be read (not a database,
+    // damaged, locked, a hot journal on a read-only connection) is refused
+    // here rather than open with every statement failing. Once read, the
+    // schema lets later statements compile without the file lock.
+    rc = withBoundedBusyWait([handle] { return sqlite3_exec(handle, "select count(*) from sqlite_master", nullptr, nullptr, nullptr); });
+    if (rc != SQLITE_OK) {
+        logOpenFailure(_databasePath, failureReason(rc, sqlite3_extended_errcode(handle), sqlite3_errmsg(handle)));
         sqlite3_close(handle);
         return false;
     }
@@ -152,7 +205,7 @@ bool ZbKDatabaseManager::openAsReadOnlyAttemptJournalCleanup(bool readOnly, bool
 void ZbKDatabaseManager::close() {
     sqlite3* handle = _db.load();
     if (!handle) return;
-    if (_backgroundWriteQueue) _backgroundWriteQueue->waitUntilAllBlocksAreFinished();
+    if (auto queue = backgroundWriteQueue()) queue->waitUntilAllBlocksAreFinished();
     finalizePreparedStatements();
     if (!_readOnly.load()) {
         execIgnoringResult(handle, "pragma journal_mode=delete");
@@ -188,25 +241,26 @@ void ZbKDatabaseManager::close() {
 // ---- transactions ----
 
 std::shared_ptr<ZbKPreparedSql> ZbKDatabaseManager::beginTransactionSql() {
-    LockGuard guard(*this);
+    ZbKDatabaseLock guard(_dbLock);
     if (!_beginTransactionSql) _beginTransactionSql = ZbKPreparedSql::makeUnowned(this, "begin transaction", true);
     return _beginTransactionSql;
 }
 
 std::shared_ptr<ZbKPreparedSql> ZbKDatabaseManager::commitSql() {
-    LockGuard guard(*this);
+    ZbKDatabaseLock guard(_dbLock);
     if (!_commitSql) _commitSql = ZbKPreparedSql::makeUnowned(this, "commit transaction", true);
     return _commitSql;
 }
 
 bool ZbKDatabaseManager::beginTransaction() {
     if (_readOnly.load()) return false;
-    LockGuard guard(*this);
+    ZbKDatabaseLock guard(_dbLock);
     try {
         bool ok = beginTransactionSql()->updateWithArgs(Value());
         if (ok) _inTransaction.store(true);
         return ok;
-    } catch (const ZbException&) {
+    } catch (const ZbException& e) {
+        noteCaughtException(e);
         return false;
     }
 }
@@ -214,19 +268,20 @@ bool ZbKDatabaseManager::beginTransaction() {
 bool ZbKDatabaseManager::commit() {
     if (_readOnly.load()) return false;
     if (!_inTransaction.load()) return true;
-    LockGuard guard(*this);
+    ZbKDatabaseLock guard(_dbLock);
     try {
         commitSql()->updateWithArgs(Value());
         _inTransaction.store(false);
         _uncommittedUpdates.store(0);
-    } catch (const ZbException&) {
+    } catch (const ZbException& e) {
+        noteCaughtException(e);
     }
     return true;
 }
 
 bool ZbKDatabaseManager::commitAndBeginNewTransaction() {
     if (_readOnly.load()) return false;
-    LockGuard guard(*this);
+    ZbKDatabaseLock guard(_dbLock);
     try {
         if (_inTransaction.load()) {
             commitSql()->updateWithArgs(Value());
@@ -238,7 +293,8 @@ bool ZbKDatabaseManager::commitAndBeginNewTransaction() {
             _uncommittedUpdates.store(0);
         }
         return ok;
-    } catch (const ZbException&) {
+    } catch (const ZbException& e) {
+        noteCaughtException(e);
         return false;
     }
 }
@@ -261,7 +317,7 @@ bool ZbKDatabaseManager::rollback() {
 // ---- synchronicity, locking mode, maintenance ----
 
 void ZbKDatabaseManager::runModeStatements(const std::vector<std::shared_ptr<ZbKPreparedSql>>& statements) {
-    LockGuard guard(*this);
+    ZbKDatabaseLock guard(_dbLock);
     try {
         if (_inTransaction.load()) {
             commitSql()->updateWithArgs(Value());
@@ -271,7 +327,8 @@ void ZbKDatabaseManager::runModeStatements(const std::vector<std::shared_ptr<ZbK
         } else {
             for (const auto& s : statements) s->updateWithArgs(Value());
         }
-    } catch (const ZbException&) {
+    } catch (const ZbException& e) {
+        noteCaughtException(e);
     }
 }
 
@@ -317,10 +374,11 @@ void ZbKDatabaseManager::analyze() {
     if (_readOnly.load()) return;
     finalizePreparedStatements();
     {
-        LockGuard guard(*this);
+        ZbKDatabaseLock guard(_dbLock);
         try {
             update("analyze");
-        } catch (const ZbException&) {
+        } catch (const ZbException& e) {
+            noteCaughtException(e);
         }
     }
     finalizePreparedStatements();
@@ -330,7 +388,7 @@ void ZbKDatabaseManager::vacuum() {
     if (_readOnly.load()) return;
     finalizePreparedStatements();
     {
-        LockGuard guard(*this);
+        ZbKDatabaseLock guard(_dbLock);
         try {
             if (_inTransaction.load()) {
                 update("commit transaction");
@@ -339,7 +397,8 @@ void ZbKDatabaseManager::vacuum() {
             update("vacuum");
             _inTransaction.store(update("begin transaction"));
             _uncommittedUpdates.store(0);
-        } catch (const ZbException&) {
+        } catch (const ZbException& e) {
+            noteCaughtException(e);
         }
     }
     finalizePreparedStatements();
@@ -349,15 +408,22 @@ void ZbKDatabaseManager::vacuum() {
 
 void ZbKDatabaseManager::setBackgroundWritingEnabled(bool enabled) { setBackgroundWritingEnabledOnQueue(enabled, nullptr); }
 
+std::shared_ptr<ZbBlockQueue> ZbKDatabaseManager::backgroundWriteQueue() const {
+    std::lock_guard<std::mutex> guard(_queueLock);
+    return _backgroundWriteQueue;
+}
+
 void ZbKDatabaseManager::setBackgroundWritingEnabledOnQueue(bool enabled, std::shared_ptr<ZbBlockQueue> queue) {
-    if (!enabled || _backgroundWriteQueue) return;
+    if (!enabled) return;
+    std::lock_guard<std::mutex> guard(_queueLock);
+    if (_backgroundWriteQueue) return;
     _backgroundWriteQueue = queue ? std::move(queue) : ZbBlockQueue::init();
 }
 
 void ZbKDatabaseManager::backgroundCommit() {
     if (_readOnly.load()) return;
-    if (_backgroundWriteQueue) {
-        _backgroundWriteQueue->addOperation(ZbSqlCommitOperation::initWithDatabaseMgrBeginNewTransaction(shared_from_this(), false));
+    if (auto queue = backgroundWriteQueue()) {
+        queue->addOperation(ZbSqlCommitOperation::initWithDatabaseMgrBeginNewTransaction(shared_from_this(), false));
     } else {
         commit();
     }
@@ -365,8 +431,8 @@ void ZbKDatabaseManager::backgroundCommit() {
 
 void ZbKDatabaseManager::backgroundCommitAndBeginNewTransaction() {
     if (_readOnly.load()) return;
-    if (_backgroundWriteQueue) {
-        _backgroundWriteQueue->addOperation(ZbSqlCommitOperation::initWithDatabaseMgrBeginNewTransaction(shared_from_this(), true));
+    if (auto queue = backgroundWriteQueue()) {
+        queue->addOperation(ZbSqlCommitOperation::initWithDatabaseMgrBeginNewTransaction(shared_from_this(), true));
     } else {
         commitAndBeginNewTransaction();
     }
@@ -399,27 +465,27 @@ ZbKResultSetPtr ZbKDatabaseManager::queryWithArgs(const ZbSqlRef& sql, const Val
 // ---- statement registry ----
 
 void ZbKDatabaseManager::finalizePreparedStatements() {
-    LockGuard guard(*this);
+    ZbKDatabaseLock guard(_dbLock);
     for (ZbKPreparedSql* s : _preparedStatements) s->finalizeSqlNoLock();
     _preparedStatements.clear();
 }
 
 void ZbKDatabaseManager::registerPreparedStatement(ZbKPreparedSql* statement) {
     if (!statement) return;
-    LockGuard guard(*this);
+    ZbKDatabaseLock guard(_dbLock);
     _preparedStatements.insert(statement);
 }
 
 void ZbKDatabaseManager::unregisterPreparedStatement(ZbKPreparedSql* statement) {
     if (!statement) return;
-    LockGuard guard(*this);
+    ZbKDatabaseLock guard(_dbLock);
     _preparedStatements.erase(statement);
 }
 
 // ---- schema helpers and checks ----
 
 std::optional<std::vector<std::string>> ZbKDatabaseManager::columnsForTable(const std::string& table) {
-    LockGuard guard(*this);
+    ZbKDatabaseLock guard(_dbLock);
     auto cached = _colXref.find(table);
     if (cached != _colXref.end()) return cached->second;
     ZbKResultSetPtr rs;
@@ -435,7 +501,8 @@ std::optional<std::vector<std::string>> ZbKDatabaseManager::columnsForTable(cons
         }
         _colXref[table] = names;
         return names;
-    } catch (const ZbException&) {
+    } catch (const ZbException& e) {
+        noteCaughtException(e);
         return std::nullopt;
     }
 }
@@ -461,8 +528,29 @@ bool ZbKDatabaseManager::createIndexOnTableColumnName(const std::string& table, 
     return update("create index " + zbQuoteIdentifier(table + "_" + column + "_index") + " on " + zbQuoteIdentifier(table) + " (" + zbQuoteIdentifier(column) + ")");
 }
 
+std::optional<std::string> ZbKDatabaseManager::tableReadFailure(const std::string& table) {
+    ZbKDatabaseLock guard(_dbLock);
+    sqlite3* handle = _db.load();
+    if (!handle) return std::string("the connection is not open");
+    const std::string sql = "select * from " + zbQuoteIdentifier(table) + " limit 1";
+    std::string message;
+    int extended = SQLITE_OK;
+    int rc = withBoundedBusyWait([&] {
+        sqlite3_stmt* st = nullptr;
+        int r = sqlite3_prepare_v2(handle, sql.c_str(), -1, &st, nullptr);
+        if (r == SQLITE_OK) r = sqlite3_step(st);
+        if (r == SQLITE_ROW || r == SQLITE_DONE) r = SQLITE_OK;
+        extended = sqlite3_extended_errcode(handle);
+        message = sqlite3_errmsg(handle);
+        sqlite3_finalize(st);
+        return r;
+    });
+    if (rc == SQLITE_OK) return std::nullopt;
+    return failureReason(rc, extended, message);
+}
+
 uint64_t ZbKDatabaseManager::lastInsertRowId() {
-    LockGuard guard(*this);
+    ZbKDatabaseLock guard(_dbLock);
     sqlite3* h = _db.load();
     return h ? static_cast<uint64_t>(sqlite3_last_insert_rowid(h)) : 0;
 }
@@ -474,7 +562,8 @@ bool ZbKDatabaseManager::passesIntegrityCheck() {
         if (!rs || !rs->next()) return false;
         auto text = rs->stringForColumnIndex(0);
         return text && *text == "ok";
-    } catch (const ZbException&) {
+    } catch (const ZbException& e) {
+        noteCaughtException(e);
         return false;
     }
 }
@@ -487,13 +576,20 @@ bool ZbKDatabaseManager::goodConnection() {
         if (rs) rs->close();
         setBusyRetryTimeout(0);
         return true;
-    } catch (const ZbException&) {
+    } catch (const ZbException& e) {
+        noteCaughtException(e);
         setBusyRetryTimeout(0);
         return false;
     }
 }
 
 bool ZbKDatabaseManager::logErrors() const { return g_logErrorsEnabled.load() && _sqlErrorCount.load() < 100; }
+
+void ZbKDatabaseManager::noteCaughtException(const ZbException&) const {
+    // Errors are reported through answers, the counter, the corrupt flag and
+    // the last error: the switch is asked, and no text is written.
+    logErrors();
+}
 
 int64_t ZbKDatabaseManager::lastErrorCode() const { return static_cast<int64_t>(static_cast<int32_t>(sqlite3_errcode(_db.load()))); }
 
@@ -545,8 +641,8 @@ R ZbKDatabaseManager::singleForQuery(const ZbSqlRef& q, Array given, R noRow, Re
         if (rs->next()) out = read(*rs);
         rs->close();
         return out;
-    } catch (const ZbException&) {
-        logErrors();
+    } catch (const ZbException& e) {
+        noteCaughtException(e);
         if (rs) rs->close();
         return noRow;
     }
@@ -561,8 +657,8 @@ bool ZbKDatabaseManager::collectForQuery(const ZbSqlRef& q, const Value& args, C
         rs = st->queryWithArgs(args);
         if (!rs) return false;
         while (rs->next()) collect(*rs);
-    } catch (const ZbException&) {
-        logErrors();
+    } catch (const ZbException& e) {
+        noteCaughtException(e);
     }
     if (rs) rs->close();
     return true;

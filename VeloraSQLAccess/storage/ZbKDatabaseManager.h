@@ -16,7 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "RecursiveLock.h"
+#include "ZbKConnectionLock.h"
 #include "Value.h"
 #include "ZbKPreparedSql.h"
 #include "ZbKResultSet.h"
@@ -26,11 +26,14 @@
 inline namespace VEMB_PRISMARA_ {
 
 class ZbBlockQueue;
+class ZbException;
 
 // The one guard of a connection's recursive lock: take it as
-// `ZbKDatabaseLock guard(connection->dbLock());` wherever SQL runs.
-using ZbKDatabaseLock = std::lock_guard<platform::RecursiveLock>;
-using ZbKDatabaseUniqueLock = std::unique_lock<platform::RecursiveLock>;
+// `ZbKDatabaseLock guard(connection->dbLock());` wherever SQL runs, and as a
+// ZbKDatabaseUniqueLock where the holding is handed on (a query hands it to
+// its result set).
+using ZbKDatabaseLock = std::lock_guard<ZbKConnectionLock>;
+using ZbKDatabaseUniqueLock = std::unique_lock<ZbKConnectionLock>;
 
 class ZbKDatabaseManager : public platform::Object, public std::enable_shared_from_this<ZbKDatabaseManager> {
 public:
@@ -43,16 +46,16 @@ public:
     // Plain settings.
     void setIsCorrupt(bool v) { _isCorrupt.store(v); }
     bool isCorrupt() const { return _isCorrupt.load(); }
-    void setLogsErrors(bool v) { _logsErrors = v; }
-    bool logsErrors() const { return _logsErrors; }
-    void setCrashOnErrors(bool v) { _crashOnErrors = v; }
-    bool crashOnErrors() const { return _crashOnErrors; }
+    void setLogsErrors(bool v) { _logsErrors.store(v); }
+    bool logsErrors() const { return _logsErrors.load(); }
+    void setCrashOnErrors(bool v) { _crashOnErrors.store(v); }
+    bool crashOnErrors() const { return _crashOnErrors.load(); }
     void setThrowExceptionOnError(bool v) { _throwExceptionOnError.store(v); }
     bool throwExceptionOnError() const { return _throwExceptionOnError.load(); }
-    void setTraceExecution(bool v) { _traceExecution = v; }
-    bool traceExecution() const { return _traceExecution; }
-    void setProfileTraceExecution(bool v) { _profileTraceExecution = v; }
-    bool profileTraceExecution() const { return _profileTraceExecution; }
+    void setTraceExecution(bool v) { _traceExecution.store(v); }
+    bool traceExecution() const { return _traceExecution.load(); }
+    void setProfileTraceExecution(bool v) { _profileTraceExecution.store(v); }
+    bool profileTraceExecution() const { return _profileTraceExecution.load(); }
     void setUncommittedUpdates(uint64_t v) { _uncommittedUpdates.store(v); }
     uint64_t uncommittedUpdates() const { return _uncommittedUpdates.load(); }
     bool inTransaction() const { return _inTransaction.load(); }
@@ -61,11 +64,12 @@ public:
     bool createIndexOnTableColumnNamesNamed(const std::string& table, const std::vector<std::string>& columns, const std::optional<std::string>& name);
     bool createIndexOnTableColumnName(const std::string& table, const std::string& column);
 
-    // Background writing.
-    const std::shared_ptr<ZbBlockQueue>& backgroundWriteQueue() const { return _backgroundWriteQueue; }
+    // Background writing. The queue is set once, from any thread, and read by
+    // the entities' writers on theirs.
+    std::shared_ptr<ZbBlockQueue> backgroundWriteQueue() const;
     void setBackgroundWritingEnabled(bool enabled);
     void setBackgroundWritingEnabledOnQueue(bool enabled, std::shared_ptr<ZbBlockQueue> queue);
-    bool backgroundWritingEnabled() const { return _backgroundWriteQueue != nullptr; }
+    bool backgroundWritingEnabled() const { return backgroundWriteQueue() != nullptr; }
 
     void setLockingModeToExclusive(bool exclusive);
     int64_t synchronicity();
@@ -88,6 +92,9 @@ public:
     bool rollback();
 
     // One-off statements: text is compiled for this run and finalized after it.
+    // The update forms take no lock (the caller holds it when the update must
+    // not interleave with other statements); the query forms take it and hand
+    // it to the result set.
     template <class... A>
     bool update(const ZbSqlRef& sql, A&&... args) { return updateGathered(sql, packArgs(std::forward<A>(args)...)); }
     bool updateWithArgs(const ZbSqlRef& sql, const platform::Value& args);
@@ -95,30 +102,43 @@ public:
     ZbKResultSetPtr query(const ZbSqlRef& sql, A&&... args) { return queryGathered(sql, packArgs(std::forward<A>(args)...)); }
     ZbKResultSetPtr queryWithArgs(const ZbSqlRef& sql, const platform::Value& args);
 
+    // Every operation below that runs SQL takes the connection lock itself.
     void finalizePreparedStatements();
     void unregisterPreparedStatement(ZbKPreparedSql* statement);
     void registerPreparedStatement(ZbKPreparedSql* statement);
-    void setActiveResultSet(ZbKResultSet* rs) { _activeResultSet = rs; }
-    ZbKResultSet* activeResultSet() const { return _activeResultSet; }
+    // Set by a query under the lock; cleared by a result set's close, wherever it runs.
+    void setActiveResultSet(ZbKResultSet* rs) { _activeResultSet.store(rs); }
+    ZbKResultSet* activeResultSet() const { return _activeResultSet.load(); }
     std::optional<std::vector<std::string>> columnsForTable(const std::string& table);
     uint64_t lastInsertRowId();
     bool passesIntegrityCheck();
+    // Why the table cannot be read (missing, damaged, locked by a writer for
+    // longer than an open waits), or nullopt when its first row can be read.
+    std::optional<std::string> tableReadFailure(const std::string& table);
     uint32_t sqlErrorCount() const { return _sqlErrorCount.load(); }
     void incrementSqlErrorCount() { _sqlErrorCount.fetch_add(1); }
     bool logErrors() const;
+    // What a catch site does with a ZbException besides answering its failure
+    // value (the policy is in ZbException.h): asks logErrors, writes nothing.
+    void noteCaughtException(const ZbException& e) const;
     bool hadError() const { return lastErrorCode() != 0; }
     int64_t lastErrorCode() const;
     std::string lastErrorMessage() const;
     bool goodConnection();
     void close();
     bool readOnly() const { return _readOnly.load(); }
+    // Refuses, with a line in the log, a file or journal that is not a regular
+    // file, and a file whose schema cannot be read: one that is not a database
+    // or is damaged, one with a hot journal on a read-only connection, and one
+    // that a writer keeps locked for longer than the open waits (about 11 s).
     bool openAsReadOnly(bool readOnly);
     bool openAsReadOnlyAttemptJournalCleanup(bool readOnly, bool attemptJournalCleanup);
     std::shared_ptr<ZbKPreparedSql> beginTransactionSql();
     std::shared_ptr<ZbKPreparedSql> commitSql();
+    // Prefer a ZbKDatabaseLock over a pair of these.
     void unlockDatabase() { _dbLock.unlock(); }
     void lockDatabase() { _dbLock.lock(); }
-    platform::RecursiveLock& dbLock() { return _dbLock; }
+    ZbKConnectionLock& dbLock() { return _dbLock; }
     const std::string& databasePath() const { return _databasePath; }
     sqlite3* db() const { return _db.load(); }
 
@@ -199,31 +219,35 @@ private:
     template <class Collect>
     bool collectForQuery(const ZbSqlRef& q, const platform::Value& args, Collect collect);
 
+    // Flags and counters are read by every statement, from whichever thread
+    // runs it, and may be set from another: all atomic.
     std::atomic<sqlite3*> _db{nullptr};
-    platform::RecursiveLock _dbLock;
+    ZbKConnectionLock _dbLock;
     std::string _databasePath;
     std::atomic<bool> _readOnly{false};
-    bool _logsErrors = false;
+    std::atomic<bool> _logsErrors{false};
     std::atomic<bool> _throwExceptionOnError{false};
-    bool _crashOnErrors = false;
+    std::atomic<bool> _crashOnErrors{false};
     std::atomic<bool> _inTransaction{false};
-    bool _traceExecution = false;
-    bool _profileTraceExecution = false;
+    std::atomic<bool> _traceExecution{false};
+    std::atomic<bool> _profileTraceExecution{false};
     std::atomic<bool> _isCorrupt{false};
     std::atomic<int64_t> _busyRetryTimeout{0};
-    std::unordered_map<std::string, std::vector<std::string>> _colXref;
-    ZbKResultSet* _activeResultSet = nullptr;
-    std::unordered_set<ZbKPreparedSql*> _preparedStatements;
+    std::unordered_map<std::string, std::vector<std::string>> _colXref;  // under _dbLock
+    std::atomic<ZbKResultSet*> _activeResultSet{nullptr};
+    std::unordered_set<ZbKPreparedSql*> _preparedStatements;  // under _dbLock
     std::atomic<uint32_t> _sqlErrorCount{0};
     std::atomic<uint64_t> _uncommittedUpdates{0};
+    mutable std::mutex _queueLock;  // a leaf: guards the queue pointer only
     std::shared_ptr<ZbBlockQueue> _backgroundWriteQueue;
-    std::shared_ptr<ZbKPreparedSql> _commitSql;
-    std::shared_ptr<ZbKPreparedSql> _beginTransactionSql;
-    uint64_t _queryCount = 0;
+    std::shared_ptr<ZbKPreparedSql> _commitSql;            // under _dbLock
+    std::shared_ptr<ZbKPreparedSql> _beginTransactionSql;  // under _dbLock
+    std::atomic<uint64_t> _queryCount{0};
 };
 
 // The busy handler installed on every connection: waits n + 2^n + 1 µs for
-// n = 0..19 (about 1.05 s in all), then lets the statement report busy.
+// n = 0..19 (about 1.05 s in all), then lets the statement report busy; at
+// once when the result set stepping on this thread has been cancelled.
 extern "C" int ZbKDatabaseBusyHandler(void* context, int count);
 
 }  // inline namespace VEMB_PRISMARA_

@@ -1,8 +1,11 @@
 #include "ZbKPreparedSql.h"
 
 #include <algorithm>
+#include <cassert>
 #include <climits>
 
+#include "SystemLog.h"
+#include "ZbAssert.h"
 #include "ZbException.h"
 #include "ZbKDatabaseManager.h"
 #include "ZbKResultSet.h"
@@ -101,8 +104,13 @@ void ZbKPreparedSql::setUp(bool prepare) {
 }
 
 ZbKPreparedSql::~ZbKPreparedSql() {
-    finalizeSql();
-    if (_DB) _DB->unregisterPreparedStatement(this);
+    // Only a statement compiled once is in its connection's registry; any
+    // other ends without the connection lock, on whatever thread drops it.
+    if (_isPrepared) {
+        finalizeSql();
+    } else if (_pStmt) {
+        sqlite3_finalize(_pStmt);  // a run that was never closed
+    }
 }
 
 std::shared_ptr<ZbKDatabaseManager> ZbKPreparedSql::databaseManager() const {
@@ -110,7 +118,7 @@ std::shared_ptr<ZbKDatabaseManager> ZbKPreparedSql::databaseManager() const {
     return _DB ? _DB->weak_from_this().lock() : nullptr;
 }
 
-bool ZbKPreparedSql::runIsOpen() const { return _runOpen.load(std::memory_order_relaxed) || (_pStmt && sqlite3_stmt_busy(_pStmt)); }
+bool ZbKPreparedSql::runIsOpen() const { return _runOpen.load(std::memory_order_acquire) || (_pStmt && sqlite3_stmt_busy(_pStmt)); }
 
 std::shared_ptr<ZbKPreparedSql> ZbKPreparedSql::freshCopy() const {
     std::shared_ptr<ZbKDatabaseManager> owner = databaseManager();
@@ -119,23 +127,26 @@ std::shared_ptr<ZbKPreparedSql> ZbKPreparedSql::freshCopy() const {
 }
 
 void ZbKPreparedSql::releaseRun() {
-    _runOpen.store(false, std::memory_order_relaxed);
     _runArgs = Value();
     _listSources.clear();
     _listSnapshots.clear();
+    // Last: whoever sees the run over may use every field of the statement,
+    // even when the run was ended on another thread.
+    _runOpen.store(false, std::memory_order_release);
 }
 
 ZbKResultSetPtr ZbKPreparedSql::queryWithArgs(const Value& args) { return queryWithArgsCanceler(args, nullptr); }
 
 ZbKResultSetPtr ZbKPreparedSql::queryWithArgsCanceler(const Value& args, std::shared_ptr<ZbKCanceler> canceler) {
     if (!args.isArray() || !_DB) return nullptr;
-    _DB->lockDatabase();
+    ZbKDatabaseUniqueLock holding(_DB->dbLock());
     if (runIsOpen()) {
         // Nested use on this thread while our own result set is still open.
         std::shared_ptr<ZbKPreparedSql> fresh = freshCopy();
-        _DB->unlockDatabase();
+        holding.unlock();
         return fresh->queryWithArgsCanceler(args, std::move(canceler));
     }
+    checkArgumentCount(args);
     expandSqlForArgs(args);
     prepare();
     bindArguments(args);
@@ -143,9 +154,10 @@ ZbKResultSetPtr ZbKPreparedSql::queryWithArgsCanceler(const Value& args, std::sh
     ZbKResultSetPtr rs = ZbKResultSet::resultSetWithPreparedSqlCanceler(shared_from_this(), std::move(canceler));
     if (!rs) {
         close();
-        _DB->unlockDatabase();
         return nullptr;
     }
+    // The result set took over this holding and gives it back when it closes.
+    holding.release();
     _runOpen.store(true, std::memory_order_relaxed);
     _DB->setActiveResultSet(rs.get());
     return rs;
@@ -154,6 +166,7 @@ ZbKResultSetPtr ZbKPreparedSql::queryWithArgsCanceler(const Value& args, std::sh
 bool ZbKPreparedSql::updateWithArgs(const Value& args) {
     if (!_DB) return false;
     if (runIsOpen()) return freshCopy()->updateWithArgs(args);
+    checkArgumentCount(args);
     if (_multiBindSql && !args.isArray()) {
         // No arguments: nothing to expand. Never run the text of an earlier expansion.
         _expandedSql.clear();
@@ -190,9 +203,18 @@ bool ZbKPreparedSql::updateWithArgs(const Value& args) {
     return rc == SQLITE_DONE || rc == SQLITE_OK;
 }
 
+void ZbKPreparedSql::checkArgumentCount(const Value& args) const {
+    const uint64_t wanted = numberOfArguments();
+    const uint64_t given = args.isArray() ? args.array().size() : 0;
+    if (given >= wanted) return;
+    platform::systemLogf("WARNING: a statement that takes %llu arguments was given %llu: %s", static_cast<unsigned long long>(wanted),
+                         static_cast<unsigned long long>(given), _sql.c_str());
+    zbAssertionFailed("fewer arguments than the statement takes: " + _sql);
+}
+
 void ZbKPreparedSql::reprepareSql() {
     if (_multiBindSql || _isPrepared || !_DB) return;
-    std::lock_guard<platform::RecursiveLock> guard(_DB->dbLock());
+    ZbKDatabaseLock guard(_DB->dbLock());
     if (_pStmt) {
         sqlite3_finalize(_pStmt);
         _pStmt = nullptr;
@@ -215,6 +237,7 @@ void ZbKPreparedSql::reprepareSql() {
 }
 
 void ZbKPreparedSql::finalizeSqlNoLock() {
+    assert(!_DB || _DB->dbLock().heldByCurrentThread());
     if (!_pStmt) return;
     sqlite3_finalize(_pStmt);
     _pStmt = nullptr;
@@ -223,7 +246,7 @@ void ZbKPreparedSql::finalizeSqlNoLock() {
 
 void ZbKPreparedSql::finalizeSql() {
     if (!_pStmt || !_DB) return;
-    std::lock_guard<platform::RecursiveLock> guard(_DB->dbLock());
+    ZbKDatabaseLock guard(_DB->dbLock());
     sqlite3_finalize(_pStmt);
     _pStmt = nullptr;
     _isPrepared = false;

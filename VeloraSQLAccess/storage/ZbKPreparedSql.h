@@ -45,13 +45,20 @@ public:
     ZbKPreparedSql& operator=(const ZbKPreparedSql&) = delete;
 
     // Arguments are an Array value; the null value stands for "no arguments" (nil).
+    // Takes the connection lock and hands it to the result set.
     ZbKResultSetPtr queryWithArgs(const platform::Value& args);
     ZbKResultSetPtr queryWithArgsCanceler(const platform::Value& args, std::shared_ptr<ZbKCanceler> canceler);
+    // Takes no lock: the caller holds the connection lock whenever the update
+    // must not interleave with other statements (entities and SQL operations do).
     bool updateWithArgs(const platform::Value& args);
 
+    // Both take the connection lock themselves.
     void reprepareSql();
-    void finalizeSqlNoLock();
     void finalizeSql();
+    // Caller holds the connection lock: the connection's finalization calls it.
+    void finalizeSqlNoLock();
+    // The steps of one run. They take no lock: they run under the holding the
+    // query took, or under the one an update's caller holds.
     void close();
     int64_t bindArguments(const platform::Value& args);
     bool prepare();
@@ -69,7 +76,7 @@ public:
 
     uint64_t numberOfBindPoints() const { return _nBindPoints; }
     bool hasMultibindPoints() const { return _multiBindSql; }
-    bool isPrepared() const { return _isPrepared; }
+    bool isPrepared() const { return _isPrepared.load(); }
     int32_t sqlError() const { return _sqlError; }
     sqlite3_stmt* statement() const { return _pStmt; }
     const std::string& sql() const { return _sql; }
@@ -95,6 +102,10 @@ private:
     // The connection's own cached statements do not keep it alive.
     static std::shared_ptr<ZbKPreparedSql> makeUnowned(ZbKDatabaseManager* db, std::string sql, bool prepare);
     void setUp(bool prepare);
+    // A run given fewer arguments than its placeholders take would bind NULLs
+    // (or cut a list statement's text short) without a word: logged, and a
+    // failed assertion in debug builds.
+    void checkArgumentCount(const platform::Value& args) const;
     // A statement whose run is still open (nested use on this thread) runs the
     // nested call on a fresh one-off copy instead.
     bool runIsOpen() const;
@@ -108,7 +119,7 @@ private:
     sqlite3_stmt* _pStmt = nullptr;
     std::string _sql;
     int32_t _sqlError = 0;
-    bool _isPrepared = false;
+    std::atomic<bool> _isPrepared{false};  // also read by a destructor on any thread
     bool _multiBindSql = false;
     uint64_t _nBindPoints = 0;
     uint64_t _fixedBindPoints = 0;

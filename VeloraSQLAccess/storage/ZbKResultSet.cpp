@@ -5,11 +5,11 @@
 #include <cstdio>
 
 #include "Strings.h"
+#include "SystemLog.h"
 #include "ZbException.h"
 #include "ZbKCanceler.h"
 #include "ZbKDatabaseManager.h"
 #include "Sleep.h"
-#include "Strings.h"
 
 inline namespace VEMB_PRISMARA_ {
 
@@ -19,11 +19,28 @@ namespace {
 
 int64_t indexFrom(const Value& number) { return number.isNull() ? 0 : number.longLongValue(); }
 
+// The canceler of the result set stepping on this thread, for the busy handler.
+thread_local const ZbKCanceler* t_steppingCanceler = nullptr;
+
+struct SteppingWith {
+    explicit SteppingWith(const ZbKCanceler* c) : previous(t_steppingCanceler) { t_steppingCanceler = c; }
+    ~SteppingWith() { t_steppingCanceler = previous; }
+    SteppingWith(const SteppingWith&) = delete;
+    SteppingWith& operator=(const SteppingWith&) = delete;
+    const ZbKCanceler* previous;
+};
+
 }  // namespace
 
+bool zbSteppingIsCanceled() { return t_steppingCanceler && t_steppingCanceler->canceled(); }
+
 ZbKResultSet::ZbKResultSet(std::shared_ptr<ZbKPreparedSql> statement, std::shared_ptr<ZbKCanceler> canceler)
-    : _preparedSql(std::move(statement)), _canceler(std::move(canceler)) {
+    : _preparedSql(std::move(statement)), _canceler(std::move(canceler)), _ownerThread(std::this_thread::get_id()) {
     if (_preparedSql) _connection = _preparedSql->connection();
+    if (_connection) {
+        assert(_connection->dbLock().heldByCurrentThread());
+        _holding = std::unique_lock<ZbKConnectionLock>(_connection->dbLock(), std::adopt_lock);
+    }
 }
 
 ZbKResultSetPtr ZbKResultSet::resultSetWithPreparedSql(std::shared_ptr<ZbKPreparedSql> statement) {
@@ -48,14 +65,20 @@ bool ZbKResultSet::next() {
     if (!_preparedSql) return false;  // closed: no connection to count on
     if (_finished) return false;      // the rows are over; stepping again would re-run the query
     ZbKDatabaseManager* db = _connection;
+    assert(!db || db->dbLock().heldByCurrentThread());  // stepped on the thread that ran the query
     sqlite3_stmt* st = _preparedSql->statement();
     int rc;
     uint64_t retries = 0;
+    // A cancel ends the wait for a busy database too: the busy handler asks,
+    // and so does every retry. The result set stays open, as for any cancel.
+    SteppingWith stepping(_canceler.get());
     for (;;) {
         rc = sqlite3_step(st);
         if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED) break;
+        if (canceled()) return false;
         db->logErrors();
         platform::sleepMicroseconds(20000);
+        if (canceled()) return false;
         int64_t timeout = db->busyRetryTimeout();
         if (timeout != 0) {
             bool over = retries > static_cast<uint64_t>(timeout);
@@ -102,12 +125,26 @@ void ZbKResultSet::close() {
     if (db) {
         db->setActiveResultSet(nullptr);
         statement->close();
-        // The lock belongs to the thread that ran the query.
-        assert(db->dbLock().heldByCurrentThread());
-        if (db->dbLock().heldByCurrentThread()) db->unlockDatabase();
+        giveBackHolding(statement->sql());
     }
     // Dropping the statement may release the last reference to the connection.
     statement.reset();
+}
+
+void ZbKResultSet::giveBackHolding(const std::string& sql) {
+    if (!_holding.owns_lock()) return;
+    if (std::this_thread::get_id() == _ownerThread) {
+        _holding.unlock();
+        return;
+    }
+    // Only the owner may unlock a plain holding; the connection lock lets
+    // another thread give this one back for it. The statement is closed
+    // already, so the owner finds it free for its next run.
+    ZbKConnectionLock* lock = _holding.release();
+    const bool given = lock->unlockOnBehalfOf(_ownerThread);
+    platform::systemLogf("WARNING: a result set was closed on another thread than the one that ran its query; %s: %s",
+                         given ? "its hold on the connection was given back for that thread" : "that thread no longer held the connection",
+                         sql.c_str());
 }
 
 sqlite3_stmt* ZbKResultSet::rowStatement(int64_t index) const {
@@ -155,7 +192,10 @@ std::optional<std::string> ZbKResultSet::stringForColumnIndex(int64_t index) {
     if (sqlite3_column_type(st, c) == SQLITE_NULL) return std::nullopt;
     const unsigned char* text = sqlite3_column_text(st, c);
     if (!text) return std::nullopt;
-    return std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(st, c)));
+    std::string out(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(st, c)));
+    // Text is read as UTF-8: bytes that are not UTF-8 are no text at all.
+    if (!platform::isValidUtf8(out)) return std::nullopt;
+    return out;
 }
 
 const char* ZbKResultSet::bytesForColumnIndex(int64_t index) {

@@ -1,7 +1,10 @@
 #pragma once
 // Forward-only cursor over one executed query. It holds its connection's lock
-// from the start of the query until it is closed or destroyed, on the thread
-// that ran the query.
+// from the start of the query until it is closed or destroyed. It belongs to
+// the thread that ran the query: stepping and reading happen there. Closed or
+// destroyed on another thread, it still gives the holding back (on the
+// owner's behalf) and says so in the log, rather than leave the connection
+// locked for good.
 
 #include <sqlite3.h>
 
@@ -9,9 +12,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unordered_map>
 
 #include "Value.h"
+#include "ZbKConnectionLock.h"
 #include "ZbKPreparedSql.h"
 
 inline namespace VEMB_PRISMARA_ {
@@ -20,8 +25,8 @@ class ZbKCanceler;
 
 class ZbKResultSet {
 public:
-    // The caller hands over one holding of the statement's connection lock,
-    // which close() gives back.
+    // The caller holds the statement's connection lock and hands one holding
+    // over to the result set, which close() gives back.
     static ZbKResultSetPtr resultSetWithPreparedSql(std::shared_ptr<ZbKPreparedSql> statement);
     static ZbKResultSetPtr resultSetWithPreparedSqlCanceler(std::shared_ptr<ZbKPreparedSql> statement, std::shared_ptr<ZbKCanceler> canceler);
     ~ZbKResultSet();
@@ -48,6 +53,7 @@ public:
     platform::Value doubleNumberForColumnIndex(int64_t index);
     platform::Value intNumberForColumnIndex(int64_t index);
     platform::Value numberForColumnIndex(int64_t index);
+    // nullopt for NULL and for bytes that are not valid UTF-8.
     std::optional<std::string> stringForColumnIndex(int64_t index);
     const char* bytesForColumnIndex(int64_t index);
     double doubleForColumnIndex(int64_t index);
@@ -84,6 +90,7 @@ public:
 
 private:
     ZbKResultSet(std::shared_ptr<ZbKPreparedSql> statement, std::shared_ptr<ZbKCanceler> canceler);
+    void giveBackHolding(const std::string& sql);
     // The column's handle only while positioned on a row and inside the row.
     sqlite3_stmt* rowStatement(int64_t index) const;
 
@@ -92,9 +99,15 @@ private:
     bool _columnMapBuilt = false;
     std::shared_ptr<ZbKCanceler> _canceler;
     ZbKDatabaseManager* _connection = nullptr;
+    std::unique_lock<ZbKConnectionLock> _holding;  // the query's holding of the connection lock
+    std::thread::id _ownerThread;                   // the thread that ran the query
     bool _onRow = false;
     bool _finished = false;  // after the last row or an error: no step re-runs the query
     bool _readToEnd = false;
 };
+
+// Whether the result set now stepping on this thread has been cancelled; the
+// busy handler asks, so that a cancel ends its wait.
+bool zbSteppingIsCanceled();
 
 }  // inline namespace VEMB_PRISMARA_

@@ -30,11 +30,12 @@ void ZbSqlOperation::main() {
     std::shared_ptr<ZbKDatabaseManager> db = _entity->databaseMgr();
     if (!db) return;
     std::shared_ptr<ZbKPreparedSql> statement = _updateSql.statement ? _updateSql.statement : ZbKPreparedSql::initWithDBSqlPrepare(db, _updateSql.text, false);
-    std::lock_guard<platform::RecursiveLock> guard(db->dbLock());
+    ZbKDatabaseLock guard(db->dbLock());
     try {
         runUpdates(*statement);
-    } catch (const ZbException&) {
-        // counted on the connection; the remaining runs are dropped
+    } catch (const ZbException& e) {
+        // The remaining runs are dropped.
+        db->noteCaughtException(e);
     }
 }
 

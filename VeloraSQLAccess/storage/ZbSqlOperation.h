@@ -40,10 +40,12 @@ protected:
         : _entity(std::move(entity)), _updateSql(std::move(updateSql)), _args(std::move(args)) {}
     template <class T>
     static std::shared_ptr<T> make(std::shared_ptr<ZbSqlWriteTarget> entity, std::optional<ZbSqlRef> updateSql, platform::Value args) {
-        if (!entity || !updateSql) return nullptr;
+        // A reference to no statement is no SQL: nothing to queue.
+        if (!entity || !updateSql || (!updateSql->statement && updateSql->text.empty())) return nullptr;
         return std::shared_ptr<T>(new T(std::move(entity), std::move(*updateSql), std::move(args)));
     }
-    // The update, run under the connection lock (one run per argument array for the multi form).
+    // The update (one run per argument array for the multi form). Caller
+    // holds the connection lock: main() takes it once around all runs.
     virtual void runUpdates(ZbKPreparedSql& statement);
 
     std::shared_ptr<ZbSqlWriteTarget> _entity;

@@ -186,6 +186,7 @@ public:
         extras = std::make_shared<ExtraEntity>(m_log, "Extras", databaseManagerForName("Extra.db"), self);
         addEntityForTable(extras, "Extras");
         createSchemaIfMissing();
+        if (!registeredTablesAreReadable()) return false;
         if (!readOnly() && !admin->closedCleanly()) recomputeNextModelIds();
         if (auto stored = admin->databaseUuid()) {
             setStoredUuid(*stored);

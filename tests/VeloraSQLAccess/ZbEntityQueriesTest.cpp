@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "DatabaseTestSupport.h"
+#include "ZbAssert.h"
 #include "ZbIterator.h"
 #include "ZbQuery.h"
 #include "ZbRidList.h"
@@ -166,13 +167,17 @@ TEST(ZbEntityQueries, NilArgumentsRunNothingAndEmptyArgumentsBindNull) {
         EXPECT_EQ(runs.count(), 0);
         EXPECT_FALSE(e.allModelsLoaded());
     }
-    // An empty array runs with every "?" null.
+    // An empty array runs with every "?" null; each such run is a caller's
+    // fault, logged and, in a debug build, a failed assertion.
+    int asserted = 0;
+    ZbScopedAssertionHandler counting([&](const std::string&) { ++asserted; });
     Runs runs(lib.main().db());
     EXPECT_EQ(e.countOfModelsWhereArgs("rating=?", Value(Array{})), 0u);
     EXPECT_EQ(e.countOfModelsWhereArgs("rating is ?", Value(Array{})), 0u);
     EXPECT_EQ(e.countOfModelsWhereArgs("name is ?", Value(Array{})), 1u);
     EXPECT_EQ(idsOf(e.modelsWhere("isHidden=1")), (std::vector<uint64_t>{3}));
     EXPECT_EQ(runs.count(), 4);
+    EXPECT_EQ(asserted, kZbAssertionsEnabled ? 3 : 0);
 }
 
 TEST(ZbEntityQueries, CancelersAndLimits) {

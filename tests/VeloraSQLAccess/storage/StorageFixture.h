@@ -1,19 +1,24 @@
 #pragma once
-// Temp-file databases built with the raw SQLite API, and a sleep recorder.
+// Temp-file databases built with the raw SQLite API, a sleep recorder and a
+// capture of the system log.
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "ZbAssert.h"
 #include "ZbKDatabaseManager.h"
 #include "Sleep.h"
+#include "SystemLog.h"
 
 namespace storage_test {
 
@@ -85,6 +90,44 @@ private:
     platform::SleepHook m_old;
     std::mutex m_mutex;
     std::vector<uint64_t> m_sleeps;
+};
+
+// Takes the lines of the system log for its lifetime.
+class LogLines {
+public:
+    LogLines() {
+        m_old = platform::setSystemLogCapture([this](const std::string& line) {
+            std::lock_guard<std::mutex> guard(m_mutex);
+            m_lines.push_back(line);
+        });
+    }
+    ~LogLines() { platform::setSystemLogCapture(m_old); }
+    std::vector<std::string> lines() {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return m_lines;
+    }
+    size_t countContaining(const std::string& text) {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        size_t n = 0;
+        for (const std::string& l : m_lines) n += l.find(text) != std::string::npos;
+        return n;
+    }
+
+private:
+    platform::LogCapture m_old;
+    std::mutex m_mutex;
+    std::vector<std::string> m_lines;
+};
+
+// Counts failed assertions instead of stopping (debug builds) for its lifetime.
+class AssertionRecorder {
+public:
+    AssertionRecorder() : m_handler([this](const std::string&) { m_count.fetch_add(1); }) {}
+    int count() const { return m_count.load(); }
+
+private:
+    std::atomic<int> m_count{0};
+    ZbScopedAssertionHandler m_handler;
 };
 
 }  // namespace storage_test

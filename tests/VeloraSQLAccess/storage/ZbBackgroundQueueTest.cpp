@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "StorageFixture.h"
@@ -134,6 +135,10 @@ protected:
 TEST_F(SqlOperationTest, InitializersNeedEntityAndSql) {
     EXPECT_EQ(ZbSqlOperation::initWithEntityUpdateSqlArgs(nullptr, ZbSqlRef("insert into w values (1)"), Value()), nullptr);
     EXPECT_EQ(ZbSqlOperation::initWithEntityUpdateSqlArgs(entity, std::nullopt, Value()), nullptr);
+    // A reference to no statement is no SQL either: there is nothing to queue.
+    const ZbSqlRef noStatement{std::shared_ptr<ZbKPreparedSql>()};
+    EXPECT_EQ(ZbSqlOperation::initWithEntityUpdateSqlArgs(entity, noStatement, Value()), nullptr);
+    EXPECT_EQ(ZbMultiSqlOperation::initWithEntityUpdateSqlArgs(entity, noStatement, Value(Array{Value(Array{})})), nullptr);
     EXPECT_EQ(ZbSqlCommitOperation::initWithDatabaseMgrBeginNewTransaction(nullptr, true), nullptr);
     auto op = ZbSqlOperation::initWithEntityUpdateSqlArgs(entity, ZbSqlRef("insert into w values (7)"), Value());
     ASSERT_NE(op, nullptr);
@@ -160,6 +165,36 @@ TEST_F(SqlOperationTest, MultiOperationRunsEachArgumentArrayUnderOneLock) {
     bad->main();
     EXPECT_GT(db->sqlErrorCount(), before);
     EXPECT_EQ(entity->decrements.load(), 3);
+}
+
+TEST_F(SqlOperationTest, CaughtAndPassedOnExceptionsLeaveTheConnectionFree) {
+    // A statement failure of a throwing connection is caught; any other
+    // exception passes on. Either way the lock is given back and the entity told.
+    class Failing : public ZbSqlOperation {
+    public:
+        Failing(std::shared_ptr<ZbSqlWriteTarget> e) : ZbSqlOperation(std::move(e), ZbSqlRef("select 1"), Value()) {}
+
+    protected:
+        void runUpdates(ZbKPreparedSql&) override { throw std::runtime_error("not from SQL"); }
+    };
+    db->setThrowExceptionOnError(true);
+    auto failing = ZbSqlOperation::initWithEntityUpdateSqlArgs(entity, ZbSqlRef("insert into nowhere values (1)"), Value());
+    EXPECT_NO_THROW(failing->main());
+    EXPECT_EQ(entity->decrements.load(), 1);
+    EXPECT_EQ(db->dbLock().depth(), 0);
+    EXPECT_THROW(Failing(entity).main(), std::runtime_error);
+    EXPECT_EQ(entity->decrements.load(), 2);
+    EXPECT_EQ(db->dbLock().depth(), 0);
+    // The connection's own operations catch the same way.
+    EXPECT_EQ(db->intForQuery("select abs(-9223372036854775807 - 1)"), -1);  // overflows when stepped
+    EXPECT_EQ(db->setOfStringsForQuery("select abs(-9223372036854775807 - 1)"), std::nullopt);
+    EXPECT_EQ(db->dbLock().depth(), 0);
+    bool free = false;
+    std::thread([&] {
+        free = db->dbLock().try_lock();
+        if (free) db->dbLock().unlock();
+    }).join();
+    EXPECT_TRUE(free);
 }
 
 TEST_F(SqlOperationTest, ConcurrentBackgroundCommitsRunOnTheWriteQueue) {

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <fstream>
+#include <future>
+#include <set>
 #include <thread>
 
 #include "StorageFixture.h"
@@ -59,13 +64,18 @@ TEST_F(ConnectionTest, OpeningReadOnlyAndWritable) {
 
 TEST_F(ConnectionTest, ReadOnlyConnectionWritesNothing) {
     auto db = storage_test::openDatabase(path, true);
-    // A journal beside the database that a writer would take as hot and roll back.
+    // A journal beside the database that a writer would take as hot and roll
+    // back. A read-only connection cannot: it refuses the file, and says why.
     const std::string journal = path + "-journal";
     std::ofstream(journal) << std::string(512, 'x');
     auto again = ZbKDatabaseManager::initWithPath(path);
-    EXPECT_TRUE(again->openAsReadOnlyAttemptJournalCleanup(true, true));
-    EXPECT_TRUE(again->openAsReadOnly(true));
-    again->close();
+    {
+        storage_test::LogLines log;
+        EXPECT_FALSE(again->openAsReadOnlyAttemptJournalCleanup(true, true));
+        EXPECT_FALSE(again->openAsReadOnly(true));
+        EXPECT_EQ(log.countContaining("Library.rmdb: it has a hot journal"), 2u);
+    }
+    EXPECT_EQ(again->db(), nullptr);
     EXPECT_EQ(std::filesystem::file_size(journal), 512u);
     // A writable connection would have cleaned it up: the fixture shows a clean-up.
     EXPECT_EQ(rawText("select count(*) from T", SQLITE_OPEN_READWRITE), "1");
@@ -99,6 +109,68 @@ TEST_F(ConnectionTest, ReadOnlyConnectionWritesNothing) {
     EXPECT_TRUE(db->inTransaction());
     EXPECT_TRUE(db->rollback());
     EXPECT_FALSE(db->inTransaction());
+}
+
+TEST_F(ConnectionTest, OpenWaitsABoundedTimeForAWriter) {
+    storage_test::SleepRecorder sleeps;  // the waits are counted, not slept
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &writer), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer, "begin exclusive; insert into T values (5, 6);", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    // Locked throughout: the open gives up after its retries, and says why.
+    auto db = ZbKDatabaseManager::initWithPath(path);
+    {
+        storage_test::LogLines log;
+        EXPECT_FALSE(db->openAsReadOnly(true));
+        EXPECT_EQ(log.countContaining("WARNING: cannot open database " + path + ": another process keeps it locked for writing"), 1u);
+    }
+    EXPECT_EQ(db->db(), nullptr);
+    EXPECT_EQ(sleeps.count(20000), 10u);
+    EXPECT_EQ(sleeps.count(524308), 11u);  // each try first waited in the busy handler
+
+    // Given up while the open waits: it opens, and reads.
+    sleeps.clear();
+    sleeps.m_onSleep = [&](size_t n) {
+        if (n == 100) sqlite3_exec(writer, "rollback", nullptr, nullptr, nullptr);
+    };
+    EXPECT_TRUE(db->openAsReadOnly(true));
+    sleeps.m_onSleep = nullptr;
+    EXPECT_EQ(db->intForQuery("select count(*) from T"), 1);
+    sqlite3_close(writer);
+}
+
+TEST_F(ConnectionTest, FilesThatAreNotRegularAreRefusedUnopened) {
+    // A named pipe would keep SQLite's open, or its first read, waiting for a
+    // writer that never comes; a folder is no database either.
+    struct Case {
+        std::string suffix;
+        bool folder;
+    };
+    const std::vector<Case> cases = {{"", false}, {"-journal", false}, {"-wal", false}, {"-shm", false}, {"", true}};
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const std::string file = dir.file("case" + std::to_string(i) + ".rmdb");
+        if (!c.suffix.empty()) std::filesystem::copy_file(path, file);
+        const std::string odd = file + c.suffix;
+        if (c.folder) {
+            std::filesystem::create_directory(odd);
+        } else {
+            ASSERT_EQ(mkfifo(odd.c_str(), 0600), 0);
+        }
+        auto db = ZbKDatabaseManager::initWithPath(file);
+        storage_test::LogLines log;
+        auto opened = std::async(std::launch::async, [&] { return db->openAsReadOnly(true); });
+        if (opened.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            ADD_FAILURE() << odd << ": the open hangs";
+            int unblock = open(odd.c_str(), O_WRONLY | O_NONBLOCK);  // a writer lets the blocked open go on
+            opened.wait();
+            if (unblock >= 0) ::close(unblock);
+            continue;
+        }
+        EXPECT_FALSE(opened.get()) << odd;
+        EXPECT_EQ(db->db(), nullptr);
+        EXPECT_EQ(log.countContaining("WARNING: cannot open database " + file + ": " + odd + " is not a regular file"), 1u) << odd;
+    }
 }
 
 TEST_F(ConnectionTest, TransactionsAndMaintenanceOnAWritableConnection) {
@@ -233,6 +305,36 @@ TEST_F(ConnectionTest, ConcurrentCloseWaitsForAnOpenResultSet) {
     closer.join();
     EXPECT_TRUE(closed.load());
     EXPECT_EQ(db->db(), nullptr);
+}
+
+TEST_F(ConnectionTest, ConcurrentSettingsAndQueueAreSharedAcrossThreads) {
+    // For the race detector: settings changed on one thread while statements on
+    // others read them, and two threads enabling background writing at once.
+    auto db = storage_test::openDatabase(path, true);
+    std::shared_ptr<ZbBlockQueue> enabledThere;
+    std::set<std::string> logPaths;
+    std::thread other([&] {
+        for (int i = 0; i < 100; ++i) {
+            db->setProfileTraceExecution(i % 2);
+            db->setTraceExecution(i % 2);
+            db->setLogsErrors(i % 2);
+            db->setCrashOnErrors(i % 2);
+            logPaths.insert(db->pathForQueryLog());
+        }
+        db->setBackgroundWritingEnabled(true);
+        enabledThere = db->backgroundWriteQueue();
+    });
+    std::set<std::string> here;
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(db->intForQuery("select count(*) from T"), 1);
+        here.insert(db->pathForQueryLog());
+        if (i == 50) db->setBackgroundWritingEnabled(true);
+        (void)(db->logsErrors() || db->crashOnErrors() || db->traceExecution());
+    }
+    other.join();
+    EXPECT_EQ(db->backgroundWriteQueue(), enabledThere);  // one queue, whoever came first
+    logPaths.merge(here);
+    EXPECT_EQ(logPaths.size(), 200u);  // no count handed out twice
 }
 
 TEST_F(ConnectionTest, ChecksAndSmallServices) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "StorageFixture.h"
+#include "ZbAssert.h"
 #include "ZbKPreparedSql.h"
 #include "ZbKResultSet.h"
 #include "ZbLockedArray.h"
@@ -106,6 +107,7 @@ TEST_F(StatementTest, ListBindingRunsAndMatches) {
 }
 
 TEST_F(StatementTest, TruncatedExpansionFailsAndIsCounted) {
+    storage_test::AssertionRecorder asserted;
     auto st = ZbKPreparedSql::initWithDBSqlPrepare(db, "select modelId from t where name=? and modelId in (#?)", false);
     uint32_t before = db->sqlErrorCount();
     auto rs = st->queryWithArgs(Value(Array{"a"}));
@@ -114,6 +116,7 @@ TEST_F(StatementTest, TruncatedExpansionFailsAndIsCounted) {
     EXPECT_FALSE(rs->next());
     rs->close();
     EXPECT_EQ(db->sqlErrorCount(), before + 2);  // the compile and the misuse step
+    EXPECT_EQ(asserted.count(), kZbAssertionsEnabled ? 1 : 0);  // too few arguments
 
     // A list argument of another kind truncates the same way.
     rs = st->queryWithArgs(Value(Array{"a", 7}));
@@ -121,21 +124,48 @@ TEST_F(StatementTest, TruncatedExpansionFailsAndIsCounted) {
     EXPECT_FALSE(rs->next());
 }
 
-TEST_F(StatementTest, PlainArgumentCountMismatchRunsWithNulls) {
+TEST_F(StatementTest, TooFewArgumentsAreLoggedAndAssertedTooManyBindNothing) {
     auto st = ZbKPreparedSql::initWithDBSqlPrepare(db, "select ? is null, ? is null", true);
-    for (const Value& args : {Value(Array{1, 2, 3}), Value(Array{})}) {
-        EXPECT_EQ(st->bindArguments(args), args.array().empty() ? 0 : SQLITE_RANGE);
+    struct Case {
+        Value args;
+        int64_t bindAnswer;
+        bool tooFew;
+    };
+    const std::vector<Case> cases = {
+        {Value(Array{1, 2, 3}), SQLITE_RANGE, false},  // binds nothing: all NULL
+        {Value(Array{1}), SQLITE_RANGE, true},
+        {Value(Array{}), 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.description());
+        storage_test::AssertionRecorder asserted;
+        storage_test::LogLines log;
+        EXPECT_EQ(st->bindArguments(c.args), c.bindAnswer);
         st->close();
-        auto rs = st->queryWithArgs(args);
+        auto rs = st->queryWithArgs(c.args);
         ASSERT_TRUE(rs);
         ASSERT_TRUE(rs->next());
         EXPECT_TRUE(rs->boolForColumnIndex(0));
         EXPECT_TRUE(rs->boolForColumnIndex(1));
+        rs->close();
+        const size_t given = c.args.array().size();
+        EXPECT_EQ(log.countContaining("WARNING: a statement that takes 2 arguments was given " + std::to_string(given) + ": select ? is null"), c.tooFew ? 1u : 0u);
+        EXPECT_EQ(asserted.count(), c.tooFew && kZbAssertionsEnabled ? 1 : 0);
     }
+    // The same for an update, nil arguments included.
+    for (const Value& args : {Value(), Value(Array{})}) {
+        storage_test::AssertionRecorder asserted;
+        storage_test::LogLines log;
+        EXPECT_TRUE(db->updateWithArgs("insert into t (name, folderPath) values (?, ?)", args));
+        EXPECT_EQ(log.countContaining("takes 2 arguments was given 0: insert into t"), 1u);
+        EXPECT_EQ(asserted.count(), kZbAssertionsEnabled ? 1 : 0);
+    }
+    storage_test::AssertionRecorder none;
     auto rs = st->queryWithArgs(Value(Array{1, Value()}));
     ASSERT_TRUE(rs->next());
     EXPECT_FALSE(rs->boolForColumnIndex(0));
     EXPECT_TRUE(rs->boolForColumnIndex(1));
+    EXPECT_EQ(none.count(), 0);
 }
 
 TEST_F(StatementTest, ValueBindingKinds) {
@@ -156,7 +186,9 @@ TEST_F(StatementTest, NilAndEmptyArguments) {
     // A list statement run without arguments never reuses an earlier expansion.
     auto list = ZbKPreparedSql::initWithDBSqlPrepare(db, "insert into u select modelId from t where modelId in (#?)", false);
     EXPECT_TRUE(list->updateWithArgs(Value(Array{Value(Array{1})})));
+    storage_test::AssertionRecorder asserted;  // nil is too few arguments
     EXPECT_FALSE(list->updateWithArgs(Value()));
+    EXPECT_EQ(asserted.count(), kZbAssertionsEnabled ? 1 : 0);
     EXPECT_EQ(db->intForQuery("select count(*) from u"), 1);
 }
 

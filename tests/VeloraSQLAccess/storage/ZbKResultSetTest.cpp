@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <condition_variable>
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <thread>
 
 #include "StorageFixture.h"
@@ -73,6 +76,21 @@ TEST_F(ResultSetTest, GettersFollowStorageClasses) {
     EXPECT_EQ(rs->longLongForColumnIndex(0), 0);  // not on a row
 }
 
+TEST_F(ResultSetTest, TextIsReadAsUtf8) {
+    // Well-formed text, then a lone continuation byte, a cut two-byte sequence,
+    // an overlong slash and an encoded surrogate: the last four are no text.
+    auto rs = db->query("select cast(x'c3a9e282ac' as text), cast(x'80' as text), cast(x'41c3' as text), "
+                        "cast(x'c0af' as text), cast(x'eda080' as text), x'c3a9'");
+    ASSERT_TRUE(rs->next());
+    EXPECT_EQ(rs->stringForColumnIndex(0), "\xc3\xa9\xe2\x82\xac");
+    for (int i = 1; i <= 4; ++i) EXPECT_EQ(rs->stringForColumnIndex(i), std::nullopt) << i;
+    EXPECT_EQ(rs->stringForColumnIndex(5), "\xc3\xa9");  // a blob of UTF-8 reads as its text
+    EXPECT_EQ(rs->stringForColumnIndexNumber(Value(2)), Value());
+    rs->close();
+    EXPECT_EQ(db->stringForQuery("select cast(x'ff' as text)"), std::nullopt);
+    EXPECT_EQ(db->setOfStringsForQuery("select cast(x'ff' as text) union all select 'a'"), platform::ValueSet{Value("a")});
+}
+
 TEST_F(ResultSetTest, ColumnNamesMatchAnyCaseExactFirst) {
     auto rs = db->query("select 1 as ModelId, 2 as modelid");
     ASSERT_TRUE(rs->next());
@@ -109,6 +127,39 @@ TEST_F(ResultSetTest, HoldsTheLockUntilClosedOnce) {
     EXPECT_EQ(db->dbLock().depth(), 1);
     db->unlockDatabase();
     EXPECT_FALSE(rs->next());
+}
+
+TEST_F(ResultSetTest, ConcurrentCloseOnAnotherThreadStillFreesTheConnection) {
+    storage_test::LogLines log;
+    // Closed there: the statement compiled once is free for its next run, too.
+    auto st = ZbKPreparedSql::initWithDBSqlPrepare(db, "select i from t", true);
+    auto rs = st->queryWithArgs(Value(Array{}));
+    ASSERT_TRUE(rs->next());
+    std::thread([&] { rs->close(); }).join();
+    EXPECT_EQ(db->dbLock().depth(), 0);
+    EXPECT_TRUE(lockFreeForOtherThreads(*db));
+    auto again = st->queryWithArgs(Value(Array{}));
+    EXPECT_EQ(again->preparedSql(), st);
+    ASSERT_TRUE(again->next());
+    again->close();
+
+    // Destroyed there while the thread that ran it holds the lock once more of its own.
+    {
+        ZbKDatabaseLock outer(db->dbLock());
+        auto moved = db->query("select i from t");
+        std::thread([r = std::move(moved)]() mutable { r.reset(); }).join();
+        EXPECT_EQ(db->dbLock().depth(), 1);
+        EXPECT_FALSE(lockFreeForOtherThreads(*db));
+    }
+    EXPECT_TRUE(lockFreeForOtherThreads(*db));
+
+    // Run by a thread that has ended since, destroyed here.
+    ZbKResultSetPtr orphan;
+    std::thread([&] { orphan = db->query("select i from t"); }).join();
+    orphan.reset();
+    EXPECT_TRUE(lockFreeForOtherThreads(*db));
+    EXPECT_EQ(db->intForQuery("select count(*) from t"), 3);
+    EXPECT_EQ(log.countContaining("WARNING: a result set was closed on another thread"), 3u);
 }
 
 TEST_F(ResultSetTest, CancelerStopsWithoutSteppingAndCanResume) {
@@ -159,6 +210,47 @@ TEST_F(ResultSetTest, BusyStepThrowsOnlyWhenAskedTo) {
     EXPECT_EQ(db->intForQuery("select count(*) from t"), 3);
     sleeps.m_onSleep = nullptr;
     sqlite3_close(writer);
+}
+
+TEST_F(ResultSetTest, ConcurrentCancelIsSeenWhileWaitingOnABusyDatabase) {
+    // Tells when a step first asked, so the cancel comes while it waits.
+    class WatchedCanceler : public ZbKCanceler {
+    public:
+        bool canceled() const override {
+            {
+                std::lock_guard<std::mutex> g(m);
+                asked = true;
+            }
+            c.notify_all();
+            return ZbKCanceler::canceled();
+        }
+        bool waitUntilAsked() {
+            std::unique_lock<std::mutex> g(m);
+            return c.wait_for(g, std::chrono::seconds(30), [&] { return asked; });
+        }
+        mutable std::mutex m;
+        mutable std::condition_variable c;
+        mutable bool asked = false;
+    };
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(dir.file("t.db").c_str(), &writer), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer, "begin exclusive; insert into t values (1,1,1,1);", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    auto canceler = std::make_shared<WatchedCanceler>();
+    std::promise<bool> answer;
+    std::future<bool> answered = answer.get_future();
+    std::thread reader([&] {
+        auto rs = ZbKPreparedSql::initWithDBSqlPrepare(db, "select count(*) from t", false)->queryWithArgsCanceler(Value(Array{}), canceler);
+        answer.set_value(rs->next());
+    });
+    ASSERT_TRUE(canceler->waitUntilAsked());
+    canceler->setCanceled(true);
+    const bool seen = answered.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    sqlite3_exec(writer, "rollback", nullptr, nullptr, nullptr);  // lets a reader that missed it finish
+    reader.join();
+    sqlite3_close(writer);
+    ASSERT_TRUE(seen) << "the cancel went unseen while the database was busy";
+    EXPECT_FALSE(answered.get());
 }
 
 TEST(BusyHandler, BacksOffExponentiallyForAboutASecond) {
