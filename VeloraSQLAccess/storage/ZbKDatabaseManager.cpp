@@ -736,25 +736,36 @@ std::shared_ptr<ZbRidList> ZbKDatabaseManager::listOfNumbersForQueryWithArgs(con
     return list;
 }
 
-std::optional<platform::Dictionary> ZbKDatabaseManager::dictionaryWithKeySelectorValueSelectorForQueryWithArgs(ZbColumnGetter key, ZbColumnGetter value, const ZbSqlRef& q, const Value& args) {
-    platform::Dictionary out;
+std::optional<platform::ValueDictionary> ZbKDatabaseManager::dictionaryWithKeySelectorValueSelectorForQueryWithArgs(ZbColumnGetter key, ZbColumnGetter value, const ZbSqlRef& q, const Value& args) {
+    // Keys stay what the key reader answers: a number key is a number, a date a date.
+    platform::ValueDictionary out;
     const Value zero(0), one(1);
     collectForQuery(q, args, [&](ZbKResultSet& rs) {
         Value k = (rs.*key)(zero);
         Value v = (rs.*value)(one);
         if (k.isNull() || v.isNull()) return;
-        out.set(k.isString() ? k.string() : k.description(), std::move(v));
+        out.set(k, std::move(v));
     });
     if (out.empty()) return std::nullopt;
     return out;
 }
 
+namespace {
+// The string-keyed forms read their keys as text, so every key is a string.
+std::optional<platform::Dictionary> withStringKeys(std::optional<platform::ValueDictionary> byValue) {
+    if (!byValue) return std::nullopt;
+    platform::Dictionary out;
+    for (const auto& [k, v] : byValue->entries()) out.set(k.string(), v);
+    return out;
+}
+}  // namespace
+
 std::optional<platform::Dictionary> ZbKDatabaseManager::dictionaryOfStringsForQueryWithArgs(const ZbSqlRef& q, const Value& args) {
-    return dictionaryWithKeySelectorValueSelectorForQueryWithArgs(&ZbKResultSet::stringForColumnIndexNumber, &ZbKResultSet::stringForColumnIndexNumber, q, args);
+    return withStringKeys(dictionaryWithKeySelectorValueSelectorForQueryWithArgs(&ZbKResultSet::stringForColumnIndexNumber, &ZbKResultSet::stringForColumnIndexNumber, q, args));
 }
 
 std::optional<platform::Dictionary> ZbKDatabaseManager::dictionaryOfDatesForQueryWithArgs(const ZbSqlRef& q, const Value& args) {
-    return dictionaryWithKeySelectorValueSelectorForQueryWithArgs(&ZbKResultSet::stringForColumnIndexNumber, &ZbKResultSet::dateForColumnIndexNumber, q, args);
+    return withStringKeys(dictionaryWithKeySelectorValueSelectorForQueryWithArgs(&ZbKResultSet::stringForColumnIndexNumber, &ZbKResultSet::dateForColumnIndexNumber, q, args));
 }
 
 }  // inline namespace VEMB_PRISMARA_

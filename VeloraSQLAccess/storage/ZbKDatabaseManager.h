@@ -187,7 +187,7 @@ public:
     std::optional<platform::Dictionary> dictionaryOfDatesForQueryWithArgs(const ZbSqlRef& q, const platform::Value& args);
     // The getters take the column index as a number and answer an object (null for nil).
     using ZbColumnGetter = platform::Value (ZbKResultSet::*)(const platform::Value&);
-    std::optional<platform::Dictionary> dictionaryWithKeySelectorValueSelectorForQueryWithArgs(ZbColumnGetter key, ZbColumnGetter value, const ZbSqlRef& q, const platform::Value& args);
+    std::optional<platform::ValueDictionary> dictionaryWithKeySelectorValueSelectorForQueryWithArgs(ZbColumnGetter key, ZbColumnGetter value, const ZbSqlRef& q, const platform::Value& args);
     template <class... A>
     std::optional<platform::ValueSet> setOfStringsForQuery(const ZbSqlRef& q, A&&... a) { auto st = statementFor(q); return setOfStringsForQueryWithArgs(st, platform::Value(st->gatherArgsFromVarArgs(packArgs(std::forward<A>(a)...)))); }
     std::optional<platform::ValueSet> setOfStringsForQueryWithArgs(const ZbSqlRef& q, const platform::Value& args);

@@ -71,7 +71,18 @@ TEST_F(OneShotTest, CollectionsSkipNullsAndAnswerNilWhenEmpty) {
     EXPECT_EQ(db->dictionaryOfStringsForQuery("select k, v from d where k = 'zz'"), std::nullopt);
     auto numbers = db->dictionaryWithKeySelectorValueSelectorForQueryWithArgs(&ZbKResultSet::stringForColumnIndexNumber, &ZbKResultSet::numberForColumnIndexNumber,
                                                                              "select k, v from s where k is not null order by ord", Value(Array{}));
-    EXPECT_EQ(numbers, (Dictionary{{"a", 3}, {"b", 4}}));
+    EXPECT_EQ(numbers, (platform::ValueDictionary{{"a", 3}, {"b", 4}}));
+    // Number and date keys stay numbers and dates.
+    auto byNumber = db->dictionaryWithKeySelectorValueSelectorForQueryWithArgs(&ZbKResultSet::numberForColumnIndexNumber, &ZbKResultSet::stringForColumnIndexNumber,
+                                                                              "select v, k from s where k is not null order by ord", Value(Array{}));
+    ASSERT_TRUE(byNumber);
+    EXPECT_EQ(byNumber->get(Value(3)), Value("a"));
+    EXPECT_EQ(byNumber->get(Value(4.0)), Value("b"));
+    EXPECT_FALSE(byNumber->contains(Value("3")));
+    auto byDate = db->dictionaryWithKeySelectorValueSelectorForQueryWithArgs(&ZbKResultSet::dateForColumnIndexNumber, &ZbKResultSet::stringForColumnIndexNumber,
+                                                                            "select v, k from s where k is not null order by ord", Value(Array{}));
+    ASSERT_TRUE(byDate);
+    EXPECT_EQ(byDate->get(Value(platform::Date{4})), Value("b"));
 }
 
 TEST_F(OneShotTest, NilArgumentsRunNothing) {
