@@ -42,6 +42,9 @@ void Scanner::setScanLocation(size_t location) {
 }
 
 size_t Scanner::skipped(size_t from) const {
+    if (from == m_skipFrom) {
+        return m_skipTo;
+    }
     size_t i = from;
     while (i < m_string.size()) {
         size_t next = i;
@@ -50,6 +53,8 @@ size_t Scanner::skipped(size_t from) const {
         }
         i = next;
     }
+    m_skipFrom = from;
+    m_skipTo = i;
     return i;
 }
 

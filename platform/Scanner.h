@@ -4,7 +4,8 @@
 // (isWhitespaceOrNewline, Strings.h); names are compared without regard to
 // letter case and with canonical equivalence, so a decomposed "é" in the
 // text matches a composed one in the name. A scan that fails leaves the
-// location where it was. Locations count UTF-16 units.
+// location where it was. Locations count UTF-16 units. A scanner serves one
+// thread at a time.
 
 #include <cstddef>
 #include <cstdint>
@@ -46,6 +47,9 @@ private:
 
     std::string m_string;
     size_t m_location = 0;  // bytes, always at a character boundary
+    // The last skip, since every scan starts with one from the same place.
+    mutable size_t m_skipFrom = std::string::npos;
+    mutable size_t m_skipTo = 0;
 };
 
 }  // namespace platform
