@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <optional>
 #include <ostream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -278,10 +277,11 @@ TEST_F(QNDateParserTest, ComparisonOverSharedComponents) {
 TEST_F(QNDateParserTest, Description) {
     QNDateParser parser;
     parser.parseTimestampString("5/15/2010 5:30 PM PST");
-    EXPECT_TRUE(std::regex_match(parser.description(),
-                                 std::regex("QNDateParser <0x[0-9a-f]+>: 5/15/2010 17:30:\\(null\\) AM/PM: 1 "
-                                            "TZ: America/Los_Angeles")))
-        << parser.description();
+    const std::string text = parser.description();
+    const std::string address = text.substr(14, text.find('>') - 14);
+    EXPECT_EQ(address.substr(0, 2), "0x") << text;
+    EXPECT_EQ(address.find_first_not_of("0123456789abcdefx"), std::string::npos) << text;
+    EXPECT_EQ(text, "QNDateParser <" + address + ">: 5/15/2010 17:30:(null) AM/PM: 1 TZ: America/Los_Angeles");
 }
 
 TEST_F(QNDateParserTest, HostileTextsStayWithinBounds) {
