@@ -28,13 +28,13 @@ size_t readNumber(std::string_view f, size_t& i) {
 }
 
 template <class T>
-std::string printed(const std::string& spec, T value) {
-    const int n = std::snprintf(nullptr, 0, spec.c_str(), value);
+std::string printed(const std::string& directive, T value) {
+    const int n = std::snprintf(nullptr, 0, directive.c_str(), value);
     if (n <= 0) {
         return {};
     }
     std::string out(static_cast<size_t>(n) + 1, '\0');
-    std::snprintf(out.data(), out.size(), spec.c_str(), value);
+    std::snprintf(out.data(), out.size(), directive.c_str(), value);
     out.resize(static_cast<size_t>(n));
     return out;
 }
@@ -107,7 +107,7 @@ std::string stringWithFormat(std::string_view f, const Array& arguments) {
             continue;
         }
         const Value& argument = arguments[index];
-        std::string spec = "%" + flags + (width ? std::to_string(width) : std::string()) +
+        std::string directive = "%" + flags + (width ? std::to_string(width) : std::string()) +
                            (precision ? "." + std::to_string(*precision) : std::string());
         const bool left = flags.find('-') != std::string::npos;
         switch (conversion) {
@@ -127,13 +127,13 @@ std::string stringWithFormat(std::string_view f, const Array& arguments) {
             }
             case 'd':
             case 'i':
-                out.append(printed(spec + "lld", static_cast<long long>(argument.longLongValue())));
+                out.append(printed(directive + "lld", static_cast<long long>(argument.longLongValue())));
                 break;
             case 'o':
             case 'u':
             case 'x':
             case 'X':
-                out.append(printed(spec + "ll" + conversion,
+                out.append(printed(directive + "ll" + conversion,
                                    static_cast<unsigned long long>(argument.unsignedLongLongValue())));
                 break;
             case 'c': {
@@ -149,7 +149,7 @@ std::string stringWithFormat(std::string_view f, const Array& arguments) {
                 break;
             }
             default:
-                out.append(printed(spec + conversion, argument.doubleValue()));
+                out.append(printed(directive + conversion, argument.doubleValue()));
                 break;
         }
     }
