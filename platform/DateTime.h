@@ -151,6 +151,20 @@ Date addingYears(Date date, int years, const TimeZone& zone);
 // Days of the month in the Gregorian calendar; 0 for a month outside 1-12.
 int daysInMonth(int year, int month);
 
+// A Gregorian calendar fixed to one zone.
+class GregorianCalendar {
+public:
+    explicit GregorianCalendar(TimeZone zone) : m_timeZone(std::move(zone)) {}
+    const TimeZone& timeZone() const { return m_timeZone; }
+    DateComponents componentsOfDate(Date date) const { return platform::componentsOfDate(date, m_timeZone); }
+    std::optional<Date> dateFromComponents(const DateComponents& components) const {
+        return platform::dateFromComponents(components, m_timeZone);
+    }
+
+private:
+    TimeZone m_timeZone;
+};
+
 // ---- Locale symbols and formatting ----------------------------------------
 
 enum class SymbolWidth { Full, Short };

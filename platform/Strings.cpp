@@ -406,9 +406,16 @@ std::optional<size_t> caseInsensitivePrefixLength(std::string_view s, std::strin
     }
     // Grow the candidate one code point at a time; stop only where the next
     // character starts a new combining sequence, so "e" never matches the
-    // first half of a decomposed "é".
+    // first half of a decomposed "é". Neither folding nor decomposition
+    // drops a character, so a candidate of more code points than the wanted
+    // form has units cannot match; stopping there keeps a long run of
+    // combining marks from being normalized over and over.
+    size_t codePoints = 0;
     for (size_t end = 0; end < s.size();) {
         nextCodePoint(s, end);
+        if (++codePoints > wanted.size()) {
+            return std::nullopt;
+        }
         if (end < s.size()) {
             size_t peek = end;
             if (u_getCombiningClass(static_cast<UChar32>(nextCodePoint(s, peek))) != 0) {

@@ -218,6 +218,11 @@ TEST(StringsSearch, CaseInsensitivePrefixLength) {
     }
     EXPECT_TRUE(hasPrefixIgnoringCase("December", "DEC"));
     EXPECT_FALSE(hasPrefixIgnoringCase("Dec", "DECEMBER"));
+    // A base letter under a long run of marks is one character, matched whole or not at all.
+    std::string marked = "e";
+    for (int i = 0; i < 3000; ++i) marked += "\xCC\x81";
+    EXPECT_EQ(caseInsensitivePrefixLength(marked + "x", "e\xCC\x81"), std::nullopt);
+    EXPECT_EQ(caseInsensitivePrefixLength(marked + "x", marked), marked.size());
 
     EXPECT_TRUE(equalsIgnoringAsciiCase("modelId", "MODELID"));
     EXPECT_FALSE(equalsIgnoringAsciiCase("\xC3\xA9", "\xC3\x89"));
