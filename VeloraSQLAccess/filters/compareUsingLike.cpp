@@ -41,6 +41,47 @@ Cursor cursorOf(std::string_view s) {
     return {b, nul ? static_cast<const unsigned char*>(nul) : b + s.size()};
 }
 
+// Where the character after a "%" run stands next in the text. For an ASCII
+// character (always a whole character of its own: no byte of a longer one is
+// below 0x80) the text is searched with memchr for both of its cases, each
+// search going on from where the last one stopped; other characters are
+// tried at every place.
+class LiteralSeeker {
+public:
+    void reset(uint32_t c) {
+        m_active = c < 0x80;
+        m_lower = static_cast<unsigned char>(fold(c));
+        m_upper = static_cast<unsigned char>(m_lower >= 'a' && m_lower <= 'z' ? m_lower - ('a' - 'A') : m_lower);
+        m_lowerKnown = m_upperKnown = false;
+    }
+    // The first place at or after `from` where the character may stand; end when none.
+    const unsigned char* seek(const unsigned char* from, const unsigned char* end) {
+        if (!m_active) return from;
+        if (!m_lowerKnown || m_nextLower < from) {
+            m_nextLower = find(from, end, m_lower);
+            m_lowerKnown = true;
+        }
+        if (m_upper == m_lower) return m_nextLower;
+        if (!m_upperKnown || m_nextUpper < from) {
+            m_nextUpper = find(from, end, m_upper);
+            m_upperKnown = true;
+        }
+        return m_nextLower < m_nextUpper ? m_nextLower : m_nextUpper;
+    }
+    bool active() const { return m_active; }
+
+private:
+    static const unsigned char* find(const unsigned char* from, const unsigned char* end, unsigned char c) {
+        const void* hit = std::memchr(from, c, static_cast<size_t>(end - from));
+        return hit ? static_cast<const unsigned char*>(hit) : end;
+    }
+    bool m_active = false;
+    unsigned char m_lower = 0, m_upper = 0;
+    bool m_lowerKnown = false, m_upperKnown = false;
+    const unsigned char* m_nextLower = nullptr;
+    const unsigned char* m_nextUpper = nullptr;
+};
+
 // Greedy matching with one way back: to the last "%" run, one text character
 // further on. A "%" run matches any run of text, so an earlier run never needs
 // to be revisited; the work is bounded by pattern length times text length,
@@ -48,6 +89,7 @@ Cursor cursorOf(std::string_view s) {
 bool match(Cursor pat, Cursor text, bool escapes) {
     const unsigned char* backPattern = nullptr;  // just after the last "%" run
     const unsigned char* backText = nullptr;     // where that run's match ends now
+    LiteralSeeker seeker;
     for (;;) {
         bool patternEnds = pat.atEnd();
         uint32_t pc = 0;
@@ -73,9 +115,9 @@ bool match(Cursor pat, Cursor text, bool escapes) {
             for (;;) {
                 Cursor probe = run;
                 uint32_t rc = readChar(probe);
-                if (rc == '%' && !run.atEnd()) {
+                if (rc == '%') {
                     run = probe;
-                } else if (rc == '_' && !run.atEnd()) {
+                } else if (rc == '_') {
                     if (readChar(text) == 0) return false;
                     run = probe;
                 } else {
@@ -85,8 +127,15 @@ bool match(Cursor pat, Cursor text, bool escapes) {
             if (run.atEnd()) return true;
             // After a "%" run, a backslash that ends the pattern never matches.
             if (escapes && *run.p == '\\' && run.p + 1 == run.end) return false;
+            Cursor after = run;
+            uint32_t c = readChar(after);
+            if (escapes && c == '\\') c = readChar(after);
+            seeker.reset(c);
+            // Where the character does not stand, no later start can match either.
+            backText = seeker.seek(text.p, text.end);
+            if (seeker.active() && backText == text.end) return false;
             backPattern = run.p;
-            backText = text.p;
+            text.p = backText;
             pat = run;
             continue;
         } else if (!literal && pc == '_') {
@@ -107,7 +156,8 @@ bool match(Cursor pat, Cursor text, bool escapes) {
         if (!backPattern) return false;
         Cursor again{backText, text.end};
         if (readChar(again) == 0) return false;
-        backText = again.p;
+        backText = seeker.seek(again.p, text.end);
+        if (seeker.active() && backText == text.end) return false;
         text.p = backText;
         pat.p = backPattern;
     }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "FilterTestSupport.h"
 #include "ZbLockedRidList.h"
@@ -269,6 +270,30 @@ TEST_F(FilterEvaluation, ModelsOfTheEntity) {
     EXPECT_EQ(idsOfModels(filter("isInTrash=1 and isHidden=1")->filterModelsFromEntityWithArgs(library.entity, Value(Array{}))), "5");
     EXPECT_EQ(idsOfModels(filter("isInTrash=1 and isFavorite=1 and isHidden=1")->filterModelsFromEntityWithArgs(library.entity, Value(Array{}))),
               "<nil>");
+}
+
+// A finished filter is only read: threads evaluate one filter at once, each
+// with limits of its own.
+TEST_F(FilterEvaluation, ConcurrentEvaluationOfOneFilter) {
+    library.loadAll();
+    auto f = filter("(isInTrash=0 or isHidden=1) and isFavorite=0 and name like ?");
+    Value args(Array{Value("%")});
+    ZbModelArray models{library.row(1), library.row(2), library.row(3), library.row(4), library.row(5), library.row(6)};
+    std::vector<std::string> answers(4);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < answers.size(); ++t) {
+        threads.emplace_back([&, t] {
+            std::string seen;
+            for (int i = 0; i < 200; ++i) {
+                seen = idsOf(f->idListForArgs(args)) + "|" + idsOf(f->idListForArgsLimitedToIds(args, ridList({1, 2, 5}))) + "|" +
+                       idsOfModels(f->setOfModelsPassingFilterWithArgs(models, args)) + "|" +
+                       idsOfModels(f->filterModelsFromEntityWithArgs(library.entity, args));
+            }
+            answers[t] = seen;
+        });
+    }
+    for (auto& th : threads) th.join();
+    for (const std::string& a : answers) EXPECT_EQ(a, "2,5|2,5|2,5|2,5");
 }
 
 TEST(FilterEvaluationOtherIds, IndexesOfOtherIdsAreNotUsedForModels) {
