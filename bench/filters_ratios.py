@@ -1,0 +1,26 @@
+#!/usr/bin/env python3
+"""Prints yardstick/ours time ratios from a bench_filters JSON output file:
+SQLite's LIKE against compareUsingLike, and a clause run as SQL against the
+same clause answered from row-id indexes (above 1: ours is faster). With
+--benchmark_repetitions, medians of the repetitions are compared."""
+import json
+import statistics
+import sys
+
+runs, labels = {}, {}
+for b in json.load(open(sys.argv[1]))["benchmarks"]:
+    if b.get("run_type") != "iteration":
+        continue
+    runs.setdefault(b["run_name"], []).append(b["real_time"])
+    labels[b["run_name"]] = b.get("label", "")
+median = {name: statistics.median(times) for name, times in runs.items()}
+print("| comparison | case | yardstick µs | ours µs | ratio |")
+print("|---|---|---|---|---|")
+for yardstick, ours, what in (("BM_LikeSqlite", "BM_LikeMemory", "LIKE"), ("BM_ClauseSql", "BM_ClauseIndexes", "clause")):
+    for name, t in median.items():
+        if not name.startswith(yardstick + "/"):
+            continue
+        arg = name[len(yardstick) + 1:]
+        mine = median.get(ours + "/" + arg)
+        if mine:
+            print(f"| {what} | {labels[name]} | {t:.1f} | {mine:.1f} | {t / mine:.2f} |")
