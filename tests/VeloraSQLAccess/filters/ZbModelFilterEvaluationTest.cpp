@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "ZbAssert.h"
 #include "FilterTestSupport.h"
 #include "ZbLockedRidList.h"
 #include "ZbModel.h"
@@ -87,7 +88,12 @@ TEST_F(FilterEvaluation, IndexAnswersAgainstSql) {
         ASSERT_TRUE(f);
         ASSERT_TRUE(f->canUseRidIndex());
         EXPECT_EQ(idsOf(f->idListForArgs(c.args)), c.index);
-        EXPECT_EQ(library.sqlIds(c.clause, c.args), c.sql);
+        {
+            // The oracle runs the clause as SQL, where a missing argument is a
+            // logged contract fault that binds null.
+            ZbScopedAssertionHandler tolerated([](const std::string&) {});
+            EXPECT_EQ(library.sqlIds(c.clause, c.args), c.sql);
+        }
         // Under a limit: only ids of the limit.
         auto limit = ridList({2, 3, 4});
         std::string limited = idsOf(f->idListForArgsLimitedToIds(c.args, limit));
