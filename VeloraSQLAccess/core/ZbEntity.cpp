@@ -11,12 +11,10 @@
 #include "ZbAddress.h"
 #include "ZbAdminDataEntity.h"
 #include "ZbBlockQueue.h"
-#include "ZbBoolRidIndex.h"
 #include "ZbDatabase.h"
 #include "ZbIterator.h"
 #include "ZbLockedRidList.h"
 #include "ZbModel.h"
-#include "ZbMultiColumnRidIndex.h"
 #include "ZbRidIndexEntity.h"
 #include "ZbRidIter.h"
 #include "ZbRidList.h"
@@ -76,6 +74,7 @@ ZbEntity::ZbEntity(std::string tableName, std::shared_ptr<ZbKDatabaseManager> da
       _hadDatabase(database != nullptr),
       _databaseManager(std::move(databaseManager)),
       _tableName(std::move(tableName)),
+      _ridIndexFactory(&ZbRidIndexEntity::makeStandardIndex),
       _cachedModelIdList(std::make_shared<ZbLockedRidList>()) {}
 
 ZbEntity::ZbEntity(std::string tableName, std::shared_ptr<ZbKDatabaseManager> databaseManager)
@@ -171,8 +170,8 @@ void ZbEntity::addRidIndexForFieldOptions(const std::string& fieldName, int32_t 
     ZbFieldDefPtr def = fieldDefForField(fieldName);
     if (!def || (def->fieldOptions() & kDerivedField)) return;
     ZbRidIndexClass cls = ridIndexClassForFieldOptions(def->fieldType(), options);
-    if (cls == ZbRidIndexClass::None || !ZbRidIndex::factory()) return;
-    auto index = ZbRidIndex::factory()(cls, {fieldName}, _ridIndexEntity->returnsIdColumn(), _ridIndexEntity);
+    if (cls == ZbRidIndexClass::None || !_ridIndexFactory) return;
+    auto index = _ridIndexFactory(cls, {fieldName}, _ridIndexEntity->returnsIdColumn(), _ridIndexEntity);
     if (!index) return;
     addRidIndexForIndexName(index, index->indexName());
     def->setRidIndex(index);
@@ -180,8 +179,8 @@ void ZbEntity::addRidIndexForFieldOptions(const std::string& fieldName, int32_t 
 }
 
 void ZbEntity::addRidIndexForFields(const std::vector<std::string>& fieldNames) {
-    if (!_ridIndexEntity || !ZbRidIndex::factory()) return;
-    auto index = ZbRidIndex::factory()(ZbRidIndexClass::MultiColumn, fieldNames, _ridIndexEntity->returnsIdColumn(), _ridIndexEntity);
+    if (!_ridIndexEntity || !_ridIndexFactory) return;
+    auto index = _ridIndexFactory(ZbRidIndexClass::MultiColumn, fieldNames, _ridIndexEntity->returnsIdColumn(), _ridIndexEntity);
     if (!index) return;
     addRidIndexForIndexName(index, index->indexName());
     for (const std::string& f : index->indexFields()) addRidIndexForFieldName(index, f);
@@ -402,7 +401,7 @@ std::shared_ptr<ZbRidList> ZbEntity::ridIndexListForIndexNameValue(const std::st
 }
 
 std::shared_ptr<ZbRidList> ZbEntity::ridIndexListForIndexNameBoolValue(const std::string& name, bool value) const {
-    auto index = std::dynamic_pointer_cast<ZbBoolRidIndex>(ridIndexForIndexName(name));
+    std::shared_ptr<ZbRidIndex> index = ridIndexForIndexName(name);
     return index ? index->indexForBoolValue(value) : nullptr;
 }
 
@@ -924,15 +923,7 @@ void ZbEntity::repairRidIndexes() {
                     for (size_t c = 0; c < columns.size(); ++c) {
                         if (auto text = rs->stringForColumnIndex(static_cast<int64_t>(c))) row.set(columns[c], Value(*text));
                     }
-                    for (const auto& index : indexes) {
-                        if (auto multi = std::dynamic_pointer_cast<ZbMultiColumnRidIndex>(index)) {
-                            multi->updateIndexForIdForValues(id, row);
-                        } else if (allEmpty) {
-                            index->addToIndexForIdForValue(id, row.get(index->indexName()));
-                        } else {
-                            index->updateIndexForIdForValue(id, row.get(index->indexName()));
-                        }
-                    }
+                    for (const auto& index : indexes) index->rebuildIndexForIdFromRow(id, row, allEmpty);
                 }
             } catch (const platform::Exception&) {
                 (void)_logErrors();

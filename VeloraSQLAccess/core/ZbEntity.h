@@ -47,6 +47,11 @@ using ZbPreparedSqlPtr = std::shared_ptr<ZbKPreparedSql>;
 using ZbModelSet = std::unordered_set<ZbModelPtr>;
 using ZbModelArray = std::vector<ZbModelPtr>;
 
+// Makes an index of a class for the given fields, stored through the index
+// entity; nullptr when it cannot be made.
+using ZbRidIndexFactory = std::shared_ptr<ZbRidIndex> (*)(ZbRidIndexClass cls, const std::vector<std::string>& fields,
+                                                          const std::string& returnsIdColumn, const std::shared_ptr<ZbEntity>& indexEntity);
+
 // One of the six statement caches: where clause ("" for none), then key, to a
 // compiled statement.
 class ZbStatementCache {
@@ -88,6 +93,9 @@ public:
     // The table of the row-id indexes; set it before declaring indexed fields.
     void setRidIndexEntity(std::shared_ptr<ZbEntity> entity) { _ridIndexEntity = std::move(entity); }
     const std::shared_ptr<ZbEntity>& ridIndexEntity() const { return _ridIndexEntity; }
+    // What makes the indexes of the fields declared after it (by default
+    // ZbRidIndexEntity::makeStandardIndex); nullptr declares none.
+    void setRidIndexFactory(ZbRidIndexFactory factory) { _ridIndexFactory = factory; }
     // The id column the row-id index table returns.
     virtual std::string returnsIdColumn() const { return ZbModelId; }
     bool returnsIdsForColumn(const std::string& column) const { return returnsIdColumn() == column; }
@@ -512,6 +520,7 @@ protected:
     std::vector<std::vector<std::string>> _multiColumnIndexes;
     std::vector<std::vector<std::string>> _uniqueMultiColumnIndexes;
     std::shared_ptr<ZbEntity> _ridIndexEntity;
+    ZbRidIndexFactory _ridIndexFactory;
     const ZbModelClass* _modelClass = nullptr;
     std::atomic<bool> _canPrepareSql{true};
     std::atomic<bool> _canCreateModels{true};
