@@ -462,13 +462,13 @@ void ZbEntity::cacheModel(const ZbModelPtr& model) {
         // model being entered and removed at once ends linked iff it is cached.
         model->setDatabaseEntity(self);
         auto& entry = _cachedModelsById[id];
-        if (entry.model && entry.model != model) {
-            if (entry.uuid) {
-                auto u = _cachedModelsByUuid.find(*entry.uuid);
-                if (u != _cachedModelsByUuid.end() && u->second == entry.model.get()) _cachedModelsByUuid.erase(u);
-            }
-            replaced = std::move(entry.model);
+        // The entry's uuid key goes first, also when the same model comes
+        // again under a new uuid: a key left behind would outlive the model.
+        if (entry.model && entry.uuid) {
+            auto u = _cachedModelsByUuid.find(*entry.uuid);
+            if (u != _cachedModelsByUuid.end() && u->second == entry.model.get()) _cachedModelsByUuid.erase(u);
         }
+        if (entry.model && entry.model != model) replaced = std::move(entry.model);
         entry.model = model;
         entry.uuid = uuid;
         if (uuid) _cachedModelsByUuid[*uuid] = model.get();
@@ -498,6 +498,31 @@ void ZbEntity::uncacheModel(ZbModel& model) {
         }
         model.setDatabaseEntity(nullptr);
     }
+}
+
+bool ZbEntity::uncacheModelIfHeldOnlyBy(ZbModel& model, long otherHolders) {
+    std::shared_ptr<ZbEntity> self = weak_from_this().lock();
+    std::shared_ptr<ZbEntity> previous = model.databaseEntity();
+    ZbModelPtr keep;
+    std::unique_lock<std::shared_mutex> g(_cachedModelsLock);
+    auto it = _cachedModelsById.find(model.modelId());
+    const bool cached = it != _cachedModelsById.end() && it->second.model.get() == &model;
+    // Lookups copy the reference under the shared lock, so the count cannot
+    // grow while this holds the lock exclusively.
+    const long holders = cached ? it->second.model.use_count() - 1 : model.weak_from_this().use_count();
+    if (holders > otherHolders) return false;
+    if (cached) {
+        if (it->second.uuid) {
+            auto u = _cachedModelsByUuid.find(*it->second.uuid);
+            if (u != _cachedModelsByUuid.end() && u->second == &model) _cachedModelsByUuid.erase(u);
+        }
+        keep = std::move(it->second.model);
+        _cachedModelsById.erase(it);
+        _cachedModelIdList->clearRid(model.modelId());
+    }
+    model.setDatabaseEntity(nullptr);
+    g.unlock();
+    return true;
 }
 
 void ZbEntity::uncacheModels(const ZbModelArray& models) {

@@ -196,6 +196,10 @@ public:
     virtual void cacheModel(const ZbModelPtr& model);
     // Removes the entries that hold this very model and detaches it.
     virtual void uncacheModel(ZbModel& model);
+    // The same, only while nobody but the identity map and `otherHolders`
+    // references holds the model, tested in the same locked step. Answers
+    // whether it was taken out.
+    bool uncacheModelIfHeldOnlyBy(ZbModel& model, long otherHolders);
     void uncacheModels(const ZbModelArray& models);
     virtual void uncacheAllModels();
     // Lookups that mark the model recently used (hasCachedModelForModelId does not).
