@@ -23,12 +23,14 @@
 #include "Value.h"
 #include "ZbFieldDef.h"
 #include "ZbFieldTypes.h"
+#include "ZbIdentityMap.h"
 #include "ZbKCanceler.h"
 #include "ZbKDatabaseManager.h"
 #include "ZbKPreparedSql.h"
 #include "ZbKResultSet.h"
 #include "ZbQuery.h"
 #include "ZbRidIndex.h"
+#include "ZbStatementCache.h"
 
 inline namespace VEMB_PRISMARA_ {
 
@@ -41,31 +43,11 @@ class ZbRidIter;
 class ZbRidList;
 
 using ZbModelClass = platform::ClassDescriptor;
-using ZbModelPtr = std::shared_ptr<ZbModel>;
-using ZbPreparedSqlPtr = std::shared_ptr<ZbKPreparedSql>;
-// A set of models; nullopt where the answer is nil.
-using ZbModelSet = std::unordered_set<ZbModelPtr>;
-using ZbModelArray = std::vector<ZbModelPtr>;
 
 // Makes an index of a class for the given fields, stored through the index
 // entity; nullptr when it cannot be made.
 using ZbRidIndexFactory = std::shared_ptr<ZbRidIndex> (*)(ZbRidIndexClass cls, const std::vector<std::string>& fields,
                                                           const std::string& returnsIdColumn, const std::shared_ptr<ZbEntity>& indexEntity);
-
-// One of the six statement caches: where clause ("" for none), then key, to a
-// compiled statement.
-class ZbStatementCache {
-public:
-    ZbPreparedSqlPtr find(const std::string& where, const std::string& key) const;
-    // Stores the statement unless one is there already; answers the one cached.
-    ZbPreparedSqlPtr insertIfAbsent(const std::string& where, const std::string& key, const ZbPreparedSqlPtr& statement);
-    void clear();
-    size_t size() const;
-
-private:
-    mutable std::mutex m_lock;
-    std::unordered_map<std::string, std::unordered_map<std::string, ZbPreparedSqlPtr>> m_byWhere;
-};
 
 class ZbEntity : public platform::Object, public std::enable_shared_from_this<ZbEntity> {
 public:
@@ -219,11 +201,12 @@ public:
     uint64_t cachedModelCount() const;
     // A snapshot: walk it with no lock held.
     ZbModelSet cachedModels() const;
-    const std::shared_ptr<ZbLockedRidList>& allCachedModelIdList() const { return _cachedModelIdList; }
+    const std::shared_ptr<ZbLockedRidList>& allCachedModelIdList() const { return _identityMap.idList(); }
 
     // ---- Loading and fetching ----
     // Column 0 of every row is the model id. nullopt when no row gave a model.
-    virtual std::optional<ZbModelSet> loadModelsFromResultSetLimit(ZbKResultSet& rs, uint64_t limit);
+    // Room for expectedRows models is made at the first.
+    virtual std::optional<ZbModelSet> loadModelsFromResultSetLimit(ZbKResultSet& rs, uint64_t limit, uint64_t expectedRows = 0);
     std::optional<ZbModelArray> loadArrayOfModelsFromResultSetLimit(ZbKResultSet& rs, uint64_t limit);
     // For a models query without a where clause, after its rows were loaded:
     // marks all models loaded only when the rows were read to the end.
@@ -504,9 +487,10 @@ protected:
     void runWrite(const ZbSqlRef& sql, const platform::Value* single, const platform::Array* many);
     ZbPreparedSqlPtr makeInsertStatement(std::atomic<std::shared_ptr<ZbKPreparedSql>>& slot, const std::vector<std::string>& names);
 
-    // Runs one fetch of auto-loaded columns; exceptions end it quietly.
+    // Runs one fetch of auto-loaded columns; the platform's exceptions end it
+    // with no models.
     std::optional<ZbModelSet> fetchModelsWhere(const std::string& where, const platform::Value& args, const std::shared_ptr<ZbKCanceler>& canceler,
-                                               uint64_t limit);
+                                               uint64_t limit, uint64_t expectedRows = 0);
     bool writableConnection() const { return _databaseManager && !_databaseManager->readOnly(); }
     // Reads the stored next id, else recomputes it; never hands one out.
     void ensureNextModelIdKnown();
@@ -544,15 +528,7 @@ protected:
     std::atomic<uint64_t> _flushModelCount{2500};
     std::shared_ptr<ZbRidList> _allModelIds;
 
-    // The identity map, under one reader-writer lock.
-    struct CachedEntry {
-        ZbModelPtr model;
-        std::optional<std::string> uuid;  // its key in the by-uuid map
-    };
-    mutable std::shared_mutex _cachedModelsLock;
-    std::unordered_map<uint64_t, CachedEntry> _cachedModelsById;
-    std::unordered_map<std::string, ZbModel*> _cachedModelsByUuid;
-    std::shared_ptr<ZbLockedRidList> _cachedModelIdList;
+    ZbIdentityMap _identityMap;
     std::mutex _flushLock;
     std::shared_ptr<ZbRidIter> _flushModelIdIterator;
 

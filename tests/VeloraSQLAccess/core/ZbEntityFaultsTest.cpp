@@ -25,14 +25,14 @@ class ProbedRecordEntity : public TestRecordEntity {
 public:
     using TestRecordEntity::TestRecordEntity;
     bool locksFree() {
-        return isFree(_spinlock) && isFree(_cachedModelsLock) && isFree(_ridIndexesLock) && isFree(_reusableStringsLock) && isFree(_flushLock);
+        return isFree(_spinlock) && !_identityMap.isLocked() && isFree(_ridIndexesLock) && isFree(_reusableStringsLock) && isFree(_flushLock);
     }
 };
 
 class ProbedAdmin : public ZbAdminDataEntity {
 public:
     using ZbAdminDataEntity::ZbAdminDataEntity;
-    bool locksFree() { return isFree(_spinlock) && isFree(_cachedModelsLock); }
+    bool locksFree() { return isFree(_spinlock) && !_identityMap.isLocked(); }
 };
 
 // Runs a check each time SQLite compiles or starts a statement on a connection.
