@@ -41,6 +41,7 @@ class ZbLockedRidList;
 class ZbModel;
 class ZbRidIter;
 class ZbRidList;
+class ZbSqlOperation;
 
 using ZbModelClass = platform::ClassDescriptor;
 
@@ -483,8 +484,9 @@ protected:
     // statement compiled for each run and not kept.
     ZbPreparedSqlPtr cachedOrOneOff(ZbStatementCache& cache, const std::string& key, const std::optional<std::string>& where,
                                     const std::string& sql, bool lengthRule);
-    // Runs a statement on the connection's write path.
-    void runWrite(const ZbSqlRef& sql, const platform::Value* single, const platform::Array* many);
+    // Counts the write and hands it to the connection's background writer,
+    // or runs it at once when there is none or the entity is not shared.
+    void queueWrite(const std::shared_ptr<ZbSqlOperation>& operation, const std::shared_ptr<ZbEntity>& self);
     ZbPreparedSqlPtr makeInsertStatement(std::atomic<std::shared_ptr<ZbKPreparedSql>>& slot, const std::vector<std::string>& names);
 
     // Runs one fetch of auto-loaded columns; the platform's exceptions end it

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <exception>
 
 #include "ZbAddress.h"
 #include "ZbDatabase.h"
@@ -227,17 +226,11 @@ std::optional<ZbModelSet> ZbEntity::fetchModelsWhere(const std::string& where, c
     ZbPreparedSqlPtr select = sqlForSelectWhere(std::optional<std::string>(where));
     if (!select) return std::nullopt;
     waitForOutstandingWrites();
-    ZbKResultSetPtr rs;
     std::optional<ZbModelSet> models;
-    try {
-        rs = select->queryWithArgsCanceler(args, canceler);
-        if (rs) models = loadModelsFromResultSetLimit(*rs, limit, expectedRows);
-    } catch (const std::exception&) {
-        // The rows count as none; the error-log switch is only asked.
-        (void)_logErrors();
-        models.reset();
-    }
-    if (rs) rs->close();
+    // The rows count as none after an exception; the error-log switch is only asked.
+    bool caught = runSelect(*this, select, args, canceler, false,
+                            [&](ZbKResultSet& rs) { models = loadModelsFromResultSetLimit(rs, limit, expectedRows); });
+    if (caught) models.reset();
     return models;
 }
 
@@ -464,7 +457,7 @@ void ZbEntity::appendToArrayOfTypeWithCancelerForQueryWithArgs(Array* array, int
             Value v = objectFromResultSetForTypeForColumnIndex(*rs, type, 0);
             if (!v.isNull()) array->push_back(std::move(v));
         }
-    } catch (const std::exception&) {
+    } catch (const platform::Exception&) {
         if (query->connection()) query->connection()->logErrors();
     }
     rs->close();

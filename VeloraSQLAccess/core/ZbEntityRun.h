@@ -2,6 +2,10 @@
 // Helpers shared by the entity's source files (not part of the interface):
 // walking boxed id collections, running a select under the entity's
 // exception policy, and the query forms of the families.
+//
+// Exception policy of every catch site of the entity: the platform's
+// exceptions (what the SQL layer raises) end the run with what was read;
+// any other exception passes on. Result sets are closed on every path.
 
 #include <cstdint>
 #include <memory>
@@ -38,9 +42,8 @@ inline uint64_t collectionCount(const platform::Value& c) {
 }
 
 // Runs a built statement: waits for the entity's queued writes first (before
-// the connection lock is taken), then hands the rows to `read`. The result
-// set is closed on every path; the platform's exceptions end the run with
-// what was read (answers true), others pass on.
+// the connection lock is taken), then hands the rows to `read`. Answers true
+// when a platform exception ended the run.
 template <class Read>
 bool runSelect(ZbEntity& entity, const ZbPreparedSqlPtr& statement, const platform::Value& args, const std::shared_ptr<ZbKCanceler>& canceler,
                bool checksClosing, Read&& read) {
@@ -55,6 +58,9 @@ bool runSelect(ZbEntity& entity, const ZbPreparedSqlPtr& statement, const platfo
         (void)entity._logErrors();
         if (rs) rs->close();
         return true;
+    } catch (...) {
+        if (rs) rs->close();
+        throw;
     }
     if (rs) rs->close();
     return false;

@@ -29,8 +29,8 @@ bool ZbEntity::createTableIfMissing() {
     if (!_databaseManager) return false;
     if (_databaseManager->readOnly()) return true;
     bool ok = false;
-    _databaseManager->lockDatabase();
-    try {
+    {
+        ZbKDatabaseLock guard(_databaseManager->dbLock());
         sqlite3* db = _databaseManager->db();
         ok = db && sqlite3_exec(db, createTableSql().c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
         if (ok) {
@@ -41,10 +41,7 @@ bool ZbEntity::createTableIfMissing() {
                 if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) ok = false;
             }
         }
-    } catch (...) {
-        ok = false;
     }
-    _databaseManager->unlockDatabase();
     if (!ok) return false;
     for (const auto& cols : _multiColumnIndexes) createIndexOnColumnNamesUnique(cols, false);
     for (const auto& cols : _uniqueMultiColumnIndexes) createIndexOnColumnNamesUnique(cols, true);
@@ -57,16 +54,9 @@ bool ZbEntity::createIndexOnField(const std::string& fieldName) {
     ZbFieldDefPtr def = fieldDefForField(fieldName);
     if (!def || !def->isIndexed() || (def->fieldOptions() & kDerivedField)) return false;
     std::string sql = "create index if not exists " + _tableName + "_" + fieldName + "_index on " + _tableName + "(" + fieldName + ")";
-    bool ok = false;
-    _databaseManager->lockDatabase();
-    try {
-        sqlite3* db = _databaseManager->db();
-        ok = db && sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
-    } catch (...) {
-        ok = false;
-    }
-    _databaseManager->unlockDatabase();
-    return ok;
+    ZbKDatabaseLock guard(_databaseManager->dbLock());
+    sqlite3* db = _databaseManager->db();
+    return db && sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
 int64_t ZbEntity::createIndexOnColumnNamesUnique(const std::vector<std::string>& columns, bool unique) {
@@ -76,16 +66,9 @@ int64_t ZbEntity::createIndexOnColumnNamesUnique(const std::vector<std::string>&
     name += "_index";
     std::string sql = std::string("create ") + (unique ? "unique" : "") + " index if not exists " + name + " on " + _tableName + "(" +
                       makeList(columns) + ")";
-    int rc = 0;
-    _databaseManager->lockDatabase();
-    try {
-        sqlite3* db = _databaseManager->db();
-        rc = db ? sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) : SQLITE_MISUSE;
-    } catch (...) {
-        rc = 0;
-    }
-    _databaseManager->unlockDatabase();
-    return rc;
+    ZbKDatabaseLock guard(_databaseManager->dbLock());
+    sqlite3* db = _databaseManager->db();
+    return db ? sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) : SQLITE_MISUSE;
 }
 
 // ---- Open and save ----

@@ -1,60 +1,61 @@
-// The entity's writes, queued on the connection's background writer or run
-// at once.
+// The entity's writes. Every write is a ZbSqlOperation (storage/), queued
+// on the connection's background writer or run at once, so the operation's
+// exception policy is the only one on the write path.
 
 #include "ZbBlockQueue.h"
 #include "ZbEntity.h"
 #include "ZbEntityRun.h"
 #include "ZbModel.h"
+#include "ZbSqlOperation.h"
 
 inline namespace VEMB_PRISMARA_ {
 
 using platform::Array;
 using platform::Value;
 
+namespace {
+
+// The entity as its SQL operations see it. It keeps the entity alive until
+// a queued write has run; a write run at once may see an entity that is not
+// shared.
+class EntityWriteTarget : public ZbSqlWriteTarget {
+public:
+    EntityWriteTarget(ZbEntity& entity, std::shared_ptr<ZbEntity> keep) : m_entity(entity), m_keep(std::move(keep)) {}
+    std::shared_ptr<ZbKDatabaseManager> databaseMgr() const override { return m_entity.databaseMgr(); }
+    void decrementOutstandingWrites() override { m_entity.decrementOutstandingWrites(); }
+
+private:
+    ZbEntity& m_entity;
+    std::shared_ptr<ZbEntity> m_keep;
+};
+
+}  // namespace
+
 // ---- Writes ----
 
-void ZbEntity::runWrite(const ZbSqlRef& sql, const Value* single, const Array* many) {
-    ZbPreparedSqlPtr statement = sql.statement ? sql.statement : ZbKPreparedSql::initWithDBSqlPrepare(_databaseManager, sql.text, false);
-    if (!statement) return;
-    std::shared_ptr<ZbKDatabaseManager> manager = _databaseManager;
-    Value one = single ? *single : Value();
-    Array list = many ? *many : Array{};
-    bool isMulti = many != nullptr;
-    // The run itself: no entity or model lock is held; the connection lock
-    // makes it atomic. The statement and its arguments live until it has run.
-    auto run = [manager, statement, one, list, isMulti](ZbEntity& entity) {
-        manager->lockDatabase();
-        try {
-            if (isMulti) {
-                for (const Value& args : list) statement->updateWithArgs(args);
-            } else {
-                statement->updateWithArgs(one);
-            }
-        } catch (const std::exception&) {
-            manager->logErrors();
-        }
-        manager->unlockDatabase();
-        entity.decrementOutstandingWrites();
-    };
+void ZbEntity::queueWrite(const std::shared_ptr<ZbSqlOperation>& operation, const std::shared_ptr<ZbEntity>& self) {
+    if (!operation) return;
     incrementOutstandingWrites();
-    std::shared_ptr<ZbEntity> self = weak_from_this().lock();
-    if (const auto& queue = manager->backgroundWriteQueue(); queue && self) {
-        queue->addBlock([self, run] { run(*self); });
+    // No entity or model lock is held: the operation takes the connection lock.
+    if (const auto& queue = _databaseManager->backgroundWriteQueue(); queue && self) {
+        queue->addOperation(operation);
     } else {
-        run(*this);
+        operation->run();
     }
 }
 
 void ZbEntity::executeUpdateWithArgs(const ZbSqlRef& sql, const Value& args) {
     if (!_databaseManager || _databaseManager->readOnly()) return;
     if (!sql.statement && sql.text.empty()) return;
-    runWrite(sql, &args, nullptr);
+    std::shared_ptr<ZbEntity> self = weak_from_this().lock();
+    queueWrite(ZbSqlOperation::initWithEntityUpdateSqlArgs(std::make_shared<EntityWriteTarget>(*this, self), sql, args), self);
 }
 
 void ZbEntity::executeMultiUpdateWithListOfArgs(const ZbSqlRef& sql, const Array& listOfArgs) {
     if (!_databaseManager || _databaseManager->readOnly()) return;
     if (!sql.statement && sql.text.empty()) return;
-    runWrite(sql, nullptr, &listOfArgs);
+    std::shared_ptr<ZbEntity> self = weak_from_this().lock();
+    queueWrite(ZbMultiSqlOperation::initWithEntityUpdateSqlArgs(std::make_shared<EntityWriteTarget>(*this, self), sql, Value(listOfArgs)), self);
 }
 
 void ZbEntity::updateWithDataForModelId(const ZbSqlRef& sql, const Array& args, const Value& modelId) {
