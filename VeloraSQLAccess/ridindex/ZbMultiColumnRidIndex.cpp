@@ -22,9 +22,8 @@ void ZbMultiColumnRidIndex::updateIndexForIdForValues(uint64_t rid, const platfo
     removeRidFromIndex(rid);
     std::vector<std::string> keys;
     for (const auto& f : _indexFields) keys.push_back(convertValueToIndexKey(values.get(f)));
-    std::string key = platform::componentsJoinedByString(keys, "|");
-    Guard g(_spinlock);
-    listForKeyCreateIfMissing(key)->setRid(rid);
+    const Value key(platform::componentsJoinedByString(keys, "|"));
+    lockedFindOrCreate(key, [rid](const std::shared_ptr<ZbRidList>& list) { list->setRid(rid); });
 }
 
 Value ZbMultiColumnRidIndex::valueForModel(ZbIndexedModel& model) { return valueForModelReplacingValueForFieldName(model, Value(), std::nullopt); }

@@ -34,17 +34,42 @@ std::string ZbRidIndex::convertValueToIndexKey(const Value& value) const {
     return value.description();
 }
 
-std::shared_ptr<ZbRidList> ZbRidIndex::listForKey(const std::string& key) const {
+std::shared_ptr<ZbRidList> ZbRidIndex::listForKey(const std::string& key) const { return listForKey(Value(key)); }
+
+std::shared_ptr<ZbRidList> ZbRidIndex::listForKey(const Value& key) const {
     auto dict = _indexesByValue.load();
     if (!dict) return nullptr;
-    return dict->objectForKey(Value(key)).objectAs<ZbRidList>();
+    return dict->objectForKey(key).objectAs<ZbRidList>();
 }
 
-void ZbRidIndex::storeListForKey(const std::shared_ptr<ZbRidList>& list, const std::string& key) {
+void ZbRidIndex::storeListForKey(const std::shared_ptr<ZbRidList>& list, const std::string& key) { storeListForKey(list, Value(key)); }
+
+void ZbRidIndex::storeListForKey(const std::shared_ptr<ZbRidList>& list, const Value& key) {
     if (!list) return;
     list->setIsDirty(true);
     // Before the index is loaded there is nowhere to keep it.
-    if (auto dict = _indexesByValue.load()) dict->setObjectForKey(Value(list), Value(key));
+    if (auto dict = _indexesByValue.load()) dict->setObjectForKey(Value(list), key);
+}
+
+std::shared_ptr<ZbRidList> ZbRidIndex::findOrStoreListForKey(const Value& key, const std::shared_ptr<ZbRidList>& spare) {
+    if (auto list = listForKey(key)) return list;
+    if (spare) storeListForKey(spare, key);
+    return spare;
+}
+
+std::shared_ptr<ZbRidList> ZbRidIndex::lockedFindOrCreate(const Value& key, const std::function<void(const std::shared_ptr<ZbRidList>&)>& underLock) {
+    std::shared_ptr<ZbRidList> spare;
+    for (;;) {
+        {
+            Guard g(_spinlock);
+            if (auto list = findOrStoreListForKey(key, spare)) {
+                if (underLock) underLock(list);
+                return list;
+            }
+        }
+        // The list is made with no lock held, then stored at the next try.
+        spare = std::make_shared<ZbLockedRidList>();
+    }
 }
 
 std::shared_ptr<ZbRidList> ZbRidIndex::listForKeyCreateIfMissing(const std::string& key) {
@@ -138,19 +163,18 @@ void ZbRidIndex::removeRidFromIndex(uint64_t rid) {
 void ZbRidIndex::removeFromIndex(ZbIndexedModel& model) {
     Value value = valueForModel(model);
     uint64_t rid = idForModel(model);
+    const Value key(convertValueToIndexKey(value));
     Guard g(_spinlock);
-    if (auto list = indexForValue(value)) list->clearRid(rid);
+    if (auto list = listForKey(key)) list->clearRid(rid);
 }
 
 void ZbRidIndex::updateIndexForValueForFieldName(ZbIndexedModel& model, const Value& value, const std::optional<std::string>& fieldName) {
     Value oldValue = valueForModel(model);
     Value newValue = valueForModelReplacingValueForFieldName(model, value, fieldName);
-    std::shared_ptr<ZbRidList> oldList, newList;
-    {
-        Guard g(_spinlock);
-        oldList = indexForValue(oldValue);
-        newList = indexForValueCreateIfMissing(newValue, true);
-    }
+    const Value oldKey(convertValueToIndexKey(oldValue));
+    const Value newKey(convertValueToIndexKey(newValue));
+    std::shared_ptr<ZbRidList> oldList;
+    std::shared_ptr<ZbRidList> newList = lockedFindOrCreate(newKey, [&](const std::shared_ptr<ZbRidList>&) { oldList = listForKey(oldKey); });
     uint64_t rid = idForModel(model);
     if (oldList && oldList == newList) {
         updateIndexForIdForValue(rid, newValue);
@@ -169,8 +193,8 @@ void ZbRidIndex::updateIndexForIdForValue(uint64_t rid, const Value& value) {
 void ZbRidIndex::addToIndex(ZbIndexedModel& model) { addToIndexForIdForValue(idForModel(model), valueForModel(model)); }
 
 void ZbRidIndex::addToIndexForIdForValue(uint64_t rid, const Value& value) {
-    Guard g(_spinlock);
-    indexForValueCreateIfMissing(value, true)->setRid(rid);
+    const Value key(convertValueToIndexKey(value));
+    lockedFindOrCreate(key, [rid](const std::shared_ptr<ZbRidList>& list) { list->setRid(rid); });
 }
 
 Value ZbRidIndex::modelValue(ZbIndexedModel& model, const std::shared_ptr<ZbValueSelector>& selector) {

@@ -8,9 +8,17 @@
 // (a boolean "1" or "0"), a string is itself. Lists are locked lists, so a
 // caller may read the list an index answers while the index changes it; a
 // caller that combines it with others copies it first.
+//
+// Locks: the index's spin lock is held for one find-or-store of a list and
+// the id change that follows, or for one list operation. It is the one spin
+// lock under which others are taken: the dictionary's own (look-ups and
+// stores) and a list's own (setting and clearing ids), never the reverse.
+// Keys and new lists are made before it is taken, and nothing under it calls
+// out of the index, its dictionary and its lists.
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -104,8 +112,16 @@ protected:
     using Guard = std::lock_guard<platform::SpinLock>;
     // By key, unchanged.
     std::shared_ptr<ZbRidList> listForKey(const std::string& key) const;
+    std::shared_ptr<ZbRidList> listForKey(const platform::Value& key) const;
     std::shared_ptr<ZbRidList> listForKeyCreateIfMissing(const std::string& key);
     void storeListForKey(const std::shared_ptr<ZbRidList>& list, const std::string& key);
+    void storeListForKey(const std::shared_ptr<ZbRidList>& list, const platform::Value& key);
+    // Under the lock: the key's list, else `spare` stored under the key
+    // (kept only once the index is loaded); nullptr with no spare.
+    std::shared_ptr<ZbRidList> findOrStoreListForKey(const platform::Value& key, const std::shared_ptr<ZbRidList>& spare);
+    // Takes the lock, finds or creates the key's list (made with the lock
+    // released) and runs `underLock` on it before releasing the lock.
+    std::shared_ptr<ZbRidList> lockedFindOrCreate(const platform::Value& key, const std::function<void(const std::shared_ptr<ZbRidList>&)>& underLock);
     void dropIndexForKey(const std::string& key);
     virtual const char* indexClassName() const { return "ZbRidIndex"; }
     // Every key with its list, a snapshot; empty before loadIndex.
