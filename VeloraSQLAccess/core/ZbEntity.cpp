@@ -14,6 +14,7 @@
 #include "ZbIterator.h"
 #include "ZbLockedRidList.h"
 #include "ZbModel.h"
+#include "ZbRidIndex.h"
 #include "ZbRidIndexEntity.h"
 #include "ZbRidIter.h"
 #include "ZbRidList.h"

@@ -18,23 +18,27 @@
 #include <unordered_set>
 #include <vector>
 
-#include "ClassDescriptor.h"
 #include "SpinLock.h"
 #include "Value.h"
 #include "ZbFieldDef.h"
 #include "ZbFieldTypes.h"
 #include "ZbIdentityMap.h"
-#include "ZbKCanceler.h"
 #include "ZbKDatabaseManager.h"
 #include "ZbKPreparedSql.h"
-#include "ZbKResultSet.h"
 #include "ZbQuery.h"
-#include "ZbRidIndex.h"
 #include "ZbStatementCache.h"
+
+namespace platform {
+class ClassDescriptor;
+}
 
 inline namespace VEMB_PRISMARA_ {
 
 class ZbAddress;
+class ZbKCanceler;
+class ZbKResultSet;
+class ZbRidIndex;
+enum class ZbRidIndexClass;
 class ZbDatabase;
 class ZbIterator;
 class ZbLockedRidList;

@@ -10,6 +10,7 @@
 #include "ZbEntityRun.h"
 #include "ZbLockedRidList.h"
 #include "ZbModel.h"
+#include "ZbRidIndex.h"
 #include "ZbRidIter.h"
 #include "ZbRidList.h"
 

@@ -6,6 +6,7 @@
 #include "ZbEntity.h"
 #include "ZbEntityRun.h"
 #include "ZbLockedRidList.h"
+#include "ZbRidIndex.h"
 #include "ZbRidIndexEntity.h"
 #include "ZbRidList.h"
 

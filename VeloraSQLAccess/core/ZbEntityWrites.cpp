@@ -6,6 +6,7 @@
 #include "ZbEntity.h"
 #include "ZbEntityRun.h"
 #include "ZbModel.h"
+#include "ZbRidIndex.h"
 #include "ZbSqlOperation.h"
 
 inline namespace VEMB_PRISMARA_ {
