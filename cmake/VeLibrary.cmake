@@ -1,3 +1,18 @@
+# The standard headers most sources use, and Value.h, which nearly every
+# source includes: compiled once per target.
+option(VE_PRECOMPILED_HEADERS "Precompile the common headers of each library and test program" ON)
+set(VE_PCH_HEADERS
+    <algorithm> <atomic> <chrono> <condition_variable> <cstddef> <cstdint> <cstdio> <cstdlib> <cstring>
+    <functional> <limits> <map> <memory> <mutex> <optional> <shared_mutex> <string> <string_view> <thread>
+    <unordered_map> <unordered_set> <utility> <vector>
+    ${PROJECT_SOURCE_DIR}/platform/Value.h)
+
+function(ve_precompile target)
+  if(VE_PRECOMPILED_HEADERS)
+    target_precompile_headers(${target} PRIVATE ${VE_PCH_HEADERS} ${ARGN})
+  endif()
+endfunction()
+
 # ve_library(<target> [DEPS <targets>...])
 # One static library per folder, built from every .cpp in that folder.
 function(ve_library target)
@@ -6,6 +21,7 @@ function(ve_library target)
   add_library(${target} STATIC ${srcs})
   target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+  ve_precompile(${target})
 endfunction()
 
 # ve_test(<name> <folder> DEPS <targets>...)
@@ -20,5 +36,6 @@ function(ve_test name folder)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/${folder})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE VE_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/${folder}/data")
+  ve_precompile(${name} <gtest/gtest.h>)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
