@@ -6,6 +6,17 @@
 // A table class declares its columns in its constructor, in table order,
 // each auto-loaded column with a binding to the record's cache<Field>
 // setter; the database then registers the entity and freezes its lists.
+//
+// The definitions go by concern: ZbEntity.cpp (declaration, look-ups, hooks),
+// ZbEntitySchema.cpp (schema, open and save, index repair), ZbEntitySql.cpp
+// (statement text and caches), ZbEntityFetch.cpp (identity map, loading,
+// flushing, typed reads), ZbEntityModelIds.cpp, ZbEntityWrites.cpp and
+// ZbEntityQueries.cpp (the query families; ZbEntityRun.h has their helpers).
+//
+// Locks: the identity map's reader-writer lock, the statement caches' and
+// index table's mutexes and the entity's spin lock (next model id, all-model-id
+// list) are each held for one step and never together; the flush lock is held
+// for a whole flush pass, over the identity map's. None is held while SQL runs.
 
 #include <atomic>
 #include <cstdint>
