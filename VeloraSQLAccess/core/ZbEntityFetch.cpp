@@ -381,42 +381,49 @@ void ZbEntity::flushModelsAggressively(const ZbModelArray& models) {
 namespace {
 
 // The readers' one shape: the field's select by row id, the entity's queued
-// writes first, then the connection's one-value query; `none` without a statement.
-template <class T, class Read>
-T readFieldForModelId(ZbEntity& entity, const std::string& field, T none, Read&& read) {
+// writes first, then the connection's one-value query; none() without a
+// statement (made in place: GCC 12 misreads copies of an empty optional).
+template <class None, class Read>
+auto readFieldForModelId(ZbEntity& entity, const std::string& field, None&& none, Read&& read) -> decltype(none()) {
     ZbPreparedSqlPtr s = entity.sqlForSelectWhere(field, std::string("rowId=?"));
-    if (!s) return none;
+    if (!s) return none();
     entity.waitForOutstandingWrites();
     return read(*entity.databaseMgr(), s);
+}
+
+template <class T>
+T nothing() {
+    return T();
 }
 
 }  // namespace
 
 int64_t ZbEntity::intValueForFieldForModelId(const std::string& field, const Value& modelId) {
     // The whole 64-bit value: a 32-bit read would cut large values.
-    return readFieldForModelId(*this, field, int64_t{-1}, [&](ZbKDatabaseManager& m, const ZbPreparedSqlPtr& s) { return m.longLongForQuery(s, modelId); });
+    return readFieldForModelId(
+        *this, field, [] { return int64_t{-1}; }, [&](ZbKDatabaseManager& m, const ZbPreparedSqlPtr& s) { return m.longLongForQuery(s, modelId); });
 }
 
 bool ZbEntity::boolValueForFieldForModelId(const std::string& field, const Value& modelId) {
-    return readFieldForModelId(*this, field, false, [&](ZbKDatabaseManager& m, const ZbPreparedSqlPtr& s) { return m.boolForQuery(s, modelId); });
+    return readFieldForModelId(*this, field, nothing<bool>, [&](ZbKDatabaseManager& m, const ZbPreparedSqlPtr& s) { return m.boolForQuery(s, modelId); });
 }
 
 std::optional<platform::Data> ZbEntity::dataValueForFieldForModelId(const std::string& field, const Value& modelId) {
-    return readFieldForModelId(*this, field, std::optional<platform::Data>(),
+    return readFieldForModelId(*this, field, nothing<std::optional<platform::Data>>,
                                [&](ZbKDatabaseManager& m, const ZbPreparedSqlPtr& s) { return m.dataForQuery(s, modelId); });
 }
 
 std::optional<platform::Date> ZbEntity::dateValueForFieldForModelId(const std::string& field, const Value& modelId) {
-    return readFieldForModelId(*this, field, std::optional<platform::Date>(),
+    return readFieldForModelId(*this, field, nothing<std::optional<platform::Date>>,
                                [&](ZbKDatabaseManager& m, const ZbPreparedSqlPtr& s) { return m.dateForQuery(s, modelId); });
 }
 
 Value ZbEntity::numberValueForFieldForModelId(const std::string& field, const Value& modelId) {
-    return readFieldForModelId(*this, field, Value(), [&](ZbKDatabaseManager& m, const ZbPreparedSqlPtr& s) { return m.numberForQuery(s, modelId); });
+    return readFieldForModelId(*this, field, nothing<Value>, [&](ZbKDatabaseManager& m, const ZbPreparedSqlPtr& s) { return m.numberForQuery(s, modelId); });
 }
 
 std::optional<std::string> ZbEntity::stringValueForFieldForModelId(const std::string& field, const Value& modelId) {
-    return readFieldForModelId(*this, field, std::optional<std::string>(),
+    return readFieldForModelId(*this, field, nothing<std::optional<std::string>>,
                                [&](ZbKDatabaseManager& m, const ZbPreparedSqlPtr& s) { return m.stringForQuery(s, modelId); });
 }
 
