@@ -7,8 +7,10 @@ set(VE_PCH_HEADERS
     <unordered_map> <unordered_set> <utility> <vector>
     ${PROJECT_SOURCE_DIR}/platform/Value.h)
 
+# Not in Release builds: GCC 12 at -O3 then reports false -Wstringop-overflow
+# and -Warray-bounds inside libstdc++.
 function(ve_precompile target)
-  if(VE_PRECOMPILED_HEADERS)
+  if(VE_PRECOMPILED_HEADERS AND NOT CMAKE_BUILD_TYPE STREQUAL "Release")
     target_precompile_headers(${target} PRIVATE ${VE_PCH_HEADERS} ${ARGN})
   endif()
 endfunction()
