@@ -23,7 +23,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -46,17 +45,17 @@ class ClassDescriptor;
 inline namespace VEMB_PRISMARA_ {
 
 class ZbAddress;
-class ZbKCanceler;
-class ZbKResultSet;
-class ZbRidIndex;
-enum class ZbRidIndexClass;
 class ZbDatabase;
 class ZbIterator;
+class ZbKCanceler;
+class ZbKResultSet;
 class ZbLockedRidList;
 class ZbModel;
+class ZbRidIndex;
 class ZbRidIter;
 class ZbRidList;
 class ZbSqlOperation;
+enum class ZbRidIndexClass;
 
 using ZbModelClass = platform::ClassDescriptor;
 
