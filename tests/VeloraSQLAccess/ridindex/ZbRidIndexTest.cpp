@@ -35,7 +35,60 @@ std::shared_ptr<I> loadedIndex(const std::string& name, bool duplicates = false)
     return index;
 }
 
+// An index that notes whether its spin lock was free each time it made a key.
+template <class I>
+class KeyProbe : public I {
+public:
+    using I::I;
+    std::string convertValueToIndexKey(const Value& value) const override {
+        ++keys;
+        if (!this->_spinlock.try_lock()) {
+            ++keysUnderLock;
+        } else {
+            this->_spinlock.unlock();
+        }
+        return I::convertValueToIndexKey(value);
+    }
+    mutable int keys = 0;
+    mutable int keysUnderLock = 0;
+};
+
+// A model the index reads nothing from but its id.
+struct BareModel : ZbIndexedModel {
+    uint64_t id = 0;
+    uint64_t indexedModelId() const override { return id; }
+    platform::ObjectPtr indexedObject() override { return nullptr; }
+};
+
 }  // namespace
+
+// Keys are made before the index's lock is taken, on every path that takes it.
+TEST(ZbRidIndexLocks, KeysAreMadeOutsideTheIndexLock) {
+    auto side = std::make_shared<ZbRidIndexEntity>("S_RidIndexes", nullptr, nullptr);
+    KeyProbe<ZbRidIndex> plain("f", side);
+    plain.loadIndex();
+    BareModel model;
+    model.id = 7;
+    plain.addToIndexForIdForValue(1, Value("a"));
+    plain.updateIndexForIdForValue(1, Value("b"));
+    plain.updateIndexForValueForFieldName(model, Value("c"), std::string("f"));
+    plain.removeFromIndex(model);
+    plain.addToIndex(model);
+    EXPECT_EQ(idsOf(plain.indexForValue(Value("b"))), "1");
+    EXPECT_EQ(idsOf(plain.indexForValue(Value())), "7");
+    EXPECT_EQ(idsOf(plain.indexForValue(Value("c"))), "7");
+    EXPECT_GE(plain.keys, 6);
+    EXPECT_EQ(plain.keysUnderLock, 0);
+
+    KeyProbe<ZbMultiColumnRidIndex> multi(std::vector<std::string>{"name", "rating"}, side);
+    multi.loadIndex();
+    multi.updateIndexForIdForValues(4, platform::Dictionary{{"name", Value("a")}, {"rating", Value(3)}});
+    multi.updateIndexForValueForFieldName(model, Value("x"), std::string("name"));
+    EXPECT_EQ(idsOf(multi.indexForValue(Value("a|3"))), "4");
+    EXPECT_EQ(idsOf(multi.indexForValue(Value("x|<*null*>"))), "7");
+    EXPECT_GE(multi.keys, 4);
+    EXPECT_EQ(multi.keysUnderLock, 0);
+}
 
 TEST(ZbRidIndexKeys, ValuesBecomeTheirKeys) {
     ZbRidIndex plain("f", nullptr);

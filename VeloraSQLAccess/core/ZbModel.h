@@ -11,6 +11,7 @@
 #include "ClassDescriptor.h"
 #include "SpinLock.h"
 #include "Value.h"
+#include "ZbIndexedModel.h"
 #include "ZbLazy.h"
 
 inline namespace VEMB_PRISMARA_ {
@@ -31,7 +32,7 @@ enum ZbModelFlagsWord : uint32_t {
     kZbModelSkipChangeEntries = 0x40,
 };
 
-class ZbModel : public platform::Object, public std::enable_shared_from_this<ZbModel> {
+class ZbModel : public platform::Object, public std::enable_shared_from_this<ZbModel>, public ZbIndexedModel {
 public:
     PLATFORM_DECLARE_CLASS()
 
@@ -119,6 +120,8 @@ public:
     void setModelId(uint64_t modelId);
     platform::Value modelIdAsNumber() const;
     uint64_t modelId() const { return _modelId.load(std::memory_order_acquire); }
+    uint64_t indexedModelId() const override { return modelId(); }
+    platform::ObjectPtr indexedObject() override { return weak_from_this().lock(); }
     std::shared_ptr<ZbAddress> address() const;
     std::string description() const override;
 

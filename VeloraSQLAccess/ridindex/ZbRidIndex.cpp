@@ -2,14 +2,9 @@
 
 #include <cstdio>
 
-#include "ZbBoolRidIndex.h"
 #include "ZbFieldTypes.h"
 #include "ZbLockedDictionary.h"
 #include "ZbLockedRidList.h"
-#include "ZbModel.h"
-#include "ZbMultiColumnRidIndex.h"
-#include "ZbNullRidIndex.h"
-#include "ZbRidIndexEntity.h"
 #include "ZbValueSelector.h"
 
 inline namespace VEMB_PRISMARA_ {
@@ -19,14 +14,14 @@ using platform::Value;
 const char* const kRidIndexNullValue = "<*null*>";
 const char* const kRidIndexNotNullValue = "<*not null*>";
 
-ZbRidIndex::ZbRidIndex(std::string indexName, std::string returnsIdColumn, std::shared_ptr<ZbRidIndexEntity> indexEntity)
+ZbRidIndex::ZbRidIndex(std::string indexName, std::string returnsIdColumn, std::shared_ptr<ZbRidIndexStore> indexEntity)
     : _indexName(std::move(indexName)), _returnsIdColumn(std::move(returnsIdColumn)), _indexEntity(std::move(indexEntity)) {
     if (_indexEntity) _allowsDuplicateIds.store(_indexEntity->allowsDuplicateIds());
     if (_returnsIdColumn != ZbModelId) _returnIdSelector = ZbValueSelector::initWithSelectorName(_returnsIdColumn);
     _valueSelector = ZbValueSelector::initWithSelectorName(_indexName);
 }
 
-ZbRidIndex::ZbRidIndex(std::string indexName, std::shared_ptr<ZbRidIndexEntity> indexEntity)
+ZbRidIndex::ZbRidIndex(std::string indexName, std::shared_ptr<ZbRidIndexStore> indexEntity)
     : ZbRidIndex(std::move(indexName), ZbModelId, std::move(indexEntity)) {}
 
 ZbRidIndex::~ZbRidIndex() = default;
@@ -39,17 +34,42 @@ std::string ZbRidIndex::convertValueToIndexKey(const Value& value) const {
     return value.description();
 }
 
-std::shared_ptr<ZbRidList> ZbRidIndex::listForKey(const std::string& key) const {
+std::shared_ptr<ZbRidList> ZbRidIndex::listForKey(const std::string& key) const { return listForKey(Value(key)); }
+
+std::shared_ptr<ZbRidList> ZbRidIndex::listForKey(const Value& key) const {
     auto dict = _indexesByValue.load();
     if (!dict) return nullptr;
-    return dict->objectForKey(Value(key)).objectAs<ZbRidList>();
+    return dict->objectForKey(key).objectAs<ZbRidList>();
 }
 
-void ZbRidIndex::storeListForKey(const std::shared_ptr<ZbRidList>& list, const std::string& key) {
+void ZbRidIndex::storeListForKey(const std::shared_ptr<ZbRidList>& list, const std::string& key) { storeListForKey(list, Value(key)); }
+
+void ZbRidIndex::storeListForKey(const std::shared_ptr<ZbRidList>& list, const Value& key) {
     if (!list) return;
     list->setIsDirty(true);
     // Before the index is loaded there is nowhere to keep it.
-    if (auto dict = _indexesByValue.load()) dict->setObjectForKey(Value(list), Value(key));
+    if (auto dict = _indexesByValue.load()) dict->setObjectForKey(Value(list), key);
+}
+
+std::shared_ptr<ZbRidList> ZbRidIndex::findOrStoreListForKey(const Value& key, const std::shared_ptr<ZbRidList>& spare) {
+    if (auto list = listForKey(key)) return list;
+    if (spare) storeListForKey(spare, key);
+    return spare;
+}
+
+std::shared_ptr<ZbRidList> ZbRidIndex::lockedFindOrCreate(const Value& key, const std::function<void(const std::shared_ptr<ZbRidList>&)>& underLock) {
+    std::shared_ptr<ZbRidList> spare;
+    for (;;) {
+        {
+            Guard g(_spinlock);
+            if (auto list = findOrStoreListForKey(key, spare)) {
+                if (underLock) underLock(list);
+                return list;
+            }
+        }
+        // The list is made with no lock held, then stored at the next try.
+        spare = std::make_shared<ZbLockedRidList>();
+    }
 }
 
 std::shared_ptr<ZbRidList> ZbRidIndex::listForKeyCreateIfMissing(const std::string& key) {
@@ -140,22 +160,21 @@ void ZbRidIndex::removeRidFromIndex(uint64_t rid) {
     }
 }
 
-void ZbRidIndex::removeFromIndex(ZbModel& model) {
+void ZbRidIndex::removeFromIndex(ZbIndexedModel& model) {
     Value value = valueForModel(model);
     uint64_t rid = idForModel(model);
+    const Value key(convertValueToIndexKey(value));
     Guard g(_spinlock);
-    if (auto list = indexForValue(value)) list->clearRid(rid);
+    if (auto list = listForKey(key)) list->clearRid(rid);
 }
 
-void ZbRidIndex::updateIndexForValueForFieldName(ZbModel& model, const Value& value, const std::optional<std::string>& fieldName) {
+void ZbRidIndex::updateIndexForValueForFieldName(ZbIndexedModel& model, const Value& value, const std::optional<std::string>& fieldName) {
     Value oldValue = valueForModel(model);
     Value newValue = valueForModelReplacingValueForFieldName(model, value, fieldName);
-    std::shared_ptr<ZbRidList> oldList, newList;
-    {
-        Guard g(_spinlock);
-        oldList = indexForValue(oldValue);
-        newList = indexForValueCreateIfMissing(newValue, true);
-    }
+    const Value oldKey(convertValueToIndexKey(oldValue));
+    const Value newKey(convertValueToIndexKey(newValue));
+    std::shared_ptr<ZbRidList> oldList;
+    std::shared_ptr<ZbRidList> newList = lockedFindOrCreate(newKey, [&](const std::shared_ptr<ZbRidList>&) { oldList = listForKey(oldKey); });
     uint64_t rid = idForModel(model);
     if (oldList && oldList == newList) {
         updateIndexForIdForValue(rid, newValue);
@@ -171,25 +190,25 @@ void ZbRidIndex::updateIndexForIdForValue(uint64_t rid, const Value& value) {
     addToIndexForIdForValue(rid, value);
 }
 
-void ZbRidIndex::addToIndex(ZbModel& model) { addToIndexForIdForValue(idForModel(model), valueForModel(model)); }
+void ZbRidIndex::addToIndex(ZbIndexedModel& model) { addToIndexForIdForValue(idForModel(model), valueForModel(model)); }
 
 void ZbRidIndex::addToIndexForIdForValue(uint64_t rid, const Value& value) {
-    Guard g(_spinlock);
-    indexForValueCreateIfMissing(value, true)->setRid(rid);
+    const Value key(convertValueToIndexKey(value));
+    lockedFindOrCreate(key, [rid](const std::shared_ptr<ZbRidList>& list) { list->setRid(rid); });
 }
 
-Value ZbRidIndex::modelValue(ZbModel& model, const std::shared_ptr<ZbValueSelector>& selector) {
-    std::shared_ptr<ZbModel> target = model.weak_from_this().lock();
+Value ZbRidIndex::modelValue(ZbIndexedModel& model, const std::shared_ptr<ZbValueSelector>& selector) {
+    platform::ObjectPtr target = model.indexedObject();
     if (!selector || !target) return Value();
     return selector->valueFromTarget(target);
 }
 
-Value ZbRidIndex::valueForModelReplacingValueForFieldName(ZbModel&, const Value& value, const std::optional<std::string>&) { return value; }
+Value ZbRidIndex::valueForModelReplacingValueForFieldName(ZbIndexedModel&, const Value& value, const std::optional<std::string>&) { return value; }
 
-Value ZbRidIndex::valueForModel(ZbModel& model) { return modelValue(model, _valueSelector); }
+Value ZbRidIndex::valueForModel(ZbIndexedModel& model) { return modelValue(model, _valueSelector); }
 
-uint64_t ZbRidIndex::idForModel(ZbModel& model) {
-    if (!_returnIdSelector) return model.modelId();
+uint64_t ZbRidIndex::idForModel(ZbIndexedModel& model) {
+    if (!_returnIdSelector) return model.indexedModelId();
     return modelValue(model, _returnIdSelector).unsignedLongLongValue();
 }
 
@@ -250,25 +269,12 @@ std::string ZbRidIndex::description() const {
     return out;
 }
 
-// ---- Factory ----
-
-std::shared_ptr<ZbRidIndex> ZbRidIndex::makeStandardIndex(ZbRidIndexClass cls, const std::vector<std::string>& fields,
-                                                          const std::string& returnsIdColumn, const std::shared_ptr<ZbEntity>& indexEntity) {
-    auto entity = std::dynamic_pointer_cast<ZbRidIndexEntity>(indexEntity);
-    if (!entity || fields.empty()) return nullptr;
-    switch (cls) {
-        case ZbRidIndexClass::Plain: return std::make_shared<ZbRidIndex>(fields[0], returnsIdColumn, entity);
-        case ZbRidIndexClass::Bool: return std::make_shared<ZbBoolRidIndex>(fields[0], returnsIdColumn, entity);
-        case ZbRidIndexClass::NullOnly: return std::make_shared<ZbNullRidIndex>(fields[0], returnsIdColumn, entity);
-        case ZbRidIndexClass::MultiColumn: return std::make_shared<ZbMultiColumnRidIndex>(fields, returnsIdColumn, entity);
-        case ZbRidIndexClass::None: break;
+void ZbRidIndex::rebuildIndexForIdFromRow(uint64_t rid, const platform::Dictionary& row, bool wasEmpty) {
+    if (wasEmpty) {
+        addToIndexForIdForValue(rid, row.get(_indexName));
+    } else {
+        updateIndexForIdForValue(rid, row.get(_indexName));
     }
-    return nullptr;
-}
-
-ZbRidIndex::Factory& ZbRidIndex::factory() {
-    static Factory f = &ZbRidIndex::makeStandardIndex;
-    return f;
 }
 
 }  // namespace VEMB_PRISMARA_

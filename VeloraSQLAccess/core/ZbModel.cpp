@@ -73,12 +73,11 @@ void ZbModel::uncache() {
 
 bool ZbModel::flushModel() {
     if (isDeleted() || !isPersisted()) return false;
-    // Held only by the identity map and the flusher: nobody else is using it.
-    if (weak_from_this().use_count() > 2) return false;
     auto e = databaseEntity();
     if (!e) return false;
-    e->uncacheModel(*this);
-    return true;
+    // Only when held by nobody but the identity map and the flusher, tested
+    // in the same locked step that takes it out.
+    return e->uncacheModelIfHeldOnlyBy(*this, 1);
 }
 
 // ---- Lazy readers ----

@@ -8,9 +8,17 @@
 // (a boolean "1" or "0"), a string is itself. Lists are locked lists, so a
 // caller may read the list an index answers while the index changes it; a
 // caller that combines it with others copies it first.
+//
+// Locks: the index's spin lock is held for one find-or-store of a list and
+// the id change that follows, or for one list operation. It is the one spin
+// lock under which others are taken: the dictionary's own (look-ups and
+// stores) and a list's own (setting and clearing ids), never the reverse.
+// Keys and new lists are made before it is taken, and nothing under it calls
+// out of the index, its dictionary and its lists.
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,13 +26,12 @@
 
 #include "SpinLock.h"
 #include "Value.h"
+#include "ZbIndexedModel.h"
+#include "ZbRidIndexStore.h"
 
 inline namespace VEMB_PRISMARA_ {
 
-class ZbEntity;
 class ZbLockedDictionary;
-class ZbModel;
-class ZbRidIndexEntity;
 class ZbRidList;
 class ZbValueSelector;
 
@@ -37,9 +44,9 @@ enum class ZbRidIndexClass { None, Plain, Bool, NullOnly, MultiColumn };
 class ZbRidIndex : public platform::Object {
 public:
     // initWithIndexName:returnsIdColumn:forIndexEntity:
-    ZbRidIndex(std::string indexName, std::string returnsIdColumn, std::shared_ptr<ZbRidIndexEntity> indexEntity);
+    ZbRidIndex(std::string indexName, std::string returnsIdColumn, std::shared_ptr<ZbRidIndexStore> indexEntity);
     // initWithIndexName:forIndexEntity: the lists hold row ids.
-    ZbRidIndex(std::string indexName, std::shared_ptr<ZbRidIndexEntity> indexEntity);
+    ZbRidIndex(std::string indexName, std::shared_ptr<ZbRidIndexStore> indexEntity);
     ~ZbRidIndex() override;
     ZbRidIndex(const ZbRidIndex&) = delete;
     ZbRidIndex& operator=(const ZbRidIndex&) = delete;
@@ -48,7 +55,7 @@ public:
     const std::string& indexName() const { return _indexName; }
     void setIndexName(std::string name) { _indexName = std::move(name); }
     const std::string& returnsIdColumn() const { return _returnsIdColumn; }
-    const std::shared_ptr<ZbRidIndexEntity>& indexEntity() const { return _indexEntity; }
+    const std::shared_ptr<ZbRidIndexStore>& indexEntity() const { return _indexEntity; }
     const std::shared_ptr<ZbValueSelector>& returnIdSelector() const { return _returnIdSelector; }
     const std::shared_ptr<ZbValueSelector>& valueSelector() const { return _valueSelector; }
     // Key to list; nullptr until loadIndex.
@@ -72,18 +79,18 @@ public:
     void andRids(const ZbRidList* list);
     void removeRidsFromIndex(const ZbRidList* list);
     void removeRidFromIndex(uint64_t rid);
-    virtual void removeFromIndex(ZbModel& model);
-    void updateIndexForValue(ZbModel& model, const platform::Value& value) { updateIndexForValueForFieldName(model, value, std::nullopt); }
+    virtual void removeFromIndex(ZbIndexedModel& model);
+    void updateIndexForValue(ZbIndexedModel& model, const platform::Value& value) { updateIndexForValueForFieldName(model, value, std::nullopt); }
     // Sent while the model still answers the old value.
-    virtual void updateIndexForValueForFieldName(ZbModel& model, const platform::Value& value, const std::optional<std::string>& fieldName);
+    virtual void updateIndexForValueForFieldName(ZbIndexedModel& model, const platform::Value& value, const std::optional<std::string>& fieldName);
     void updateIndexForIdForValue(uint64_t rid, const platform::Value& value);
-    virtual void addToIndex(ZbModel& model);
+    virtual void addToIndex(ZbIndexedModel& model);
     void addToIndexForIdForValue(uint64_t rid, const platform::Value& value);
     void setIndexForValue(const std::shared_ptr<ZbRidList>& list, const platform::Value& value);
-    virtual platform::Value valueForModelReplacingValueForFieldName(ZbModel& model, const platform::Value& value,
+    virtual platform::Value valueForModelReplacingValueForFieldName(ZbIndexedModel& model, const platform::Value& value,
                                                                     const std::optional<std::string>& fieldName);
-    virtual platform::Value valueForModel(ZbModel& model);
-    uint64_t idForModel(ZbModel& model);
+    virtual platform::Value valueForModel(ZbIndexedModel& model);
+    uint64_t idForModel(ZbIndexedModel& model);
     void combineAllIndexesToValue(const platform::Value& value);
     void dropIndexForValue(const platform::Value& value);
 
@@ -94,31 +101,37 @@ public:
 
     std::string description() const override;
 
-    // Makes an index of a class for the given fields, stored through the
-    // row-id index entity; nullptr when it cannot be made. Tests may replace it.
-    using Factory = std::shared_ptr<ZbRidIndex> (*)(ZbRidIndexClass cls, const std::vector<std::string>& fields,
-                                                    const std::string& returnsIdColumn, const std::shared_ptr<ZbEntity>& indexEntity);
-    static Factory& factory();
-    // The factory of the index classes (needs a ZbRidIndexEntity).
-    static std::shared_ptr<ZbRidIndex> makeStandardIndex(ZbRidIndexClass cls, const std::vector<std::string>& fields,
-                                                         const std::string& returnsIdColumn, const std::shared_ptr<ZbEntity>& indexEntity);
+    // ---- What the subclasses answer differently ----
+    // The list of a boolean value; only a boolean index has one.
+    virtual std::shared_ptr<ZbRidList> indexForBoolValue(bool) const { return nullptr; }
+    // One row of a rebuild from the table: column name to its text. An index
+    // that was empty before the rebuild only adds.
+    virtual void rebuildIndexForIdFromRow(uint64_t rid, const platform::Dictionary& row, bool wasEmpty);
 
 protected:
     using Guard = std::lock_guard<platform::SpinLock>;
     // By key, unchanged.
     std::shared_ptr<ZbRidList> listForKey(const std::string& key) const;
+    std::shared_ptr<ZbRidList> listForKey(const platform::Value& key) const;
     std::shared_ptr<ZbRidList> listForKeyCreateIfMissing(const std::string& key);
     void storeListForKey(const std::shared_ptr<ZbRidList>& list, const std::string& key);
+    void storeListForKey(const std::shared_ptr<ZbRidList>& list, const platform::Value& key);
+    // Under the lock: the key's list, else `spare` stored under the key
+    // (kept only once the index is loaded); nullptr with no spare.
+    std::shared_ptr<ZbRidList> findOrStoreListForKey(const platform::Value& key, const std::shared_ptr<ZbRidList>& spare);
+    // Takes the lock, finds or creates the key's list (made with the lock
+    // released) and runs `underLock` on it before releasing the lock.
+    std::shared_ptr<ZbRidList> lockedFindOrCreate(const platform::Value& key, const std::function<void(const std::shared_ptr<ZbRidList>&)>& underLock);
     void dropIndexForKey(const std::string& key);
     virtual const char* indexClassName() const { return "ZbRidIndex"; }
     // Every key with its list, a snapshot; empty before loadIndex.
     std::vector<std::pair<std::string, std::shared_ptr<ZbRidList>>> keyedLists() const;
-    platform::Value modelValue(ZbModel& model, const std::shared_ptr<ZbValueSelector>& selector);
+    platform::Value modelValue(ZbIndexedModel& model, const std::shared_ptr<ZbValueSelector>& selector);
 
     mutable platform::SpinLock _spinlock;
     std::string _indexName;
     std::string _returnsIdColumn;
-    std::shared_ptr<ZbRidIndexEntity> _indexEntity;
+    std::shared_ptr<ZbRidIndexStore> _indexEntity;
     std::shared_ptr<ZbValueSelector> _returnIdSelector;
     std::shared_ptr<ZbValueSelector> _valueSelector;
     std::atomic<std::shared_ptr<ZbLockedDictionary>> _indexesByValue;

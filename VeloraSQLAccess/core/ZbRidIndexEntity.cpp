@@ -3,6 +3,9 @@
 #include "Exception.h"
 #include "ZbLockedDictionary.h"
 #include "ZbLockedRidList.h"
+#include "ZbBoolRidIndex.h"
+#include "ZbMultiColumnRidIndex.h"
+#include "ZbNullRidIndex.h"
 #include "ZbRidIndex.h"
 #include "ZbRidList.h"
 
@@ -92,6 +95,20 @@ void ZbRidIndexEntity::deleteForIndexName(const std::optional<std::string>& inde
 void ZbRidIndexEntity::deleteForIndexNameValue(const std::optional<std::string>& indexName, const std::optional<std::string>& value) {
     if (!indexName) return;
     deleteRowsWhereArgs("indexName=? and value=?", Array{Value(*indexName), Value(value.value_or(kRidIndexNullValue))});
+}
+
+std::shared_ptr<ZbRidIndex> ZbRidIndexEntity::makeStandardIndex(ZbRidIndexClass cls, const std::vector<std::string>& fields,
+                                                                const std::string& returnsIdColumn, const std::shared_ptr<ZbEntity>& indexEntity) {
+    auto entity = std::dynamic_pointer_cast<ZbRidIndexEntity>(indexEntity);
+    if (!entity || fields.empty()) return nullptr;
+    switch (cls) {
+        case ZbRidIndexClass::Plain: return std::make_shared<ZbRidIndex>(fields[0], returnsIdColumn, entity);
+        case ZbRidIndexClass::Bool: return std::make_shared<ZbBoolRidIndex>(fields[0], returnsIdColumn, entity);
+        case ZbRidIndexClass::NullOnly: return std::make_shared<ZbNullRidIndex>(fields[0], returnsIdColumn, entity);
+        case ZbRidIndexClass::MultiColumn: return std::make_shared<ZbMultiColumnRidIndex>(fields, returnsIdColumn, entity);
+        case ZbRidIndexClass::None: break;
+    }
+    return nullptr;
 }
 
 }  // namespace VEMB_PRISMARA_

@@ -105,9 +105,10 @@ inline const platform::ClassDescriptor& TestRecord::staticClass() {
 class TestRecordEntity : public ZbTableEntity<TestRecord> {
 public:
     TestRecordEntity(std::string table, std::shared_ptr<ZbKDatabaseManager> m, const std::shared_ptr<ZbDatabase>& db,
-                     std::shared_ptr<ZbEntity> ridIndexEntity = nullptr)
+                     std::shared_ptr<ZbEntity> ridIndexEntity = nullptr, ZbRidIndexFactory ridIndexFactory = nullptr)
         : ZbTableEntity(std::move(table), std::move(m), db) {
         if (ridIndexEntity) setRidIndexEntity(std::move(ridIndexEntity));
+        if (ridIndexFactory) setRidIndexFactory(ridIndexFactory);
         addFieldWithType("modelId", kIntegerPrimaryKey);
         addFieldWithTypeOptions("uuid", kVarchar, kCreateIndex, zbBindText<&TestRecord::cacheUuid>());
         addFieldWithTypeOptionsChangeMask("name", kVarchar, kRidIndex, kNameChange, zbBindInternedText<&TestRecord::cacheName>());
@@ -148,9 +149,9 @@ public:
         return n;
     }
     std::vector<std::string> indexFields() const override { return fields; }
-    void addToIndex(ZbModel&) override { ++adds; }
-    void removeFromIndex(ZbModel&) override { ++removes; }
-    void updateIndexForValueForFieldName(ZbModel&, const Value&, const std::optional<std::string>&) override { ++updates; }
+    void addToIndex(ZbIndexedModel&) override { ++adds; }
+    void removeFromIndex(ZbIndexedModel&) override { ++removes; }
+    void updateIndexForValueForFieldName(ZbIndexedModel&, const Value&, const std::optional<std::string>&) override { ++updates; }
     int touches() const { return adds + removes + updates; }
 
     ZbRidIndexClass cls;
@@ -231,16 +232,12 @@ struct TestDatabase {
         db->setReadOnly(readOnly);
         db->addDatabaseManagerForName(manager, "test.db");
         std::shared_ptr<ZbEntity> side;
-        if (withIndexes) {
-            ZbRidIndex::factory() = makeRecordingIndex;
-            side = std::make_shared<SideTable>("Records_RidIndexes", manager, db);
-        }
-        entity = std::make_shared<TestRecordEntity>("Records", manager, db, side);
+        if (withIndexes) side = std::make_shared<SideTable>("Records_RidIndexes", manager, db);
+        entity = std::make_shared<TestRecordEntity>("Records", manager, db, side, withIndexes ? makeRecordingIndex : nullptr);
         db->addEntityForClass(entity, &TestRecord::staticClass());
     }
     ~TestDatabase() {
         if (manager) manager->close();
-        ZbRidIndex::factory() = &ZbRidIndex::makeStandardIndex;
     }
     std::shared_ptr<ZbKDatabaseManager> manager;
     std::shared_ptr<ZbDatabase> db;

@@ -6,61 +6,63 @@
 // A table class declares its columns in its constructor, in table order,
 // each auto-loaded column with a binding to the record's cache<Field>
 // setter; the database then registers the entity and freezes its lists.
+//
+// The definitions go by concern: ZbEntity.cpp (declaration, look-ups, hooks),
+// ZbEntitySchema.cpp (schema, open and save, index repair), ZbEntitySql.cpp
+// (statement text and caches), ZbEntityFetch.cpp (identity map, loading,
+// flushing, typed reads), ZbEntityModelIds.cpp, ZbEntityWrites.cpp and
+// ZbEntityQueries.cpp (the query families; ZbEntityRun.h has their helpers).
+//
+// Locks: the identity map's reader-writer lock, the statement caches' and
+// index table's mutexes and the entity's spin lock (next model id, all-model-id
+// list) are each held for one step and never together; the flush lock is held
+// for a whole flush pass, over the identity map's. None is held while SQL runs.
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
-#include "ClassDescriptor.h"
 #include "SpinLock.h"
 #include "Value.h"
 #include "ZbFieldDef.h"
 #include "ZbFieldTypes.h"
-#include "ZbKCanceler.h"
+#include "ZbIdentityMap.h"
 #include "ZbKDatabaseManager.h"
 #include "ZbKPreparedSql.h"
-#include "ZbKResultSet.h"
 #include "ZbQuery.h"
-#include "ZbRidIndex.h"
+#include "ZbStatementCache.h"
+
+namespace platform {
+class ClassDescriptor;
+}
 
 inline namespace VEMB_PRISMARA_ {
 
 class ZbAddress;
 class ZbDatabase;
 class ZbIterator;
+class ZbKCanceler;
+class ZbKResultSet;
 class ZbLockedRidList;
 class ZbModel;
+class ZbRidIndex;
 class ZbRidIter;
 class ZbRidList;
+class ZbSqlOperation;
+enum class ZbRidIndexClass;
 
 using ZbModelClass = platform::ClassDescriptor;
-using ZbModelPtr = std::shared_ptr<ZbModel>;
-using ZbPreparedSqlPtr = std::shared_ptr<ZbKPreparedSql>;
-// A set of models; nullopt where the answer is nil.
-using ZbModelSet = std::unordered_set<ZbModelPtr>;
-using ZbModelArray = std::vector<ZbModelPtr>;
 
-// One of the six statement caches: where clause ("" for none), then key, to a
-// compiled statement.
-class ZbStatementCache {
-public:
-    ZbPreparedSqlPtr find(const std::string& where, const std::string& key) const;
-    // Stores the statement unless one is there already; answers the one cached.
-    ZbPreparedSqlPtr insertIfAbsent(const std::string& where, const std::string& key, const ZbPreparedSqlPtr& statement);
-    void clear();
-    size_t size() const;
-
-private:
-    mutable std::mutex m_lock;
-    std::unordered_map<std::string, std::unordered_map<std::string, ZbPreparedSqlPtr>> m_byWhere;
-};
+// Makes an index of a class for the given fields, stored through the index
+// entity; nullptr when it cannot be made.
+using ZbRidIndexFactory = std::shared_ptr<ZbRidIndex> (*)(ZbRidIndexClass cls, const std::vector<std::string>& fields,
+                                                          const std::string& returnsIdColumn, const std::shared_ptr<ZbEntity>& indexEntity);
 
 class ZbEntity : public platform::Object, public std::enable_shared_from_this<ZbEntity> {
 public:
@@ -88,6 +90,9 @@ public:
     // The table of the row-id indexes; set it before declaring indexed fields.
     void setRidIndexEntity(std::shared_ptr<ZbEntity> entity) { _ridIndexEntity = std::move(entity); }
     const std::shared_ptr<ZbEntity>& ridIndexEntity() const { return _ridIndexEntity; }
+    // What makes the indexes of the fields declared after it (by default
+    // ZbRidIndexEntity::makeStandardIndex); nullptr declares none.
+    void setRidIndexFactory(ZbRidIndexFactory factory) { _ridIndexFactory = factory; }
     // The id column the row-id index table returns.
     virtual std::string returnsIdColumn() const { return ZbModelId; }
     bool returnsIdsForColumn(const std::string& column) const { return returnsIdColumn() == column; }
@@ -188,6 +193,10 @@ public:
     virtual void cacheModel(const ZbModelPtr& model);
     // Removes the entries that hold this very model and detaches it.
     virtual void uncacheModel(ZbModel& model);
+    // The same, only while nobody but the identity map and `otherHolders`
+    // references holds the model, tested in the same locked step. Answers
+    // whether it was taken out.
+    bool uncacheModelIfHeldOnlyBy(ZbModel& model, long otherHolders);
     void uncacheModels(const ZbModelArray& models);
     virtual void uncacheAllModels();
     // Lookups that mark the model recently used (hasCachedModelForModelId does not).
@@ -207,11 +216,12 @@ public:
     uint64_t cachedModelCount() const;
     // A snapshot: walk it with no lock held.
     ZbModelSet cachedModels() const;
-    const std::shared_ptr<ZbLockedRidList>& allCachedModelIdList() const { return _cachedModelIdList; }
+    const std::shared_ptr<ZbLockedRidList>& allCachedModelIdList() const { return _identityMap.idList(); }
 
     // ---- Loading and fetching ----
     // Column 0 of every row is the model id. nullopt when no row gave a model.
-    virtual std::optional<ZbModelSet> loadModelsFromResultSetLimit(ZbKResultSet& rs, uint64_t limit);
+    // Room for expectedRows models is made at the first.
+    virtual std::optional<ZbModelSet> loadModelsFromResultSetLimit(ZbKResultSet& rs, uint64_t limit, uint64_t expectedRows = 0);
     std::optional<ZbModelArray> loadArrayOfModelsFromResultSetLimit(ZbKResultSet& rs, uint64_t limit);
     // For a models query without a where clause, after its rows were loaded:
     // marks all models loaded only when the rows were read to the end.
@@ -488,13 +498,15 @@ protected:
     // statement compiled for each run and not kept.
     ZbPreparedSqlPtr cachedOrOneOff(ZbStatementCache& cache, const std::string& key, const std::optional<std::string>& where,
                                     const std::string& sql, bool lengthRule);
-    // Runs a statement on the connection's write path.
-    void runWrite(const ZbSqlRef& sql, const platform::Value* single, const platform::Array* many);
+    // Counts the write and hands it to the connection's background writer,
+    // or runs it at once when there is none or the entity is not shared.
+    void queueWrite(const std::shared_ptr<ZbSqlOperation>& operation, const std::shared_ptr<ZbEntity>& self);
     ZbPreparedSqlPtr makeInsertStatement(std::atomic<std::shared_ptr<ZbKPreparedSql>>& slot, const std::vector<std::string>& names);
 
-    // Runs one fetch of auto-loaded columns; exceptions end it quietly.
+    // Runs one fetch of auto-loaded columns; the platform's exceptions end it
+    // with no models.
     std::optional<ZbModelSet> fetchModelsWhere(const std::string& where, const platform::Value& args, const std::shared_ptr<ZbKCanceler>& canceler,
-                                               uint64_t limit);
+                                               uint64_t limit, uint64_t expectedRows = 0);
     bool writableConnection() const { return _databaseManager && !_databaseManager->readOnly(); }
     // Reads the stored next id, else recomputes it; never hands one out.
     void ensureNextModelIdKnown();
@@ -512,6 +524,7 @@ protected:
     std::vector<std::vector<std::string>> _multiColumnIndexes;
     std::vector<std::vector<std::string>> _uniqueMultiColumnIndexes;
     std::shared_ptr<ZbEntity> _ridIndexEntity;
+    ZbRidIndexFactory _ridIndexFactory;
     const ZbModelClass* _modelClass = nullptr;
     std::atomic<bool> _canPrepareSql{true};
     std::atomic<bool> _canCreateModels{true};
@@ -531,15 +544,7 @@ protected:
     std::atomic<uint64_t> _flushModelCount{2500};
     std::shared_ptr<ZbRidList> _allModelIds;
 
-    // The identity map, under one reader-writer lock.
-    struct CachedEntry {
-        ZbModelPtr model;
-        std::optional<std::string> uuid;  // its key in the by-uuid map
-    };
-    mutable std::shared_mutex _cachedModelsLock;
-    std::unordered_map<uint64_t, CachedEntry> _cachedModelsById;
-    std::unordered_map<std::string, ZbModel*> _cachedModelsByUuid;
-    std::shared_ptr<ZbLockedRidList> _cachedModelIdList;
+    ZbIdentityMap _identityMap;
     std::mutex _flushLock;
     std::shared_ptr<ZbRidIter> _flushModelIdIterator;
 

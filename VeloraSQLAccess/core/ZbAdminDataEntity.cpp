@@ -1,6 +1,7 @@
 #include "ZbAdminDataEntity.h"
 
 #include "DateTime.h"
+#include "Exception.h"
 #include "ZbDatabase.h"
 #include "ZbRidList.h"
 
@@ -112,7 +113,7 @@ bool ZbAdminDataEntity::propertyExistsForAreaPropertyName(const std::optional<st
         bool exists = rs && rs->next() && rs->longForColumnIndex(0) > 0;
         if (rs) rs->close();
         return exists;
-    } catch (const std::exception&) {
+    } catch (const platform::Exception&) {
         if (rs) rs->close();
         return false;
     }

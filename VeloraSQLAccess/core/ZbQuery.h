@@ -8,16 +8,18 @@
 #include <optional>
 #include <string>
 
-#include "ClassDescriptor.h"
 #include "Value.h"
-#include "ZbKCanceler.h"
 #include "ZbKDatabaseManager.h"
-#include "ZbKPreparedSql.h"
+
+namespace platform {
+class ClassDescriptor;
+}
 
 inline namespace VEMB_PRISMARA_ {
 
 class ZbDatabase;
 class ZbEntity;
+class ZbKCanceler;
 
 class ZbQuery : public platform::Object {
 public:

@@ -11,16 +11,17 @@ inline namespace VEMB_PRISMARA_ {
 class ZbMultiColumnRidIndex : public ZbRidIndex {
 public:
     // initWithIndexFields:returnsIdColumn:forIndexEntity:
-    ZbMultiColumnRidIndex(const std::vector<std::string>& fields, std::string returnsIdColumn, std::shared_ptr<ZbRidIndexEntity> indexEntity);
+    ZbMultiColumnRidIndex(const std::vector<std::string>& fields, std::string returnsIdColumn, std::shared_ptr<ZbRidIndexStore> indexEntity);
     // initWithIndexFields:forIndexEntity:
-    ZbMultiColumnRidIndex(const std::vector<std::string>& fields, std::shared_ptr<ZbRidIndexEntity> indexEntity);
+    ZbMultiColumnRidIndex(const std::vector<std::string>& fields, std::shared_ptr<ZbRidIndexStore> indexEntity);
 
     std::vector<std::string> indexFields() const override { return _indexFields; }
     // Field name to value; a missing field is null. The id is first cleared
     // from every list, duplicates allowed or not.
     void updateIndexForIdForValues(uint64_t rid, const platform::Dictionary& values);
-    platform::Value valueForModel(ZbModel& model) override;
-    platform::Value valueForModelReplacingValueForFieldName(ZbModel& model, const platform::Value& value,
+    void rebuildIndexForIdFromRow(uint64_t rid, const platform::Dictionary& row, bool) override { updateIndexForIdForValues(rid, row); }
+    platform::Value valueForModel(ZbIndexedModel& model) override;
+    platform::Value valueForModelReplacingValueForFieldName(ZbIndexedModel& model, const platform::Value& value,
                                                             const std::optional<std::string>& fieldName) override;
 
 protected:

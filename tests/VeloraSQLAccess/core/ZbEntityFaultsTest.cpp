@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
+#include <thread>
 
 #include "EntityTestSupport.h"
 #include "ZbAdminDataEntity.h"
@@ -23,14 +25,14 @@ class ProbedRecordEntity : public TestRecordEntity {
 public:
     using TestRecordEntity::TestRecordEntity;
     bool locksFree() {
-        return isFree(_spinlock) && isFree(_cachedModelsLock) && isFree(_ridIndexesLock) && isFree(_reusableStringsLock) && isFree(_flushLock);
+        return isFree(_spinlock) && !_identityMap.isLocked() && isFree(_ridIndexesLock) && isFree(_reusableStringsLock) && isFree(_flushLock);
     }
 };
 
 class ProbedAdmin : public ZbAdminDataEntity {
 public:
     using ZbAdminDataEntity::ZbAdminDataEntity;
-    bool locksFree() { return isFree(_spinlock) && isFree(_cachedModelsLock); }
+    bool locksFree() { return isFree(_spinlock) && !_identityMap.isLocked(); }
 };
 
 // Runs a check each time SQLite compiles or starts a statement on a connection.
@@ -207,4 +209,82 @@ TEST(ZbEntityConcurrentWrites, BoundTextAndBlobsLiveUntilTheWriteRuns) {
     EXPECT_EQ(textInFile(f, "name", 2), std::string(2000, 'w'));
     EXPECT_EQ(textInFile(f, "notes", 3), std::string(1500, 'n'));
     t.manager->setBackgroundWritingEnabled(false);
+}
+
+// A model entered again after its uuid changed behind the map's back: its old
+// uuid key must go with it, or the key outlives the model it points at.
+TEST(ZbEntityIdentityMap, ReenteredModelLeavesNoKeyUnderItsOldUuid) {
+    TempFile f;
+    makeRecords(f);
+    TestDatabase t(f.path, true);
+    auto& e = *t.entity;
+    {
+        auto r = std::static_pointer_cast<TestRecord>(e.modelForId(Value(1)));
+        ASSERT_NE(r, nullptr);
+        ASSERT_EQ(e.cachedModelForUuid(std::string("u1")), r);
+        r->cacheUuid(std::string("moved"));
+        e.cacheModel(r);
+        EXPECT_EQ(e.cachedModelForUuid(std::string("moved")), r);
+        EXPECT_EQ(e.cachedModelForUuid(std::string("u1")), nullptr);
+        r->uncache();
+    }
+    // The model is gone: neither uuid may still find it.
+    EXPECT_EQ(e.cachedModelForUuid(std::string("u1")), nullptr);
+    EXPECT_EQ(e.cachedModelForUuid(std::string("moved")), nullptr);
+    EXPECT_EQ(e.cachedModelCount(), 0u);
+}
+
+// The flush spares a model that someone else holds, and the test and the
+// removal are one step: a reader that holds the model it was handed always
+// finds that model still cached.
+TEST(ZbEntityIdentityMap, FlushSparesModelsHeldElsewhere) {
+    TempFile f;
+    makeRecords(f);
+    TestDatabase t(f.path, true);
+    auto& e = *t.entity;
+    ASSERT_TRUE(e.modelsWhere(std::nullopt).has_value());
+    ZbModelPtr held = e.cachedModelForId(2);
+    ASSERT_NE(held, nullptr);
+    for (const auto& m : e.allCachedModels()) {
+        m->setIsPersisted();
+        m->setWasRecentlyUsed(false);
+    }
+    e.setCanFlushModels(true);
+    e.flushModels(true);
+    EXPECT_EQ(e.cachedModelCount(), 1u);
+    EXPECT_EQ(e.hasCachedModelForModelId(Value(2)), held);
+    EXPECT_EQ(held->databaseEntity().get(), &e);
+    held->setWasRecentlyUsed(false);
+    held.reset();
+    e.flushModels(true);
+    EXPECT_EQ(e.cachedModelCount(), 0u);
+}
+
+TEST(ZbEntityIdentityMap, FlushAgainstConcurrentReadersNeverDropsAHeldModel) {
+    TempFile f;
+    makeRecords(f);
+    TestDatabase t(f.path, true);
+    auto& e = *t.entity;
+    e.setCanFlushModels(true);
+    std::atomic<bool> stop{false};
+    std::atomic<int> dropped{0};
+    std::thread reader([&] {
+        for (int i = 0; i < 20000 && !stop.load(); ++i) {
+            ZbModelPtr m = e.modelForId(Value(1));
+            if (!m) continue;
+            m->setIsPersisted();
+            m->setWasRecentlyUsed(false);
+            // Held here: the flusher must leave it cached.
+            for (int k = 0; k < 8; ++k) {
+                if (e.hasCachedModelForModelId(Value(1)) != m) {
+                    dropped.fetch_add(1);
+                    break;
+                }
+            }
+        }
+        stop.store(true);
+    });
+    while (!stop.load()) e.flushModels(true);
+    reader.join();
+    EXPECT_EQ(dropped.load(), 0);
 }

@@ -11,7 +11,7 @@ public:
 
     static std::string convertBoolValueToIndexKey(bool value) { return value ? "1" : "0"; }
     // Nothing is created.
-    std::shared_ptr<ZbRidList> indexForBoolValue(bool value) const { return listForKey(convertBoolValueToIndexKey(value)); }
+    std::shared_ptr<ZbRidList> indexForBoolValue(bool value) const override { return listForKey(convertBoolValueToIndexKey(value)); }
     // Stores a locked copy of the list, dirty.
     void setIndexForBoolValue(const ZbRidList* list, bool value);
     // The number of ids in the "1" list.

@@ -13,29 +13,37 @@
 
 #include "SpinLock.h"
 #include "ZbEntity.h"
+#include "ZbRidIndexStore.h"
 
 inline namespace VEMB_PRISMARA_ {
 
 class ZbLockedDictionary;
 class ZbRidList;
 
-class ZbRidIndexEntity : public ZbEntity {
+class ZbRidIndexEntity : public ZbEntity, public ZbRidIndexStore {
 public:
     ZbRidIndexEntity(std::string tableName, std::shared_ptr<ZbKDatabaseManager> manager, const std::shared_ptr<ZbDatabase>& database);
 
     // The id column the lists hold ("modelId" unless set).
     std::string returnsIdColumn() const override;
     void setReturnsIdColumn(std::string column);
-    bool allowsDuplicateIds() const { return _allowsDuplicateIds.load(); }
+    const std::string& tableName() const override { return ZbEntity::tableName(); }
+    bool allowsDuplicateIds() const override { return _allowsDuplicateIds.load(); }
     void setAllowsDuplicateIds(bool v) { _allowsDuplicateIds.store(v); }
 
     // Key to locked list for one index; nullptr for no name, while closing
     // or when no row gave a list.
-    std::shared_ptr<ZbLockedDictionary> ridIndexesByValueForIndexName(const std::optional<std::string>& indexName);
-    void updateRidIndexIndexNameValue(const ZbRidList* list, const std::optional<std::string>& indexName, const std::optional<std::string>& value);
-    void deleteForIndexName(const std::optional<std::string>& indexName);
-    void deleteForIndexNameValue(const std::optional<std::string>& indexName, const std::optional<std::string>& value);
+    std::shared_ptr<ZbLockedDictionary> ridIndexesByValueForIndexName(const std::optional<std::string>& indexName) override;
+    void updateRidIndexIndexNameValue(const ZbRidList* list, const std::optional<std::string>& indexName,
+                                      const std::optional<std::string>& value) override;
+    void deleteForIndexName(const std::optional<std::string>& indexName) override;
+    void deleteForIndexNameValue(const std::optional<std::string>& indexName, const std::optional<std::string>& value) override;
     ZbPreparedSqlPtr updateRidIndexSql();
+
+    // The index classes' factory, every entity's default: indexes stored
+    // through a ZbRidIndexEntity; nullptr for another kind of side table.
+    static std::shared_ptr<ZbRidIndex> makeStandardIndex(ZbRidIndexClass cls, const std::vector<std::string>& fields,
+                                                         const std::string& returnsIdColumn, const std::shared_ptr<ZbEntity>& indexEntity);
 
     // Rows skipped at load for a missing or bad blob.
     uint64_t skippedRowCount() const { return _skippedRows.load(); }

@@ -174,7 +174,6 @@ public:
         addDatabaseManagerForName(main, "Main.db");
         addDatabaseManagerForName(openFile("Extra.db"), "Extra.db");
         setSynchronicity(1);
-        ZbRidIndex::factory() = &ZbRidIndex::makeStandardIndex;  // other fixtures record instead
         auto self = shared_from_this();
         admin = std::make_shared<LoggedAdmin>(m_log, "AdminData", main, self);
         setAdminDataEntity(admin);

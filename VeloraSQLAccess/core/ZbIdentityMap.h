@@ -1,0 +1,87 @@
+#pragma once
+// An entity's live models: one owning entry per row id, the by-uuid index
+// and the list of cached ids, changed together under one reader-writer lock.
+// The lock is a leaf: nothing under it runs SQL or calls out of the map but
+// the model's entity link, which is a plain atomic store.
+//
+// Each uuid is held once, in its id entry; the by-uuid index keys view it and
+// point at the entry, so a lookup by uuid answers the owning reference.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+inline namespace VEMB_PRISMARA_ {
+
+class ZbEntity;
+class ZbLockedRidList;
+class ZbModel;
+
+using ZbModelPtr = std::shared_ptr<ZbModel>;
+// A set of models; nullopt where the answer is nil.
+using ZbModelSet = std::unordered_set<ZbModelPtr>;
+using ZbModelArray = std::vector<ZbModelPtr>;
+
+class ZbIdentityMap {
+public:
+    ZbIdentityMap();
+    ~ZbIdentityMap();
+    ZbIdentityMap(const ZbIdentityMap&) = delete;
+    ZbIdentityMap& operator=(const ZbIdentityMap&) = delete;
+
+    // Enters the model under its id and uuid and links it to `owner` in the
+    // same step, so a model entered and removed at once ends linked iff it is
+    // cached. Answers the model it replaced under the id, which the caller
+    // releases with no lock held.
+    ZbModelPtr enter(const ZbModelPtr& model, std::optional<std::string> uuid, const std::shared_ptr<ZbEntity>& owner);
+    // Takes out the entries that hold this very model (a replaced model must
+    // not take the live one out with it) and unlinks it. Answers the map's
+    // reference, for release with no lock held.
+    ZbModelPtr remove(ZbModel& model);
+    // remove, but only while nobody holds the model beyond the map and
+    // `otherHolders` references: the test and the removal are one step, so a
+    // lookup cannot hand the model out in between. Answers whether it went;
+    // `released` gets the map's reference.
+    bool removeIfHeldOnlyBy(ZbModel& model, long otherHolders, ZbModelPtr& released);
+    // Empties the map and unlinks every model; answers the map's references.
+    ZbModelArray removeAll();
+    // Re-keys the model's uuid when the map holds it under the old one.
+    void changeUuid(ZbModel& model, const std::string& oldUuid, const std::optional<std::string>& uuid);
+    // Room for this many models (and their uuids), made before a bulk load.
+    void reserve(size_t count, bool withUuids);
+
+    ZbModelPtr modelForId(uint64_t modelId) const;
+    ZbModelPtr modelForUuid(const std::string& uuid) const;
+    ZbModelArray models() const;
+    ZbModelSet modelSet() const;
+    uint64_t count() const;
+    // The cached ids; the flusher walks it.
+    const std::shared_ptr<ZbLockedRidList>& idList() const { return m_idList; }
+    // For probes: whether another thread holds the lock right now.
+    bool isLocked() const;
+
+private:
+    struct Entry {
+        ZbModelPtr model;
+        std::optional<std::string> uuid;  // the one copy; the by-uuid key views it
+    };
+    // Under the exclusive lock.
+    void unkeyUuid(Entry& entry);
+    void keyUuid(Entry& entry, std::optional<std::string> uuid);
+    ZbModelPtr eraseEntry(std::unordered_map<uint64_t, Entry>::iterator it);
+
+    mutable std::shared_mutex m_lock;
+    // Nodes never move, so the by-uuid index may point into them.
+    std::unordered_map<uint64_t, Entry> m_byId;
+    std::unordered_map<std::string_view, Entry*> m_byUuid;
+    std::shared_ptr<ZbLockedRidList> m_idList;
+};
+
+}  // namespace VEMB_PRISMARA_
