@@ -288,7 +288,7 @@ void ZbDatabase::forEachManager(bool writableOnly, F&& f) {
         try {
             if (writableOnly && m->readOnly()) continue;
             f(*m);
-        } catch (const std::exception&) {
+        } catch (const platform::Exception&) {
             // That connection is skipped; its failures are counted on it.
         }
     }

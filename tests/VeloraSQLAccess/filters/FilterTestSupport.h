@@ -159,7 +159,6 @@ public:
         db = std::make_shared<ZbDatabase>();
         db->setReadOnly(true);
         db->addDatabaseManagerForName(manager, "test.db");
-        ZbRidIndex::factory() = &ZbRidIndex::makeStandardIndex;
         if (withIndexes) {
             side = std::make_shared<ZbRidIndexEntity>("Rows_RidIndexes", manager, db);
             side->setReturnsIdColumn(indexIds);
