@@ -1,0 +1,29 @@
+#!/usr/bin/env python3
+"""Prints the ratios of bench_load (models over the plain-sqlite3 floor) from
+its JSON output file; with --benchmark_repetitions the medians are compared."""
+import json
+import re
+import statistics
+import sys
+
+times, memory = {}, {}
+for b in json.load(open(sys.argv[1]))["benchmarks"]:
+    if b.get("run_type") != "iteration":
+        continue
+    m = re.match(r"BM_(\w+)/(\d+)", b["name"])
+    if not m:
+        continue
+    name, rows = m.group(1), int(m.group(2))
+    times.setdefault((name, rows), []).append(b["real_time"])
+    if "bytes_per_row" in b:
+        memory.setdefault((name, rows), []).append(b["bytes_per_row"])
+t = {k: statistics.median(v) for k, v in times.items()}
+mem = {k: statistics.median(v) for k, v in memory.items()}
+print("| rows | load (set) | load (array) | release | memory per row (set) | floor load ms | floor bytes per row |")
+print("|---|---|---|---|---|---|---|")
+for rows in sorted({r for _, r in t}):
+    def ratio(a, b, src=t):
+        return f"{src[(a, rows)] / src[(b, rows)]:.2f}" if (a, rows) in src and (b, rows) in src else "-"
+    floor = t.get(("FloorLoad", rows))
+    print(f"| {rows:,} | {ratio('ModelsLoad', 'FloorLoad')} | {ratio('ArrayLoad', 'FloorLoad')} | {ratio('ModelsRelease', 'FloorRelease')} |"
+          f" {ratio('ModelsLoad', 'FloorLoad', mem)} | {floor:.1f} | {mem.get(('FloorLoad', rows), 0):.0f} |")
