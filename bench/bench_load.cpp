@@ -3,9 +3,17 @@
 // floor): load time, release time and the memory each row holds.
 
 #include <benchmark/benchmark.h>
+#include <linux/perf_event.h>
 #include <malloc.h>
 #include <sqlite3.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_TOGGLE_COLLECT
+#endif
 
 #include <cstdint>
 #include <filesystem>
@@ -34,8 +42,9 @@ public:
     PLATFORM_DECLARE_CLASS()
 
     void cacheName(std::optional<std::string> v) { lockedSet(m_name, std::move(v)); }
-    void cacheKind(std::optional<std::string> v) { lockedSet(m_kind, std::move(v)); }
-    void cacheFolderPath(std::optional<std::string> v) { lockedSet(m_folderPath, std::move(v)); }
+    // Repeated texts, one shared copy of each.
+    void cacheKind(platform::SharedString v) { lockedSet(m_kind, std::move(v)); }
+    void cacheFolderPath(platform::SharedString v) { lockedSet(m_folderPath, std::move(v)); }
     void cacheCaption(std::optional<std::string> v) { lockedSet(m_caption, std::move(v)); }
     void cacheRating(int64_t v) { lockedSet(m_rating, v); }
     void cacheWidth(int32_t v) { lockedSet(m_width, v); }
@@ -57,8 +66,8 @@ public:
 
 private:
     std::optional<std::string> m_name;
-    std::optional<std::string> m_kind;
-    std::optional<std::string> m_folderPath;
+    platform::SharedString m_kind;
+    platform::SharedString m_folderPath;
     std::optional<std::string> m_caption;
     int64_t m_rating = 0;
     int32_t m_width = 0;
@@ -236,6 +245,42 @@ Fixture& fixture(int rows) {
 
 size_t heapInUse() { return mallinfo2().uordblks; }
 
+// User-space instructions of this thread while running, a figure that other
+// work on the machine does not move; 0 where perf events are not allowed.
+// Under callgrind (--collect-atstart=no) only these sections are collected.
+class Instructions {
+public:
+    Instructions() {
+        perf_event_attr a{};
+        a.type = PERF_TYPE_HARDWARE;
+        a.size = sizeof a;
+        a.config = PERF_COUNT_HW_INSTRUCTIONS;
+        a.disabled = 1;
+        a.exclude_kernel = 1;
+        a.exclude_hv = 1;
+        m_fd = static_cast<int>(syscall(SYS_perf_event_open, &a, 0, -1, -1, 0));
+    }
+    ~Instructions() {
+        if (m_fd >= 0) close(m_fd);
+    }
+    void start() {
+        CALLGRIND_TOGGLE_COLLECT;
+        if (m_fd >= 0) ioctl(m_fd, PERF_EVENT_IOC_ENABLE, 0);
+    }
+    void stop() {
+        if (m_fd >= 0) ioctl(m_fd, PERF_EVENT_IOC_DISABLE, 0);
+        CALLGRIND_TOGGLE_COLLECT;
+    }
+    double perRow(const benchmark::State& state, int rows) const {
+        uint64_t n = 0;
+        if (m_fd < 0 || read(m_fd, &n, sizeof n) != static_cast<ssize_t>(sizeof n)) return 0;
+        return static_cast<double>(n) / static_cast<double>(state.iterations()) / rows;
+    }
+
+private:
+    int m_fd = -1;
+};
+
 // Heap held per row by what `load` answers, after one warm-up run (statement
 // caches, page cache and interned strings filled).
 template <class Load, class Release>
@@ -259,62 +304,82 @@ void releaseArray(Fixture& f, std::optional<ZbModelArray> models) {
 
 void BM_FloorLoad(benchmark::State& state) {
     Fixture& f = fixture(static_cast<int>(state.range(0)));
+    Instructions ins;
     for (auto _ : state) {
+        ins.start();
         auto rows = f.floorLoad();
+        ins.stop();
         benchmark::DoNotOptimize(rows.data());
         state.PauseTiming();
         rows = {};
         state.ResumeTiming();
     }
+    state.counters["instructions_per_row"] = ins.perRow(state, f.rows);
     state.counters["bytes_per_row"] = bytesPerRow(f.rows, [&] { return f.floorLoad(); }, [](std::vector<FloorRow>) {});
 }
 
 void BM_ModelsLoad(benchmark::State& state) {
     Fixture& f = fixture(static_cast<int>(state.range(0)));
+    Instructions ins;
     for (auto _ : state) {
+        ins.start();
         auto models = f.entity->modelsWhere(std::nullopt);
+        ins.stop();
         benchmark::DoNotOptimize(models);
         state.PauseTiming();
         releaseModels(f, std::move(models));
         state.ResumeTiming();
     }
+    state.counters["instructions_per_row"] = ins.perRow(state, f.rows);
     state.counters["bytes_per_row"] = bytesPerRow(
         f.rows, [&] { return f.entity->modelsWhere(std::nullopt); }, [&](std::optional<ZbModelSet> m) { releaseModels(f, std::move(m)); });
 }
 
 void BM_ArrayLoad(benchmark::State& state) {
     Fixture& f = fixture(static_cast<int>(state.range(0)));
+    Instructions ins;
     for (auto _ : state) {
+        ins.start();
         auto models = f.entity->arrayOfModelsWhere(std::nullopt);
+        ins.stop();
         benchmark::DoNotOptimize(models);
         state.PauseTiming();
         releaseArray(f, std::move(models));
         state.ResumeTiming();
     }
+    state.counters["instructions_per_row"] = ins.perRow(state, f.rows);
     state.counters["bytes_per_row"] = bytesPerRow(
         f.rows, [&] { return f.entity->arrayOfModelsWhere(std::nullopt); }, [&](std::optional<ZbModelArray> m) { releaseArray(f, std::move(m)); });
 }
 
 void BM_FloorRelease(benchmark::State& state) {
     Fixture& f = fixture(static_cast<int>(state.range(0)));
+    Instructions ins;
     for (auto _ : state) {
         state.PauseTiming();
         auto rows = f.floorLoad();
         state.ResumeTiming();
+        ins.start();
         rows = {};
+        ins.stop();
         benchmark::DoNotOptimize(rows.data());
     }
+    state.counters["instructions_per_row"] = ins.perRow(state, f.rows);
 }
 
 // The returned set is dropped and the identity map emptied: everything the load made.
 void BM_ModelsRelease(benchmark::State& state) {
     Fixture& f = fixture(static_cast<int>(state.range(0)));
+    Instructions ins;
     for (auto _ : state) {
         state.PauseTiming();
         auto models = f.entity->modelsWhere(std::nullopt);
         state.ResumeTiming();
+        ins.start();
         releaseModels(f, std::move(models));
+        ins.stop();
     }
+    state.counters["instructions_per_row"] = ins.perRow(state, f.rows);
 }
 
 void sizes(benchmark::internal::Benchmark* b) {

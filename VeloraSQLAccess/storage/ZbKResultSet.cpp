@@ -158,6 +158,16 @@ std::optional<std::string> ZbKResultSet::stringForColumnIndex(int64_t index) {
     return std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(st, c)));
 }
 
+std::optional<std::string_view> ZbKResultSet::textForColumnIndex(int64_t index) {
+    sqlite3_stmt* st = rowStatement(index);
+    if (!st) return std::nullopt;
+    int c = static_cast<int>(index);
+    if (sqlite3_column_type(st, c) == SQLITE_NULL) return std::nullopt;
+    const unsigned char* text = sqlite3_column_text(st, c);
+    if (!text) return std::nullopt;
+    return std::string_view(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(st, c)));
+}
+
 const char* ZbKResultSet::bytesForColumnIndex(int64_t index) {
     sqlite3_stmt* st = rowStatement(index);
     if (!st) return nullptr;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "Value.h"
@@ -49,6 +50,8 @@ public:
     platform::Value intNumberForColumnIndex(int64_t index);
     platform::Value numberForColumnIndex(int64_t index);
     std::optional<std::string> stringForColumnIndex(int64_t index);
+    // The same text without a copy, valid until the next step or close.
+    std::optional<std::string_view> textForColumnIndex(int64_t index);
     const char* bytesForColumnIndex(int64_t index);
     double doubleForColumnIndex(int64_t index);
     bool boolForColumnIndex(int64_t index);
