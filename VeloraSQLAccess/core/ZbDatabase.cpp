@@ -163,11 +163,27 @@ std::shared_ptr<ZbEntity> ZbDatabase::entityForClass(const ZbModelClass* modelCl
     return e && !e->entityIsClosing() ? e : nullptr;
 }
 
+bool ZbDatabase::entityForClassIs(const ZbModelClass* modelClass, const ZbEntity* entity, std::atomic<uint64_t>& memo) const {
+    if (!modelClass || !entity) return false;
+    // memo: the version it was taken at, shifted left, and 1 when the entity matched.
+    uint64_t m = memo.load(std::memory_order_acquire);
+    if ((m >> 1) != m_entitiesByClassVersion.load(std::memory_order_acquire)) {
+        std::lock_guard<std::mutex> g(m_lock);
+        uint64_t version = m_entitiesByClassVersion.load(std::memory_order_relaxed);
+        m = (version << 1) | (findIn(m_entitiesByClass, modelClass).get() == entity ? 1 : 0);
+        memo.store(m, std::memory_order_release);
+    }
+    return (m & 1) != 0 && !entity->entityIsClosing();
+}
+
 void ZbDatabase::addEntityForClass(const std::shared_ptr<ZbEntity>& entity, const ZbModelClass* modelClass) {
     if (!entity) return;
     {
         std::lock_guard<std::mutex> g(m_lock);
-        if (modelClass) putIn(m_entitiesByClass, modelClass, entity);
+        if (modelClass) {
+            putIn(m_entitiesByClass, modelClass, entity);
+            m_entitiesByClassVersion.fetch_add(1, std::memory_order_release);
+        }
         putIn(m_entitiesByTable, entity->tableName(), entity);
     }
     // Both column lists are built before the first query needs them.
@@ -255,6 +271,7 @@ void ZbDatabase::closeDatabaseForQuit(bool quit) {
         {
             std::lock_guard<std::mutex> g(m_lock);
             byClass.swap(m_entitiesByClass);
+            m_entitiesByClassVersion.fetch_add(1, std::memory_order_release);
             byTable.swap(m_entitiesByTable);
         }
         if (quit) {

@@ -87,6 +87,11 @@ public:
     std::shared_ptr<ZbEntity> entityForTable(const std::optional<std::string>& tableName) const;
     // The entity registered for exactly this class; nullptr while it closes.
     std::shared_ptr<ZbEntity> entityForClass(const ZbModelClass* modelClass) const;
+    // Whether entityForClass(modelClass) would answer `entity`, for a row
+    // loader asking once per row: `memo` (one per asker, starting at 0) keeps
+    // the last answer of the registrations and is asked again only when they
+    // change, so the lock is not taken per row.
+    bool entityForClassIs(const ZbModelClass* modelClass, const ZbEntity* entity, std::atomic<uint64_t>& memo) const;
     // Files the entity under the class (when given) and its table name, and
     // builds its column lists.
     void addEntityForClass(const std::shared_ptr<ZbEntity>& entity, const ZbModelClass* modelClass);
@@ -220,6 +225,7 @@ private:
     std::atomic<int64_t> m_schemaMajorVersion{0};
     std::atomic<int64_t> m_schemaMinorVersion{0};
     std::vector<std::pair<const ZbModelClass*, std::shared_ptr<ZbEntity>>> m_entitiesByClass;
+    std::atomic<uint64_t> m_entitiesByClassVersion{1};  // bumped under m_lock at every change of the above
     std::vector<std::pair<std::string, std::shared_ptr<ZbEntity>>> m_entitiesByTable;
     std::shared_ptr<ZbAdminDataEntity> m_adminDataEntity;
     std::vector<std::pair<std::string, std::shared_ptr<ZbKDatabaseManager>>> m_databaseMgrsByName;

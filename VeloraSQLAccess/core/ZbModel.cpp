@@ -20,10 +20,7 @@ const platform::ClassDescriptor& ZbModel::staticClass() {
     return d;
 }
 
-ZbModel::ZbModel() {
-    // The entity is not attached yet: the placeholder database is no vault.
-    _flags.fetch_or(kZbModelNotifyOfChanges);
-}
+ZbModel::ZbModel() = default;
 
 ZbModel::~ZbModel() = default;
 
@@ -32,6 +29,13 @@ void ZbModel::initWithModelIdForEntity(const Value& modelId, const std::shared_p
     uint64_t id = modelId.isNull() ? entity->nextModelId() : modelId.unsignedLongLongValue();
     _modelId.store(id, std::memory_order_release);
     setNotifyOfChanges(true);
+}
+
+void ZbModel::beginRowFill(uint64_t modelId, std::shared_ptr<ZbEntity> entity, bool vault) {
+    // Nobody else sees the model yet: plain stores, published with the model.
+    _entity.store(std::move(entity), std::memory_order_relaxed);
+    _modelId.store(modelId, std::memory_order_relaxed);
+    _flags.store(kFilling | kZbModelPersisted | (vault ? 0u : uint32_t{kZbModelNotifyOfChanges}), std::memory_order_relaxed);
 }
 
 std::shared_ptr<ZbEntity> ZbModel::entityForClassInDatabase(const ZbModelClass& modelClass, std::shared_ptr<ZbDatabase> database) {
@@ -44,6 +48,11 @@ std::shared_ptr<ZbEntity> ZbModel::entityForClassInDatabase(const ZbModelClass& 
 // ---- Flags ----
 
 void ZbModel::setModelFlagToForFlag(bool value, uint32_t mask) {
+    if (filling()) {
+        uint32_t f = _flags.load(std::memory_order_relaxed);
+        _flags.store(value ? (f | mask) : (f & ~mask), std::memory_order_relaxed);
+        return;
+    }
     std::lock_guard<platform::SpinLock> g(_spinlock);
     if (value) {
         _flags.fetch_or(mask, std::memory_order_acq_rel);

@@ -61,6 +61,20 @@ public:
         if (m) m->setNotifyOfChanges(true);
         return m;
     }
+    // What initWithModelId:inDatabase: and setIsPersisted give a row's model
+    // when `entity` is known to be the database's entity for M (the row
+    // loader's case), without asking the database again. The model is left
+    // in its fill state: until endRowFill() the cache setters store without
+    // the spin lock, so nothing may hand it to another thread before then.
+    template <class M>
+    static std::shared_ptr<M> makeFilledRowWithModelIdForEntity(uint64_t modelId, std::shared_ptr<ZbEntity> entity, bool vault) {
+        auto m = std::make_shared<M>();
+        m->beginRowFill(modelId, std::move(entity), vault);
+        return m;
+    }
+    // Publishing (entering the identity map) must come after this.
+    void endRowFill() { _flags.store(_flags.load(std::memory_order_relaxed) & ~kFilling, std::memory_order_relaxed); }
+
     // initWithModelId:
     template <class M = ZbModel>
     static std::shared_ptr<M> makeWithModelId(const platform::Value& modelId) {
@@ -171,6 +185,7 @@ protected:
     // The cache setter of a lazy column (also what the row loader calls).
     template <class T>
     void lazyCache(ZbLazy<T>& field, std::optional<T> v) const {
+        if (filling()) return field.set(std::move(v));
         std::lock_guard<platform::SpinLock> g(_spinlock);
         field.set(std::move(v));
     }
@@ -182,6 +197,11 @@ protected:
     }
     template <class T>
     void lockedSet(T& field, T v) const {
+        // A model being filled by the row loader is seen by no other thread.
+        if (filling()) {
+            field = std::move(v);
+            return;
+        }
         std::lock_guard<platform::SpinLock> g(_spinlock);
         field = std::move(v);
     }
@@ -189,9 +209,19 @@ protected:
     bool databaseAcceptsWrites() const;
 
     mutable platform::SpinLock _spinlock;
-    std::atomic<uint32_t> _flags{0};
+    // init's notify of changes: the entity is not attached yet, and the
+    // placeholder database is no vault.
+    std::atomic<uint32_t> _flags{kZbModelNotifyOfChanges};
     std::atomic<uint64_t> _modelId{0};
     std::atomic<std::shared_ptr<ZbEntity>> _entity;
+
+    // The row loader's fill state, in a value of the flags word that carries
+    // no flag; set only before the model is published and cleared before it is.
+    static constexpr uint32_t kFilling = 0x8;
+    bool filling() const { return (_flags.load(std::memory_order_relaxed) & kFilling) != 0; }
+
+private:
+    void beginRowFill(uint64_t modelId, std::shared_ptr<ZbEntity> entity, bool vault);
 };
 
 using ZbModelPtr = std::shared_ptr<ZbModel>;

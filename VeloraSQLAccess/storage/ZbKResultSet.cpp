@@ -186,13 +186,18 @@ int64_t ZbKResultSet::columnIndexForName(const std::string& name) {
 // ---- by index ----
 
 std::optional<std::string> ZbKResultSet::stringForColumnIndex(int64_t index) {
+    std::optional<std::string_view> text = textForColumnIndex(index);
+    return text ? std::optional<std::string>(std::string(*text)) : std::nullopt;
+}
+
+std::optional<std::string_view> ZbKResultSet::textForColumnIndex(int64_t index) {
     sqlite3_stmt* st = rowStatement(index);
     if (!st) return std::nullopt;
     int c = static_cast<int>(index);
     if (sqlite3_column_type(st, c) == SQLITE_NULL) return std::nullopt;
     const unsigned char* text = sqlite3_column_text(st, c);
     if (!text) return std::nullopt;
-    std::string out(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(st, c)));
+    std::string_view out(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(st, c)));
     // Text is read as UTF-8: bytes that are not UTF-8 are no text at all.
     if (!platform::isValidUtf8(out)) return std::nullopt;
     return out;

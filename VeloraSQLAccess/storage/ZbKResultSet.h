@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 
@@ -55,6 +56,9 @@ public:
     platform::Value numberForColumnIndex(int64_t index);
     // nullopt for NULL and for bytes that are not valid UTF-8.
     std::optional<std::string> stringForColumnIndex(int64_t index);
+    // The same text without a copy, valid until the next step or close.
+    // Same rules: nullopt for NULL and for bytes that are not valid UTF-8.
+    std::optional<std::string_view> textForColumnIndex(int64_t index);
     const char* bytesForColumnIndex(int64_t index);
     double doubleForColumnIndex(int64_t index);
     bool boolForColumnIndex(int64_t index);

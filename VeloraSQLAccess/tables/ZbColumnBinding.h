@@ -5,10 +5,15 @@
 //   addFieldWithTypeOptions("name", kVarchar, 0, zbBindText<&QNAlbum::cacheName>());
 //
 // The setter takes what the reader answers (or something it converts to).
+// An interned text column whose setter takes a platform::SharedString gets
+// the one shared copy of each text instead of a copy of its own.
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
+
+#include "SharedString.h"
 
 #include "ZbEntity.h"
 #include "ZbFieldDef.h"
@@ -24,10 +29,12 @@ struct SetterClass;
 template <class C, class R, class A>
 struct SetterClass<R (C::*)(A)> {
     using type = C;
+    using arg = std::decay_t<A>;
 };
 template <class C, class R, class A>
 struct SetterClass<R (C::*)(A) const> {
     using type = C;
+    using arg = std::decay_t<A>;
 };
 
 template <auto Setter, class Read>
@@ -45,6 +52,12 @@ struct ReadInternedText {
     std::optional<std::string> operator()(ZbKResultSet& rs, int c, ZbEntity& e) const {
         const std::string* s = e.reusableString(rs.stringForColumnIndex(c));
         return s ? std::optional<std::string>(*s) : std::nullopt;
+    }
+};
+struct ReadSharedText {
+    platform::SharedString operator()(ZbKResultSet& rs, int c, ZbEntity&) const {
+        std::optional<std::string_view> text = rs.textForColumnIndex(c);
+        return text ? platform::SharedString::interned(*text) : platform::SharedString();
     }
 };
 struct ReadInt32 {
@@ -84,7 +97,14 @@ template <auto Setter>
 ZbColumnBinding zbBindText() { return zb_detail::bind<Setter, zb_detail::ReadText>(); }
 // Equal values share one string object through the entity's interned strings.
 template <auto Setter>
-ZbColumnBinding zbBindInternedText() { return zb_detail::bind<Setter, zb_detail::ReadInternedText>(); }
+ZbColumnBinding zbBindInternedText() {
+    using Arg = typename zb_detail::SetterClass<decltype(Setter)>::arg;
+    if constexpr (std::is_same_v<Arg, platform::SharedString>) {
+        return zb_detail::bind<Setter, zb_detail::ReadSharedText>();
+    } else {
+        return zb_detail::bind<Setter, zb_detail::ReadInternedText>();
+    }
+}
 template <auto Setter>
 ZbColumnBinding zbBindInt32() { return zb_detail::bind<Setter, zb_detail::ReadInt32>(); }
 template <auto Setter>

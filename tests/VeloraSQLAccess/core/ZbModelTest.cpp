@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "EntityTestSupport.h"
@@ -72,6 +73,40 @@ TEST(ZbModelLoading, RowsReachModelsThroughTheBindings) {
     EXPECT_EQ(r.description().find("<TestRecord: "), 0u);
     EXPECT_NE(r.description().find("modelId = 1, uuid = 'u1'"), std::string::npos);
     EXPECT_EQ(r.description().find("(NOT PERSISTED)"), std::string::npos);
+}
+
+TEST(ZbModelLoading, LoadedModelsAreThoseOfTheDatabasesEntityForTheClass) {
+    TempFile f;
+    makeFixture(f);
+    TestDatabase t(f.path, true);
+    // Registered for the class: attached, persisted, notifying, lock free.
+    auto rows = loadAll(*t.entity);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]->databaseEntity(), t.entity);
+    EXPECT_EQ(rows[0]->flags(), uint32_t{kZbModelPersisted | kZbModelNotifyOfChanges});
+    EXPECT_TRUE(rows[0]->spinlockIsFree());
+    rows[0]->cacheName(std::string("changed"));
+    EXPECT_EQ(rows[0]->name().value_or(""), "changed");
+
+    t.db->setIsVault(true);
+    EXPECT_EQ(loadAll(*t.entity)[0]->flags(), uint32_t{kZbModelPersisted});
+    t.db->setIsVault(false);
+
+    // Another entity registered for the class afterwards: the loader's models are its.
+    auto second = std::make_shared<TestRecordEntity>("Records", t.manager, t.db);
+    t.db->addEntityForClass(second, &TestRecord::staticClass());
+    rows = loadAll(*t.entity);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]->databaseEntity(), second);
+    // The class's entity closing: no row gives a model.
+    auto noModels = [](const std::vector<std::shared_ptr<TestRecord>>& v) { return std::count(v.begin(), v.end(), nullptr) == 2; };
+    second->setEntityIsClosing(true);
+    EXPECT_TRUE(noModels(loadAll(*t.entity)));
+    second->setEntityIsClosing(false);
+    t.db->addEntityForClass(t.entity, &TestRecord::staticClass());
+    EXPECT_EQ(loadAll(*t.entity)[0]->databaseEntity(), t.entity);
+    t.entity->setEntityIsClosing(true);
+    EXPECT_TRUE(noModels(loadAll(*t.entity)));
 }
 
 TEST(ZbModelLoading, LazyColumnsAreReadOnce) {

@@ -1,0 +1,42 @@
+#!/usr/bin/env python3
+"""Prints the ratios of bench_load (models over the plain-sqlite3 floor) from
+its JSON output file; with --benchmark_repetitions the medians are compared."""
+import json
+import re
+import statistics
+import sys
+
+times, memory, instr = {}, {}, {}
+for b in json.load(open(sys.argv[1]))["benchmarks"]:
+    if b.get("run_type") != "iteration":
+        continue
+    m = re.match(r"BM_(\w+)/(\d+)", b["name"])
+    if not m:
+        continue
+    name, rows = m.group(1), int(m.group(2))
+    times.setdefault((name, rows), []).append(b["real_time"])
+    if b.get("instructions_per_row"):
+        instr.setdefault((name, rows), []).append(b["instructions_per_row"])
+    if "bytes_per_row" in b:
+        memory.setdefault((name, rows), []).append(b["bytes_per_row"])
+t = {k: statistics.median(v) for k, v in times.items()}
+mem = {k: statistics.median(v) for k, v in memory.items()}
+ins = {k: statistics.median(v) for k, v in instr.items()}
+print("| rows | load (set) | load (array) | release | memory per row (set) | floor load ms | floor bytes per row |")
+print("|---|---|---|---|---|---|---|")
+for rows in sorted({r for _, r in t}):
+    def ratio(a, b, src=t):
+        return f"{src[(a, rows)] / src[(b, rows)]:.2f}" if (a, rows) in src and (b, rows) in src else "-"
+    floor = t.get(("FloorLoad", rows))
+    print(f"| {rows:,} | {ratio('ModelsLoad', 'FloorLoad')} | {ratio('ArrayLoad', 'FloorLoad')} | {ratio('ModelsRelease', 'FloorRelease')} |"
+          f" {ratio('ModelsLoad', 'FloorLoad', mem)} | {floor:.1f} | {mem.get(('FloorLoad', rows), 0):.0f} |")
+if ins:
+    print()
+    print("Instructions (user space, per row), ratio to the floor:")
+    print()
+    print("| rows | load (set) | load (array) | release |")
+    print("|---|---|---|---|")
+    for rows in sorted({r for _, r in ins}):
+        def r(a, b):
+            return f"{ins[(a, rows)] / ins[(b, rows)]:.2f}" if (a, rows) in ins and (b, rows) in ins else "-"
+        print(f"| {rows:,} | {r('ModelsLoad', 'FloorLoad')} | {r('ArrayLoad', 'FloorLoad')} | {r('ModelsRelease', 'FloorRelease')} |")
