@@ -427,6 +427,7 @@ public:
     void executeMultiUpdateWithListOfArgs(const ZbSqlRef& sql, const platform::Array& listOfArgs);
     template <class... A>
     void executeUpdate(const ZbSqlRef& sql, A&&... args) {
+        if (!sql.statement && sql.text.empty()) return;  // no statement: nothing to queue
         ZbSqlRef ref = sql.statement ? sql : ZbSqlRef(ZbKPreparedSql::initWithDBSqlPrepare(_databaseManager, sql.text, false));
         executeUpdateWithArgs(ref, platform::Value(ref.statement->gatherArgsFromVarArgs(ZbKDatabaseManager::packArgs(std::forward<A>(args)...))));
     }

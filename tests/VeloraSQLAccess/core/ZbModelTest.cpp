@@ -360,4 +360,10 @@ TEST(ZbEntityWrites, WriteFamiliesSkipReadOnlyAndWriteWritable) {
     t.entity->updateWithDataForModelId(set, Array{Value("x")}, Value());
     t.entity->writeValueToFieldForModelIdWithModDate(Value("x"), "name", Value(), std::nullopt);
     EXPECT_EQ(nameInFile(f, 1), "first");
+    // No statement, no write: nothing is compiled, run or counted as failed.
+    uint32_t errors = t.manager->sqlErrorCount();
+    t.entity->executeUpdate(ZbSqlRef(std::string()), "x", 1);
+    t.entity->executeUpdateWithArgs(ZbSqlRef(std::string()), Value(Array{Value("x"), Value(1)}));
+    EXPECT_FALSE(t.entity->hasOutstandingWrites());
+    EXPECT_EQ(t.manager->sqlErrorCount(), errors);
 }
