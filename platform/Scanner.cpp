@@ -161,4 +161,24 @@ bool Scanner::scanUpToString(std::string_view marker, std::string* into) {
     return true;
 }
 
+bool Scanner::scanUpToCharactersFromSet(const CharacterSet& set, std::string* into) {
+    const size_t start = skipped(m_location);
+    size_t end = start;
+    while (end < m_string.size()) {
+        size_t next = end;
+        if (set.characterIsMember(codePointAt(m_string, next))) {
+            break;
+        }
+        end = next;
+    }
+    if (end == start) {
+        return false;
+    }
+    m_location = end;
+    if (into) {
+        into->assign(m_string, start, end - start);
+    }
+    return true;
+}
+
 }  // namespace platform

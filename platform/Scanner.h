@@ -40,6 +40,8 @@ public:
     bool scanCharactersFromSet(const CharacterSet& set, std::string* into = nullptr);
     // Everything up to the marker or the end; fails when that is nothing.
     bool scanUpToString(std::string_view marker, std::string* into = nullptr);
+    // Everything up to the first character of the set or the end; fails when that is nothing.
+    bool scanUpToCharactersFromSet(const CharacterSet& set, std::string* into = nullptr);
 
 private:
     // Byte offset of the first character at or after `from` that is not skipped.

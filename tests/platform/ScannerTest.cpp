@@ -98,6 +98,20 @@ TEST(Scanner, RunsOfASetAndTextUpToAMarker) {
     EXPECT_EQ(read, "rest");
     EXPECT_TRUE(zone.isAtEnd());
     EXPECT_FALSE(zone.scanUpToString("XXX"));
+
+    // Up to a set: multi-byte members stop the run; at a member nothing is scanned.
+    const CharacterSet times = CharacterSet::withCharactersInString("x\xc3\x97");
+    Scanner size(" 12 px \xc3\x97 9");
+    EXPECT_TRUE(size.scanUpToCharactersFromSet(times, &read));
+    EXPECT_EQ(read, "12 p");
+    EXPECT_TRUE(size.scanCharactersFromSet(times, &read));
+    EXPECT_EQ(read, "x");
+    EXPECT_FALSE(size.scanUpToCharactersFromSet(times));
+    EXPECT_TRUE(size.scanCharactersFromSet(times, &read));
+    EXPECT_EQ(read, "\xc3\x97");
+    EXPECT_TRUE(size.scanUpToCharactersFromSet(times, &read));
+    EXPECT_EQ(read, "9");
+    EXPECT_FALSE(size.scanUpToCharactersFromSet(times));
 }
 
 TEST(Scanner, LocationsCountUtf16UnitsAndIllFormedBytesReadAsReplacements) {

@@ -1,0 +1,78 @@
+#pragma once
+// The metadata vocabulary: key-path prefixes, value types of key paths and
+// the renaming of old IPTC keys. One shared instance per process; its tables
+// are built once and never emptied.
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+inline namespace RM31_ {
+
+// The first component of a metadata key path.
+enum QNPropertyType : int32_t {
+    kQNPropertyTypeNone = 0,
+    kQNPropertyTypeTags = 2,
+    kQNPropertyTypeExif = 3,
+    kQNPropertyTypeIptc = 4,
+    kQNPropertyTypeBasic = 5,
+    kQNPropertyTypeBadges = 6,
+    kQNPropertyTypeCustomInfo = 7,
+    kQNPropertyTypeAdjustment = 8,
+    kQNPropertyTypeStatistic = 9,
+    kQNPropertyTypePlaces = 10,
+};
+
+extern const char* const QNPropertyTags;
+extern const char* const QNPropertyExif;
+extern const char* const QNPropertyIptc;
+extern const char* const QNPropertyBasic;
+extern const char* const QNPropertyBadges;
+extern const char* const QNPropertyAllBadges;
+extern const char* const QNPropertyCustomInfo;
+extern const char* const QNPropertyAdjustment;
+extern const char* const QNPropertyStatistic;
+extern const char* const QNPropertyPlaces;
+// "basicProperties.MainRating"
+extern const char* const QNPropertyMainRating;
+
+// What a key path holds; any code above 9 counts as 0.
+enum QNPropertyValueType : int32_t {
+    kQNValueTypeNone = 0,
+    kQNValueTypeTags = 1,
+    kQNValueTypeDate = 2,
+    kQNValueTypeString = 3,
+    kQNValueTypeInteger = 4,
+    kQNValueTypeNumber = 5,
+    kQNValueTypeDecimal2 = 6,
+    kQNValueTypeDecimal3 = 7,
+    kQNValueTypeDecimal8 = 8,
+    kQNValueTypeBool = 9,
+};
+
+class QNPropertyMgr {
+public:
+    static QNPropertyMgr& sharedInstance();
+
+    QNPropertyValueType valueTypeForKeyPath(std::string_view keyPath);
+    // The six EXIF date key paths, "exifProperties.ImageDate" first.
+    const std::vector<std::string>& exifDateKeyPaths() const;
+    // The current name of an old IPTC key; any other key unchanged.
+    static std::optional<std::string> convertKeyToNewIPTCKey(const std::optional<std::string>& key);
+
+    QNPropertyMgr(const QNPropertyMgr&) = delete;
+    QNPropertyMgr& operator=(const QNPropertyMgr&) = delete;
+
+private:
+    QNPropertyMgr();
+
+    const std::unordered_map<std::string, QNPropertyValueType> m_exifValueTypes;
+    std::mutex m_cacheLock;
+    std::unordered_map<std::string, QNPropertyValueType> m_keyPathValueTypes;
+};
+
+}  // namespace RM31_
