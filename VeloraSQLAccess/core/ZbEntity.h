@@ -387,6 +387,259 @@ public:
     // Sets the query's entity to this entity; nullptr for a nil query.
     std::shared_ptr<ZbIterator> iteratorFromQuery(const ZbQueryPtr& query);
 
+    // ---- Value and dictionary queries (ZbEntityValueQueries.cpp) ----
+    // Columns are read by the kind of their field definition; a name without
+    // one is read by the storage type of each value. NULL reads as null.
+    // Families keyed by a column key their answers by the value itself.
+    using ZbKeyListPtr = std::shared_ptr<class ZbKeyList>;
+
+    // Key to the row-id list of the integer values; nullopt (before any SQL)
+    // when a name has no field definition or the key is a blob.
+    template <class... A>
+    std::optional<platform::ValueDictionary> dictionaryOfListsForKeyValueWhere(const std::string& key, const std::string& value, const Where& where,
+                                                                               A&&... args) {
+        return dictionaryOfListsForKeyValueWhereArgs(key, value, where, gathered(where, std::forward<A>(args)...));
+    }
+    std::optional<platform::ValueDictionary> dictionaryOfListsForKeyValueWhereArgs(const std::string& key, const std::string& value, const Where& where,
+                                                                                   const platform::Value& args) {
+        return dictionaryOfListsRun(key, value, where, args, nullptr);
+    }
+    std::optional<platform::ValueDictionary> dictionaryOfListsForKeyValueFromQuery(const std::string& key, const std::string& value, const ZbQueryPtr& query);
+
+    // Key to the set of values, a NULL value standing for defaultValue (a
+    // null default skips the row). nullopt as above.
+    template <class... A>
+    std::optional<platform::ValueDictionary> dictionaryOfSetsForKeyValueDefaultValueWhere(const std::string& key, const std::string& value,
+                                                                                          const platform::Value& defaultValue, const Where& where,
+                                                                                          A&&... args) {
+        return dictionaryOfSetsForKeyValueDefaultValueWhereArgs(key, value, defaultValue, where, gathered(where, std::forward<A>(args)...));
+    }
+    std::optional<platform::ValueDictionary> dictionaryOfSetsForKeyValueDefaultValueWhereArgs(const std::string& key, const std::string& value,
+                                                                                              const platform::Value& defaultValue, const Where& where,
+                                                                                              const platform::Value& args) {
+        return dictionaryOfSetsRun(key, value, defaultValue, where, args, nullptr);
+    }
+    std::optional<platform::ValueDictionary> dictionaryOfSetsForKeyValueDefaultValueFromQuery(const std::string& key, const std::string& value,
+                                                                                              const platform::Value& defaultValue, const ZbQueryPtr& query);
+
+    // Outer value to (inner value to value); rows with any NULL are skipped.
+    template <class... A>
+    std::optional<platform::ValueDictionary> nestedDictionariesForOuterKeyInnerKeyValueWhere(const std::string& outerKey, const std::string& innerKey,
+                                                                                             const std::string& value, const Where& where, A&&... args) {
+        return nestedDictionariesForOuterKeyInnerKeyValueWhereArgs(outerKey, innerKey, value, where, gathered(where, std::forward<A>(args)...));
+    }
+    std::optional<platform::ValueDictionary> nestedDictionariesForOuterKeyInnerKeyValueWhereArgs(const std::string& outerKey, const std::string& innerKey,
+                                                                                                 const std::string& value, const Where& where,
+                                                                                                 const platform::Value& args) {
+        return nestedDictionariesRun(outerKey, innerKey, value, where, args, nullptr);
+    }
+    std::optional<platform::ValueDictionary> nestedDictionariesForOuterKeyInnerKeyValueFromQuery(const std::string& outerKey, const std::string& innerKey,
+                                                                                                 const std::string& value, const ZbQueryPtr& query);
+
+    // Key to value, the last row winning; a NULL value stands for defaultValue.
+    template <class... A>
+    std::optional<platform::ValueDictionary> dictionaryForKeyValueDefaultValueWhere(const std::string& key, const std::string& value,
+                                                                                    const platform::Value& defaultValue, const Where& where, A&&... args) {
+        return dictionaryForKeyValueDefaultValueWhereArgs(key, value, defaultValue, where, gathered(where, std::forward<A>(args)...));
+    }
+    std::optional<platform::ValueDictionary> dictionaryForKeyValueDefaultValueWhereArgs(const std::string& key, const std::string& value,
+                                                                                        const platform::Value& defaultValue, const Where& where,
+                                                                                        const platform::Value& args) {
+        return dictionaryForKeyRun(key, value, defaultValue, where, args, nullptr);
+    }
+    std::optional<platform::ValueDictionary> dictionaryForKeyValueDefaultValueFromQuery(const std::string& key, const std::string& value,
+                                                                                        const platform::Value& defaultValue, const ZbQueryPtr& query);
+
+    // Both columns read as signed 32-bit integers, widened to the list's
+    // 64-bit key and data; nullptr when no row matched.
+    template <class... A>
+    ZbKeyListPtr keyListForKeyDataWhere(const std::string& key, const std::string& data, const Where& where, A&&... args) {
+        return keyListForKeyDataWhereArgs(key, data, where, gathered(where, std::forward<A>(args)...));
+    }
+    ZbKeyListPtr keyListForKeyDataWhereArgs(const std::string& key, const std::string& data, const Where& where, const platform::Value& args) {
+        return keyListRun(key, data, where, args, nullptr);
+    }
+    ZbKeyListPtr keyListForKeyDataFromQuery(const std::string& key, const std::string& data, const ZbQueryPtr& query);
+
+    // One array per row, null for NULL.
+    template <class... A>
+    platform::Array selectObjectsWhere(const std::vector<std::string>& names, const Where& where, A&&... args) {
+        return selectObjectsWhereArgs(names, where, gathered(where, std::forward<A>(args)...));
+    }
+    platform::Array selectObjectsWhereArgs(const std::vector<std::string>& names, const Where& where, const platform::Value& args) {
+        return selectRowsRun(names, false, where, args, nullptr);
+    }
+    platform::Array selectObjectsFromQuery(const std::vector<std::string>& names, const ZbQueryPtr& query);
+
+    // One dictionary per row: name to value, NULL columns left out.
+    template <class... A>
+    platform::Array selectObjectsAsDictionariesWhere(const std::vector<std::string>& names, const Where& where, A&&... args) {
+        return selectObjectsAsDictionariesWhereArgs(names, where, gathered(where, std::forward<A>(args)...));
+    }
+    platform::Array selectObjectsAsDictionariesWhereArgs(const std::vector<std::string>& names, const Where& where, const platform::Value& args) {
+        return selectRowsRun(names, true, where, args, nullptr);
+    }
+    platform::Array selectObjectsAsDictionariesFromQuery(const std::vector<std::string>& names, const ZbQueryPtr& query);
+
+    // The key column's value to a dictionary of the named columns (NULL left
+    // out); rows with a NULL key are dropped, the last row wins.
+    template <class... A>
+    platform::ValueDictionary selectDictionaryOfDictionariesForKeyWithCancelerWhere(const std::vector<std::string>& names, const std::string& key,
+                                                                                    const std::shared_ptr<ZbKCanceler>& canceler, const Where& where,
+                                                                                    A&&... args) {
+        return selectDictionaryOfDictionariesForKeyWithCancelerWhereArgs(names, key, canceler, where, gathered(where, std::forward<A>(args)...));
+    }
+    platform::ValueDictionary selectDictionaryOfDictionariesForKeyWithCancelerWhereArgs(const std::vector<std::string>& names, const std::string& key,
+                                                                                        const std::shared_ptr<ZbKCanceler>& canceler, const Where& where,
+                                                                                        const platform::Value& args) {
+        return selectKeyedRowsRun(names, key, true, where, args, canceler);
+    }
+    platform::ValueDictionary selectDictionaryOfDictionariesForKeyFromQuery(const std::vector<std::string>& names, const std::string& key,
+                                                                            const ZbQueryPtr& query);
+
+    // The same with an array of the named columns (null for NULL).
+    template <class... A>
+    platform::ValueDictionary selectDictionaryOfObjectsForKeyWithCancelerWhere(const std::vector<std::string>& names, const std::string& key,
+                                                                               const std::shared_ptr<ZbKCanceler>& canceler, const Where& where, A&&... args) {
+        return selectDictionaryOfObjectsForKeyWithCancelerWhereArgs(names, key, canceler, where, gathered(where, std::forward<A>(args)...));
+    }
+    platform::ValueDictionary selectDictionaryOfObjectsForKeyWithCancelerWhereArgs(const std::vector<std::string>& names, const std::string& key,
+                                                                                   const std::shared_ptr<ZbKCanceler>& canceler, const Where& where,
+                                                                                   const platform::Value& args) {
+        return selectKeyedRowsRun(names, key, false, where, args, canceler);
+    }
+    platform::ValueDictionary selectDictionaryOfObjectsForKeyFromQuery(const std::vector<std::string>& names, const std::string& key,
+                                                                       const ZbQueryPtr& query);
+
+    // The column's value in the first row (an undeclared name reads as an
+    // integer); null when none. Runs without a canceler.
+    template <class... A>
+    platform::Value selectOneObjectWhere(const std::string& column, const Where& where, A&&... args) {
+        return selectOneObjectWhereArgs(column, where, gathered(where, std::forward<A>(args)...));
+    }
+    platform::Value selectOneObjectWhereArgs(const std::string& column, const Where& where, const platform::Value& args);
+    platform::Value selectOneObjectFromQuery(const std::string& column, const ZbQueryPtr& query);
+
+    // The distinct non-null values (an undeclared name reads as text);
+    // nullopt when there is none.
+    template <class... A>
+    std::optional<platform::ValueSet> selectDistinctWhere(const std::string& column, const Where& where, A&&... args) {
+        return selectDistinctWhereArgs(column, where, gathered(where, std::forward<A>(args)...));
+    }
+    std::optional<platform::ValueSet> selectDistinctWhereArgs(const std::string& column, const Where& where, const platform::Value& args) {
+        return selectDistinctRun(column, where, args, nullptr);
+    }
+    std::optional<platform::ValueSet> selectDistinctFromQuery(const std::string& column, const ZbQueryPtr& query);
+
+    // The non-null values in the order of orderColumn, from a statement made
+    // for this call; nullopt when there is none, and for a nil clause.
+    std::optional<platform::Array> selectOrderedByWhereArgs(const std::string& column, const std::string& orderColumn, const Where& where,
+                                                            const platform::Value& args);
+
+    // One ZbAddress per row with a model id, appended in the order of
+    // orderColumn; nothing for a nil array or a nil clause.
+    void appendAddressesToArrayOrderedByWhereArgs(platform::Array* array, const std::string& orderColumn, const Where& where, const platform::Value& args);
+    // The same for any statement whose first column holds model ids.
+    void appendAddressesToArrayWithCancelerForQueryWithArgs(platform::Array* array, const std::shared_ptr<ZbKCanceler>& canceler,
+                                                            const ZbPreparedSqlPtr& query, const platform::Value& args);
+    void appendAddressesToArrayForQueryWithArgs(platform::Array* array, const ZbPreparedSqlPtr& query, const platform::Value& args) {
+        appendAddressesToArrayWithCancelerForQueryWithArgs(array, nullptr, query, args);
+    }
+
+    // ---- Copies, updates and deletes (ZbEntityChanges.cpp) ----
+    // Writes go through executeUpdateWithArgs: nothing is written on a
+    // read-only connection.
+
+    // Copies the matching rows into target, whose fields are declared as
+    // these are, and brings its row-id indexes and model ids up to date
+    // for the copied rows. A canceler already set copies nothing.
+    template <class... A>
+    void copyRecordsToEntityWhere(const std::shared_ptr<ZbEntity>& target, const Where& where, A&&... args) {
+        copyRecordsToEntityWithCancelerWhereArgs(target, nullptr, where, gathered(where, std::forward<A>(args)...));
+    }
+    template <class... A>
+    void copyRecordsToEntityWithCancelerWhere(const std::shared_ptr<ZbEntity>& target, const std::shared_ptr<ZbKCanceler>& canceler, const Where& where,
+                                              A&&... args) {
+        copyRecordsToEntityWithCancelerWhereArgs(target, canceler, where, gathered(where, std::forward<A>(args)...));
+    }
+    // A table class with a companion table extends these two.
+    virtual void copyRecordsToEntityWithCancelerWhereArgs(const std::shared_ptr<ZbEntity>& target, const std::shared_ptr<ZbKCanceler>& canceler,
+                                                          const Where& where, const platform::Value& args);
+    virtual void copyRecordsToEntityWhereArgs(const std::shared_ptr<ZbEntity>& target, const Where& where, const platform::Value& args);
+    void copyRecordsToEntityFromQuery(const std::shared_ptr<ZbEntity>& target, const ZbQueryPtr& query);
+    // The select the copy reads: every declared field, in order.
+    virtual ZbPreparedSqlPtr readForDupSqlWhere(const Where& where);
+
+    // Inserts the named declared fields of each matching row through the
+    // caller's statement, one placeholder per declared name.
+    template <class... A>
+    void copyFieldsToEntityWithInsertSqlWhere(const std::vector<std::string>& names, const std::shared_ptr<ZbEntity>& target, const ZbSqlRef& insertSql,
+                                              const Where& where, A&&... args) {
+        copyFieldsToEntityWithInsertSqlWhereArgs(names, target, insertSql, where, gathered(where, std::forward<A>(args)...));
+    }
+    void copyFieldsToEntityWithInsertSqlWhereArgs(const std::vector<std::string>& names, const std::shared_ptr<ZbEntity>& target, const ZbSqlRef& insertSql,
+                                                  const Where& where, const platform::Value& args);
+    void copyFieldsToEntityWithInsertSqlFromQuery(const std::vector<std::string>& names, const std::shared_ptr<ZbEntity>& target, const ZbSqlRef& insertSql,
+                                                  const ZbQueryPtr& query);
+
+    // Sets the column of the matching rows; a null value binds NULL. The
+    // caller's arguments are left as they are. Cached models are not told.
+    template <class... A>
+    void updateColumnToValueWhere(const std::string& column, const platform::Value& value, const Where& where, A&&... args) {
+        updateColumnToValueWhereArgs(column, value, where, gathered(where, std::forward<A>(args)...));
+    }
+    void updateColumnToValueWhereArgs(const std::string& column, const platform::Value& value, const Where& where, const platform::Value& args);
+
+    // Deletes the matching rows. With models: false when none matches, else
+    // the rows are deleted by id with the deletion bookkeeping. Without: the
+    // delete is queued and the answer is true. False on a read-only connection.
+    template <class... A>
+    bool deleteModelsWhere(const Where& where, A&&... args) {
+        return deleteModelsWhereArgs(where, gathered(where, std::forward<A>(args)...));
+    }
+    bool deleteModelsWhereArgs(const Where& where, const platform::Value& args);
+    bool deleteModelsFromQuery(const ZbQueryPtr& query);
+    // Not asynchronous: the same without an answer.
+    template <class... A>
+    void async_deleteModelsWhere(const Where& where, A&&... args) {
+        async_deleteModelsWhereArgs(where, gathered(where, std::forward<A>(args)...));
+    }
+    void async_deleteModelsWhereArgs(const Where& where, const platform::Value& args) { (void)deleteModelsWhereArgs(where, args); }
+    // Deletes the rows only: no model is marked, no index changes.
+    void deleteModelsForIdList(const std::shared_ptr<ZbRidList>& list);
+    // Boxed ids (an array or set) or a row-id list, with the bookkeeping.
+    void deleteModelsForIds(const platform::Value& ids) { deleteModelsForIdsDeleteInfoDictionary(ids, true); }
+    void deleteModelsForIdsDeleteInfoDictionary(const platform::Value& ids, bool deleteInfoDictionary);
+    void deleteModels(const ZbModelArray& models);
+    void deleteModels(const ZbModelSet& models);
+
+protected:
+    std::optional<platform::ValueDictionary> dictionaryOfListsRun(const std::string& key, const std::string& value, const Where& where,
+                                                                  const platform::Value& args, const std::shared_ptr<ZbKCanceler>& canceler);
+    std::optional<platform::ValueDictionary> dictionaryOfSetsRun(const std::string& key, const std::string& value, const platform::Value& defaultValue,
+                                                                 const Where& where, const platform::Value& args, const std::shared_ptr<ZbKCanceler>& canceler);
+    std::optional<platform::ValueDictionary> nestedDictionariesRun(const std::string& outerKey, const std::string& innerKey, const std::string& value,
+                                                                   const Where& where, const platform::Value& args,
+                                                                   const std::shared_ptr<ZbKCanceler>& canceler);
+    std::optional<platform::ValueDictionary> dictionaryForKeyRun(const std::string& key, const std::string& value, const platform::Value& defaultValue,
+                                                                 const Where& where, const platform::Value& args, const std::shared_ptr<ZbKCanceler>& canceler);
+    ZbKeyListPtr keyListRun(const std::string& key, const std::string& data, const Where& where, const platform::Value& args,
+                            const std::shared_ptr<ZbKCanceler>& canceler);
+    platform::Array selectRowsRun(const std::vector<std::string>& names, bool asDictionaries, const Where& where, const platform::Value& args,
+                                  const std::shared_ptr<ZbKCanceler>& canceler);
+    platform::ValueDictionary selectKeyedRowsRun(const std::vector<std::string>& names, const std::string& key, bool asDictionaries, const Where& where,
+                                                 const platform::Value& args, const std::shared_ptr<ZbKCanceler>& canceler);
+    std::optional<platform::ValueSet> selectDistinctRun(const std::string& column, const Where& where, const platform::Value& args,
+                                                        const std::shared_ptr<ZbKCanceler>& canceler);
+    // Reads the two columns of the two-column dictionaries, each by its own
+    // kind, and hands every row to `add`; nullopt before SQL for an
+    // undeclared name or a blob key.
+    template <class Add>
+    std::optional<platform::ValueDictionary> twoColumnRun(const std::string& key, const std::string& value, const Where& where, const platform::Value& args,
+                                                          const std::shared_ptr<ZbKCanceler>& canceler, Add&& add);
+
+public:
+
     // ---- Model ids ----
     virtual uint64_t nextModelId();
     virtual void recomputeNextModelId();

@@ -47,9 +47,7 @@ uint64_t ZbEntity::nextModelId() {
 void ZbEntity::recomputeNextModelId() {
     if (!_hasModelIdField || !_databaseManager) return;
     waitForOutstandingWrites();
-    // Stand-in for selectOneObject:where: of the derived field max(modelId),
-    // to be replaced by it: one query of the maximum on the connection.
-    int64_t max = _databaseManager->longLongForQuery("select " + std::string(ZbMaxModelId) + " from " + _tableName);
+    int64_t max = selectOneObjectWhere(ZbMaxModelId, std::nullopt).longLongValue();
     std::lock_guard<platform::SpinLock> g(_spinlock);
     _nextModelId = max > 0 ? static_cast<uint64_t>(max) + 1 : 1;
     _nextModelIdIsDirty = true;

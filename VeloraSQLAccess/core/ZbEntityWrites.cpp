@@ -108,12 +108,4 @@ void ZbEntity::deleteOfModelsWithIdsDeleteInfoDictionary(const Value& ids, bool 
     entity_run::forEachId(ids, [&](const Value& id) { deleteOfModelObjectWithIdDeleteInfoDictionary(id, deleteInfoDictionary); });
 }
 
-void ZbEntity::deleteModel(ZbModel& model) {
-    if (!_databaseManager || _databaseManager->readOnly()) return;
-    Value id = model.modelIdAsNumber();
-    willDeleteModel(model);
-    model.setIsDeleted();
-    if (auto stmt = sqlForDeleteWhere(std::string("rowId=?"))) executeUpdateWithArgs(stmt, Value(Array{id}));
-}
-
 }  // namespace VEMB_PRISMARA_

@@ -105,46 +105,10 @@ void ZbIterator::loadNextBatch() {
 }
 
 Array ZbIterator::loadRowsForIds(const std::shared_ptr<ZbRidList>& ids) {
-    // Stand-in for the entity's row families (selectObjects:fromQuery: and
-    // selectObjectsAsDictionaries:fromQuery:), to be replaced by them: the
-    // columns of the rows "rowId in (#?)", each read by its field's kind.
-    Array rows;
     ZbEntity& entity = *_query->entity();
     const std::vector<std::string>& columns = *_returnColumns;
-    if (columns.empty()) return rows;
-    std::vector<int32_t> kinds;
-    kinds.reserve(columns.size());
-    for (const std::string& c : columns) {
-        ZbFieldDefPtr def = entity.fieldDefForField(c);
-        kinds.push_back(def ? def->fieldType() : kVarchar);
-    }
-    ZbPreparedSqlPtr select = entity.sqlForSelectOfWhere(columns, std::string("rowId in (#?)"));
-    if (!select) return rows;
-    entity.waitForOutstandingWrites();
-    ZbKResultSetPtr rs;
-    try {
-        rs = select->queryWithArgsCanceler(Value(Array{Value(ids)}), _query->canceler());
-        if (!rs) return rows;
-        while (rs->next()) {
-            if (_returnDictionary) {
-                platform::Dictionary row;
-                for (size_t i = 0; i < columns.size(); ++i) {
-                    Value v = ZbEntity::objectFromResultSetForTypeForColumnIndex(*rs, kinds[i], static_cast<int64_t>(i));
-                    if (!v.isNull()) row.set(columns[i], std::move(v));
-                }
-                rows.emplace_back(std::move(row));
-            } else {
-                Array row;
-                row.reserve(columns.size());
-                for (size_t i = 0; i < columns.size(); ++i) row.push_back(ZbEntity::objectFromResultSetForTypeForColumnIndex(*rs, kinds[i], static_cast<int64_t>(i)));
-                rows.emplace_back(std::move(row));
-            }
-        }
-    } catch (const platform::Exception&) {
-        (void)entity._logErrors();
-    }
-    if (rs) rs->close();
-    return rows;
+    auto batch = ZbQuery::queryFromEntityWithCancelerWhereArgs(_query->entity(), _query->canceler(), std::string("rowId in (#?)"), Value(Array{Value(ids)}));
+    return _returnDictionary ? entity.selectObjectsAsDictionariesFromQuery(columns, batch) : entity.selectObjectsFromQuery(columns, batch);
 }
 
 uint64_t ZbIterator::chunkCount() const {

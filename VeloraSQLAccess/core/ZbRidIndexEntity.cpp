@@ -80,21 +80,15 @@ void ZbRidIndexEntity::updateRidIndexIndexNameValue(const ZbRidList* list, const
     executeUpdateWithArgs(updateRidIndexSql(), Value(Array{Value(*indexName), Value(value.value_or(kRidIndexNullValue)), blob}));
 }
 
-void ZbRidIndexEntity::deleteRowsWhereArgs(const std::string& where, const Array& args) {
-    // Stand-in for the entity's delete family (deleteModelsWhere:args:), to be
-    // replaced by it: the table's delete with the condition, which the write
-    // path skips on a read-only connection.
-    executeUpdateWithArgs(sqlForDeleteWhere(where), Value(args));
-}
-
 void ZbRidIndexEntity::deleteForIndexName(const std::optional<std::string>& indexName) {
     if (!indexName) return;
-    deleteRowsWhereArgs("indexName=?", Array{Value(*indexName)});
+    // Rows of this table make no models: the delete is queued as it stands.
+    deleteModelsWhere(std::string("indexName=?"), *indexName);
 }
 
 void ZbRidIndexEntity::deleteForIndexNameValue(const std::optional<std::string>& indexName, const std::optional<std::string>& value) {
     if (!indexName) return;
-    deleteRowsWhereArgs("indexName=? and value=?", Array{Value(*indexName), Value(value.value_or(kRidIndexNullValue))});
+    deleteModelsWhere(std::string("indexName=? and value=?"), *indexName, value.value_or(kRidIndexNullValue));
 }
 
 std::shared_ptr<ZbRidIndex> ZbRidIndexEntity::makeStandardIndex(ZbRidIndexClass cls, const std::vector<std::string>& fields,

@@ -49,8 +49,6 @@ public:
     uint64_t skippedRowCount() const { return _skippedRows.load(); }
 
 private:
-    void deleteRowsWhereArgs(const std::string& where, const platform::Array& args);
-
     mutable platform::SpinLock _columnLock;
     std::string _returnsIdColumn;
     std::atomic<bool> _allowsDuplicateIds{false};

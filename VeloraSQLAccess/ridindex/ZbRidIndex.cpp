@@ -139,6 +139,20 @@ void ZbRidIndex::copyFromIndex(const ZbRidIndex& other) {
     }
 }
 
+void ZbRidIndex::copyFromIndexForRids(const ZbRidIndex& other, const ZbRidList* rids) {
+    if (&other == this || !rids) return;
+    for (const auto& [key, list] : other.keyedLists()) {
+        auto part = std::make_shared<ZbLockedRidList>(list.get());
+        part->andRids(rids);
+        if (part->isEmpty()) continue;
+        if (auto mine = listForKey(key)) {
+            mine->orRids(part.get());
+        } else {
+            storeListForKey(part, key);
+        }
+    }
+}
+
 void ZbRidIndex::andRids(const ZbRidList* rids) {
     for (const auto& [key, list] : keyedLists()) {
         Guard g(_spinlock);

@@ -76,6 +76,9 @@ public:
 
     // ---- Upkeep ----
     void copyFromIndex(const ZbRidIndex& other);
+    // Merges only the given ids of the other index's lists, so that the
+    // entries of rows this index already holds stay.
+    void copyFromIndexForRids(const ZbRidIndex& other, const ZbRidList* rids);
     void andRids(const ZbRidList* list);
     void removeRidsFromIndex(const ZbRidList* list);
     void removeRidFromIndex(uint64_t rid);

@@ -264,6 +264,24 @@ Value ZbKResultSet::numberForColumnIndex(int64_t index) {
     }
 }
 
+Value ZbKResultSet::objectForColumnIndex(int64_t index) {
+    sqlite3_stmt* st = rowStatement(index);
+    if (!st) return Value();
+    switch (sqlite3_column_type(st, static_cast<int>(index))) {
+        case SQLITE_INTEGER: return numberWithLongLong(sqlite3_column_int64(st, static_cast<int>(index)));
+        case SQLITE_FLOAT: return Value(sqlite3_column_double(st, static_cast<int>(index)));
+        case SQLITE_TEXT: {
+            auto s = stringForColumnIndex(index);
+            return s ? Value(std::move(*s)) : Value();
+        }
+        case SQLITE_BLOB: {
+            auto d = dataForColumnIndex(index);
+            return d ? Value(std::move(*d)) : Value();
+        }
+        default: return Value();
+    }
+}
+
 int64_t ZbKResultSet::longLongForColumnIndex(int64_t index) {
     sqlite3_stmt* st = rowStatement(index);
     return st ? sqlite3_column_int64(st, static_cast<int>(index)) : 0;

@@ -54,6 +54,9 @@ public:
     platform::Value doubleNumberForColumnIndex(int64_t index);
     platform::Value intNumberForColumnIndex(int64_t index);
     platform::Value numberForColumnIndex(int64_t index);
+    // By the value's own storage type: integer, double, text or data; null
+    // for NULL, an empty blob and text that is not valid UTF-8.
+    platform::Value objectForColumnIndex(int64_t index);
     // nullopt for NULL and for bytes that are not valid UTF-8.
     std::optional<std::string> stringForColumnIndex(int64_t index);
     // The same text without a copy, valid until the next step or close.
