@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "FilterTestSupport.h"
 #include "ZbModel.h"
+#include "ZbRelationshipCache.h"
 
 using namespace filter_test;
 
@@ -326,6 +328,39 @@ TEST(MemoryFilterRegistriesWithoutMaker, NothingIsCompiled) {
     entity->setMemoryFilterMaker(&ZbModelFilter::makeMemoryFilterForEntityWhere);
     EXPECT_TRUE(entity->registerEntityMemoryFilterForWhere(kFavorites));
     EXPECT_TRUE(std::dynamic_pointer_cast<ZbModelFilter>(entity->entityMemoryFilterForWhere(kFavorites)));
+}
+
+// The registries are first needed by querying threads: each is made once,
+// and every thread gets usable filters and the one cache of a pair.
+TEST(MemoryFilterRegistriesConcurrent, FirstUseFromManyThreads) {
+    FilterLibrary library(kRows, true, "modelId", {kFavorites});
+    library.loadAll();
+    const std::vector<std::string> clauses = {"isHidden=1", "isInTrash=0 and isHidden=0", "albumSubclass in (2,3)", "isFavorite=1"};
+    constexpr int kThreads = 8;
+    std::vector<std::shared_ptr<ZbRelationshipCache>> caches(kThreads);
+    std::vector<int> failures(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 50; ++round) {
+                for (const std::string& clause : clauses) {
+                    if (!library.entity->inMemoryFilterForWhere(clause)) ++failures[t];
+                }
+                if (idsOfModels(library.entity->modelsWhereArgs(kFavorites, Value(Array{}))) != "1,6,7") ++failures[t];
+                caches[t] = library.entity->createRelationshipCacheForFieldNameForKeyFieldIsOneToOne("modelId", "folderUuid", false);
+            }
+        });
+    }
+    for (std::thread& th : threads) th.join();
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(failures[t], 0) << "thread " << t;
+        EXPECT_EQ(caches[t], caches[0]);
+    }
+    EXPECT_EQ(library.entity->relationshipCacheForFieldNameForKeyField("modelId", "folderUuid"), caches[0]);
+    for (const std::string& clause : clauses) {
+        ZbEntityMemoryFilterPtr kept = library.entity->inMemoryFilterForWhere(clause);
+        EXPECT_EQ(library.entity->inMemoryFilterForWhere(clause), kept) << clause;
+    }
 }
 
 }  // namespace
