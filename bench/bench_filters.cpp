@@ -1,6 +1,7 @@
 // compareUsingLike against SQLite's own LIKE on the same pattern and text
-// pairs, and a registered where clause answered from row-id indexes against
-// the same clause run as SQL, on 100,000 rows.
+// pairs, and a registered where clause answered from row-id indexes (by its
+// filter directly, and through the entity's query families) against the same
+// clause run as SQL, on 100,000 rows.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -14,6 +15,7 @@
 #include "ZbDatabase.h"
 #include "ZbEntity.h"
 #include "ZbKDatabaseManager.h"
+#include "ZbKResultSet.h"
 #include "ZbModelFilter.h"
 #include "ZbRidIndex.h"
 #include "ZbRidIndexEntity.h"
@@ -134,6 +136,7 @@ public:
         addFieldWithTypeOptions("isOriginal", kBool, kRidIndex);
         addFieldWithTypeOptions("isInTrash", kBool, kRidIndex);
     }
+    void setupFilters() override;
 };
 
 // 100,000 versions in 100 projects; one in five is an original, one in
@@ -162,6 +165,7 @@ struct Library {
         manager->openAsReadOnly(true);
         db = std::make_shared<ZbDatabase>();
         db->setReadOnly(true);
+        db->setMemoryFilterMaker(&ZbModelFilter::makeMemoryFilterForEntityWhere);
         db->addDatabaseManagerForName(manager, "Library.db");
         side = std::make_shared<ZbRidIndexEntity>("Versions_RidIndexes", manager, db);
         versions = std::make_shared<VersionEntity>(manager, db, side);
@@ -185,8 +189,10 @@ struct Clause {
     Value args;
 };
 
+constexpr int kClauses = 3;
+
 const Clause& clauseFor(int which) {
-    static const Clause clauses[] = {
+    static const Clause clauses[kClauses] = {
         {"projectUuid in (#?) and isOriginal=0 and isInTrash=0",
          Value(Array{Value(Array{Value("project3"), Value("project14"), Value("project15"), Value("project92"), Value("project65"),
                                  Value("project35"), Value("project89"), Value("project79"), Value("project32"), Value("project38")})})},
@@ -194,6 +200,10 @@ const Clause& clauseFor(int which) {
         {"isInTrash=0 and isOriginal=0", Value(Array{})},
     };
     return clauses[which];
+}
+
+void VersionEntity::setupFilters() {
+    for (int i = 0; i < kClauses; ++i) registerEntityMemoryFilterForWhere(clauseFor(i).where);
 }
 
 void BM_ClauseSql(benchmark::State& state) {
@@ -221,10 +231,43 @@ void BM_ClauseIndexes(benchmark::State& state) {
     state.SetLabel(std::string(c.where) + ": " + std::to_string(count) + " ids");
 }
 
+// The same clause through the entity's families, which find its registered
+// filter by the clause text: modelIdList (Arg 0-2) and countOfModels (Arg 3-5).
+void BM_ClauseFamily(benchmark::State& state) {
+    Library& l = library();
+    const bool counts = state.range(0) >= kClauses;
+    const Clause& c = clauseFor(static_cast<int>(state.range(0) % kClauses));
+    if (!l.versions->entityMemoryFilterForWhere(c.where)) {
+        state.SkipWithError("the clause is not registered");
+        return;
+    }
+    uint64_t count = 0;
+    for (auto _ : state) {
+        count = counts ? l.versions->countOfModelsWhereArgs(c.where, c.args) : l.versions->modelIdListWhereArgs(c.where, c.args)->count();
+    }
+    state.SetLabel(std::string(counts ? "count " : "ids ") + c.where + ": " + std::to_string(count));
+}
+
+// The yardstick of the count: "select count(*)" of the clause.
+void BM_ClauseSqlCount(benchmark::State& state) {
+    Library& l = library();
+    const Clause& c = clauseFor(static_cast<int>(state.range(0) % kClauses));
+    ZbPreparedSqlPtr select = l.versions->sqlForSelectWhere("count(*)", std::string(c.where));
+    int64_t count = 0;
+    for (auto _ : state) {
+        ZbKResultSetPtr rs = select->queryWithArgsCanceler(c.args, nullptr);
+        if (rs && rs->next()) count = rs->longLongForColumnIndex(0);
+        if (rs) rs->close();
+    }
+    state.SetLabel(std::string("count ") + c.where + ": " + std::to_string(count));
+}
+
 }  // namespace
 
 BENCHMARK(BM_LikeSqlite)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LikeMemory)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ClauseSql)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ClauseIndexes)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ClauseFamily)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ClauseSqlCount)->DenseRange(3, 5)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Prints yardstick/ours time ratios from a bench_filters JSON output file:
 SQLite's LIKE against compareUsingLike, and a clause run as SQL against the
-same clause answered from row-id indexes (above 1: ours is faster). With
+same clause answered from row-id indexes, by its filter and through the
+entity's query families (above 1: ours is faster). With
 --benchmark_repetitions, medians of the repetitions are compared."""
 import json
 import statistics
@@ -16,7 +17,9 @@ for b in json.load(open(sys.argv[1]))["benchmarks"]:
 median = {name: statistics.median(times) for name, times in runs.items()}
 print("| comparison | case | yardstick µs | ours µs | ratio |")
 print("|---|---|---|---|---|")
-for yardstick, ours, what in (("BM_LikeSqlite", "BM_LikeMemory", "LIKE"), ("BM_ClauseSql", "BM_ClauseIndexes", "clause")):
+comparisons = (("BM_LikeSqlite", "BM_LikeMemory", "LIKE"), ("BM_ClauseSql", "BM_ClauseIndexes", "clause"),
+               ("BM_ClauseSql", "BM_ClauseFamily", "clause family"), ("BM_ClauseSqlCount", "BM_ClauseFamily", "clause family"))
+for yardstick, ours, what in comparisons:
     for name, t in median.items():
         if not name.startswith(yardstick + "/"):
             continue

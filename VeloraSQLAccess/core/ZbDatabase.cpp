@@ -188,6 +188,8 @@ void ZbDatabase::addEntityForClass(const std::shared_ptr<ZbEntity>& entity, cons
     }
     // Both column lists are built before the first query needs them.
     entity->freezeColumnLists();
+    if (!entity->memoryFilterMaker()) entity->setMemoryFilterMaker(memoryFilterMaker());
+    entity->setupFilters();
 }
 
 void ZbDatabase::addEntityForTable(const std::shared_ptr<ZbEntity>& entity, const std::string&) { addEntityForClass(entity, nullptr); }

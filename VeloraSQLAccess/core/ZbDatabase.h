@@ -32,6 +32,7 @@
 #include "SpinLock.h"
 #include "Value.h"
 #include "ZbKCanceler.h"
+#include "ZbEntityMemoryFilter.h"
 #include "ZbKDatabaseManager.h"
 
 inline namespace VEMB_PRISMARA_ {
@@ -92,9 +93,14 @@ public:
     // the last answer of the registrations and is asked again only when they
     // change, so the lock is not taken per row.
     bool entityForClassIs(const ZbModelClass* modelClass, const ZbEntity* entity, std::atomic<uint64_t>& memo) const;
-    // Files the entity under the class (when given) and its table name, and
-    // builds its column lists.
+    // Files the entity under the class (when given) and its table name,
+    // builds its column lists, hands it the memory-filter maker when it has
+    // none, and lets it register its fixed clauses (setupFilters).
     void addEntityForClass(const std::shared_ptr<ZbEntity>& entity, const ZbModelClass* modelClass);
+    // What the entities registered from now on compile their memory filters
+    // with (the opening subclass sets the filters library's maker).
+    void setMemoryFilterMaker(ZbMemoryFilterMaker maker) { m_memoryFilterMaker.store(maker); }
+    ZbMemoryFilterMaker memoryFilterMaker() const { return m_memoryFilterMaker.load(); }
     void addEntityForTable(const std::shared_ptr<ZbEntity>& entity, const std::string& tableName);
     void onCloseReleaseReservation(std::shared_ptr<ZbFSReservation> reservation);
     // Snapshots in registration order.
@@ -234,6 +240,7 @@ private:
     std::atomic<bool> m_isVault{false};
     std::vector<std::shared_ptr<ZbFSReservation>> m_reservations;
     std::shared_ptr<ZbDispatchQueue> m_backgroundActionQueue;
+    std::atomic<ZbMemoryFilterMaker> m_memoryFilterMaker{nullptr};
 };
 
 using ZbDatabasePtr = std::shared_ptr<ZbDatabase>;

@@ -30,6 +30,7 @@
 
 #include "SpinLock.h"
 #include "Value.h"
+#include "ZbEntityMemoryFilter.h"
 #include "ZbFieldDef.h"
 #include "ZbFieldTypes.h"
 #include "ZbIdentityMap.h"
@@ -49,8 +50,10 @@ class ZbDatabase;
 class ZbIterator;
 class ZbKCanceler;
 class ZbKResultSet;
+class ZbLockedDictionary;
 class ZbLockedRidList;
 class ZbModel;
+class ZbRelationshipCache;
 class ZbRidIndex;
 class ZbRidIter;
 class ZbRidList;
@@ -820,6 +823,47 @@ protected:
     mutable std::mutex _ridIndexesLock;
     std::vector<std::pair<std::string, std::shared_ptr<ZbRidIndex>>> _ridIndexes;
     std::unordered_map<std::string, std::vector<std::shared_ptr<ZbRidIndex>>> _ridIndexesByFieldName;
+
+    // ---- Memory filters and relationship caches (ZbEntityFilters.cpp) ----
+public:
+    // What compiles clauses into memory filters (the filters library's
+    // ZbModelFilter maker). The database hands its own to every entity it
+    // registers that has none; without one no clause is registered or parsed.
+    void setMemoryFilterMaker(ZbMemoryFilterMaker maker) { _memoryFilterMaker.store(maker); }
+    ZbMemoryFilterMaker memoryFilterMaker() const { return _memoryFilterMaker.load(); }
+    // A table class registers its fixed clauses here. The database calls it
+    // once it has registered the entity: a filter needs the shared entity,
+    // which a constructor cannot hand out.
+    virtual void setupFilters() {}
+    // Compiles the clause and keeps the filter under the exact text; nullptr
+    // (and nothing kept) for no clause or one outside the filter grammar.
+    ZbEntityMemoryFilterPtr registerEntityMemoryFilterForWhere(const std::optional<std::string>& where);
+    // The filter registered under exactly this text.
+    ZbEntityMemoryFilterPtr entityMemoryFilterForWhere(const std::optional<std::string>& where) const;
+    // The one made earlier for the text, else the registered one, else a new
+    // one kept when the clause compiles.
+    ZbEntityMemoryFilterPtr inMemoryFilterForWhere(const std::optional<std::string>& where);
+    // Whether a filter was ever registered.
+    bool hasEntityMemoryFilters() const { return _entityMemoryFilters.load() != nullptr; }
+    // Whether the row-id index table's lists hold ids of the column (never
+    // without such a table).
+    bool ridIndexTableReturnsIdsForColumn(const std::string& column) const;
+
+    // The cache of the pair, made when missing; nullptr unless both names are given.
+    std::shared_ptr<ZbRelationshipCache> createRelationshipCacheForFieldNameForKeyFieldIsOneToOne(const std::optional<std::string>& fieldName,
+                                                                                                 const std::optional<std::string>& keyField,
+                                                                                                 bool isOneToOne);
+    std::shared_ptr<ZbRelationshipCache> relationshipCacheForFieldNameForKeyField(const std::optional<std::string>& fieldName,
+                                                                                  const std::optional<std::string>& keyField) const;
+    void dropRelationshipCacheForFieldNameForKeyField(const std::optional<std::string>& fieldName, const std::optional<std::string>& keyField);
+
+protected:
+    std::atomic<ZbMemoryFilterMaker> _memoryFilterMaker{nullptr};
+    // Each made at its first use: clause text to filter, and key column to
+    // (field name to cache).
+    std::atomic<std::shared_ptr<ZbLockedDictionary>> _entityMemoryFilters;
+    std::atomic<std::shared_ptr<ZbLockedDictionary>> _inMemoryFilters;
+    std::atomic<std::shared_ptr<ZbLockedDictionary>> _relationshipCaches;
 };
 
 using ZbEntityPtr = std::shared_ptr<ZbEntity>;

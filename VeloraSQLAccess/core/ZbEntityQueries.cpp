@@ -2,10 +2,15 @@
 // the arguments and (where the family honours one) a canceler; the variadic
 // and array forms are in the header and the query forms below go through
 // entity_run::fromQuery. A new family adds its worker here in the same shape.
+//
+// A clause the table class registered a memory filter for is answered by the
+// filter, from the row-id indexes and the cached models: no wait for writes,
+// no closing test, no canceler, no marking of loaded models.
 
 #include "ZbEntity.h"
 #include "ZbEntityRun.h"
 #include "ZbIterator.h"
+#include "ZbModel.h"
 
 inline namespace VEMB_PRISMARA_ {
 
@@ -15,18 +20,33 @@ using entity_run::runSelect;
 
 namespace {
 const std::shared_ptr<ZbKCanceler> kNoCanceler;
+
+// Whether a models run over the whole table leaves every row cached: the
+// memory filters rely on the cache once a filter was registered, and an
+// entity that never flushes keeps what it loaded.
+bool marksAllModelsLoaded(const ZbEntity& entity) { return entity.hasEntityMemoryFilters() || !entity.canFlushModels(); }
+
+// The uuids of the models; a model without one adds nothing.
+platform::ValueSet uuidsForModels(const ZbModelSet& models) {
+    platform::ValueSet uuids;
+    for (const ZbModelPtr& m : models) {
+        if (!m) continue;
+        if (std::optional<std::string> uuid = m->uuid()) uuids.insert(Value(*uuid));
+    }
+    return uuids;
+}
 }  // namespace
 
 // ---- Models ----
 
 std::optional<ZbModelSet> ZbEntity::modelsRun(const Where& where, const Value& args, const std::shared_ptr<ZbKCanceler>& canceler) {
     whereUsed(where);
+    if (ZbEntityMemoryFilterPtr filter = entityMemoryFilterForWhere(where)) return filter->modelsForArgs(args);
     std::optional<ZbModelSet> models;
     ZbPreparedSqlPtr select = sqlForSelectWhere(where);
     bool caught = runSelect(*this, select, args, canceler, true, [&](ZbKResultSet& rs) {
         models = loadModelsFromResultSetLimit(rs, 0);
-        // Every row is now cached, and stays so while nothing is flushed.
-        if (!where && !canFlushModels()) setAllModelsLoadedIfReadToEnd(rs);
+        if (!where && marksAllModelsLoaded(*this)) setAllModelsLoadedIfReadToEnd(rs);
     });
     if (caught) models.reset();
     return models;
@@ -38,11 +58,16 @@ std::optional<ZbModelSet> ZbEntity::modelsFromQuery(const ZbQueryPtr& query) {
 
 std::optional<ZbModelArray> ZbEntity::arrayOfModelsRun(const Where& where, const Value& args, const std::shared_ptr<ZbKCanceler>& canceler) {
     whereUsed(where);
+    if (ZbEntityMemoryFilterPtr filter = entityMemoryFilterForWhere(where)) {
+        std::optional<ZbModelSet> set = filter->modelsForArgs(args);
+        // An empty array, not nil, when nothing passes.
+        return set ? ZbModelArray(set->begin(), set->end()) : ZbModelArray();
+    }
     std::optional<ZbModelArray> models;
     ZbPreparedSqlPtr select = sqlForSelectWhere(where);
     bool caught = runSelect(*this, select, args, canceler, true, [&](ZbKResultSet& rs) {
         models = loadArrayOfModelsFromResultSetLimit(rs, 0);
-        if (!where && !canFlushModels()) setAllModelsLoadedIfReadToEnd(rs);
+        if (!where && marksAllModelsLoaded(*this)) setAllModelsLoadedIfReadToEnd(rs);
     });
     if (caught) models.reset();
     return models;
@@ -80,6 +105,12 @@ bool ZbEntity::modelExistsFromQuery(const ZbQueryPtr& query) {
 }
 
 uint64_t ZbEntity::countOfModelsWhereArgs(const Where& where, const Value& args) {
+    if (ridIndexTableReturnsIdsForColumn(ZbModelId)) {
+        if (ZbEntityMemoryFilterPtr filter = entityMemoryFilterForWhere(where)) {
+            std::shared_ptr<ZbRidList> ids = filter->idListForArgs(args);
+            return ids ? ids->count() : 0;
+        }
+    }
     whereUsed(where);
     uint64_t count = 0;
     ZbPreparedSqlPtr select = sqlForSelectWhere("count(*)", where);
@@ -112,6 +143,14 @@ void ZbEntity::insertIntoRidListIdsForColumnFromQuery(ZbRidList* list, const std
 
 std::shared_ptr<ZbRidList> ZbEntity::selectDistinctListRun(const std::string& column, const Where& where, const Value& args,
                                                            const std::shared_ptr<ZbKCanceler>& canceler) {
+    if (ridIndexTableReturnsIdsForColumn(column)) {
+        if (ZbEntityMemoryFilterPtr filter = entityMemoryFilterForWhere(where)) {
+            whereUsed(where);
+            // The filter's list as it gives it, nullptr included.
+            return filter->idListForArgs(args);
+        }
+    }
+    // Plain SQL: the filters' own SQL step comes through here.
     auto list = std::make_shared<ZbRidList>();
     insertIntoRidListRun(list.get(), canceler, column, where, args);
     return list;
@@ -127,6 +166,13 @@ std::shared_ptr<ZbRidList> ZbEntity::modelIdListFromQuery(const ZbQueryPtr& quer
 
 std::optional<platform::ValueSet> ZbEntity::modelIdsRun(const Where& where, const Value& args, const std::shared_ptr<ZbKCanceler>& canceler) {
     whereUsed(where);
+    if (ridIndexTableReturnsIdsForColumn(ZbModelId)) {
+        if (ZbEntityMemoryFilterPtr filter = entityMemoryFilterForWhere(where)) {
+            std::shared_ptr<ZbRidList> ids = filter->idListForArgs(args);
+            if (!ids) return std::nullopt;
+            return ids->asSetOfNumbers();
+        }
+    }
     ZbPreparedSqlPtr select = sqlForSelectDistinctWhere(ZbModelId, where);
     waitForOutstandingWrites();
     return setOfTypeWithCancelerForQueryWithArgs(kIntegerAsNumber, canceler, select, args);
@@ -138,6 +184,14 @@ std::optional<platform::ValueSet> ZbEntity::modelIdsFromQuery(const ZbQueryPtr& 
 
 std::optional<platform::ValueSet> ZbEntity::modelUuidsRun(const Where& where, const Value& args, const std::shared_ptr<ZbKCanceler>& canceler) {
     whereUsed(where);
+    // Only a complete cache can stand in for the table here.
+    if (allModelsLoaded()) {
+        if (ZbEntityMemoryFilterPtr filter = entityMemoryFilterForWhere(where)) {
+            std::optional<ZbModelSet> models = filter->filterModelsFromEntityWithArgs(weak_from_this().lock(), args);
+            if (!models) return std::nullopt;
+            return uuidsForModels(*models);
+        }
+    }
     ZbPreparedSqlPtr select = sqlForSelectDistinctWhere(ZbUuid, where);
     waitForOutstandingWrites();
     return setOfTypeWithCancelerForQueryWithArgs(kVarchar, canceler, select, args);

@@ -7,6 +7,8 @@
 //
 // The entity owns its filters; a filter does not keep its entity alive.
 // A finished filter is only read, so several threads may evaluate it at once.
+// The entity knows a filter as a ZbEntityMemoryFilter and makes it through
+// makeMemoryFilterForEntityWhere, which the opening database hands to it.
 
 #include <cstdint>
 #include <memory>
@@ -15,6 +17,7 @@
 
 #include "Value.h"
 #include "ZbEntity.h"
+#include "ZbEntityMemoryFilter.h"
 #include "ZbModelFilterTerm.h"
 
 inline namespace VEMB_PRISMARA_ {
@@ -23,7 +26,7 @@ class ZbRidList;
 
 enum ZbModelFilterConjunction : int32_t { kZbFilterAnd = 0, kZbFilterOr = 1 };
 
-class ZbModelFilter : public ZbModelFilterTerm {
+class ZbModelFilter : public ZbModelFilterTerm, public ZbEntityMemoryFilter {
 public:
     // initWithEntity:conjunction:
     ZbModelFilter(const std::shared_ptr<ZbEntity>& entity, int32_t conjunction);
@@ -34,6 +37,10 @@ public:
                                                                               const ZbModelFilterTerms& terms);
     // The parsed clause; nullptr for no clause or one outside the grammar.
     static std::shared_ptr<ZbModelFilter> createFilterForEntityWhere(const std::shared_ptr<ZbEntity>& entity, const std::optional<std::string>& where);
+    // The same as the entity's memory-filter maker.
+    static ZbEntityMemoryFilterPtr makeMemoryFilterForEntityWhere(const std::shared_ptr<ZbEntity>& entity, const std::optional<std::string>& where) {
+        return createFilterForEntityWhere(entity, where);
+    }
 
     // Appends the term and files it with the index terms or the others; a
     // null term is ignored.
@@ -63,25 +70,25 @@ public:
 
     // ---- Ids ----
     std::shared_ptr<ZbRidList> idListForArgsLimitedToIds(const platform::Value& args, const std::shared_ptr<ZbRidList>& limit) const override;
-    std::shared_ptr<ZbRidList> idListForArgs(const platform::Value& args) const { return idListForArgsLimitedToIds(args, nullptr); }
+    std::shared_ptr<ZbRidList> idListForArgs(const platform::Value& args) const override { return idListForArgsLimitedToIds(args, nullptr); }
     // The combined answer of the index terms; nullptr when there are none.
     std::shared_ptr<ZbRidList> ridIndexIdsForArgsLimitedToIds(const platform::Value& args, const std::shared_ptr<ZbRidList>& limit) const;
 
     // ---- Models ----
     std::optional<ZbModelSet> modelsForArgsLimitedToIds(const platform::Value& args, const std::shared_ptr<ZbRidList>& limit) const;
-    std::optional<ZbModelSet> modelsForArgs(const platform::Value& args) const { return modelsForArgsLimitedToIds(args, nullptr); }
+    std::optional<ZbModelSet> modelsForArgs(const platform::Value& args) const override { return modelsForArgsLimitedToIds(args, nullptr); }
     // The entity's cached models that pass; nullopt when none does.
-    std::optional<ZbModelSet> filterModelsFromEntityWithArgs(const std::shared_ptr<ZbEntity>& entity, const platform::Value& args) const;
+    std::optional<ZbModelSet> filterModelsFromEntityWithArgs(const std::shared_ptr<ZbEntity>& entity, const platform::Value& args) const override;
     // The models of the collection that pass; nullopt when none does (and
     // for an empty collection).
-    std::optional<ZbModelSet> setOfModelsPassingFilterWithArgs(const ZbModelArray& models, const platform::Value& args) const;
+    std::optional<ZbModelSet> setOfModelsPassingFilterWithArgs(const ZbModelArray& models, const platform::Value& args) const override;
     std::optional<ZbModelSet> setOfModelsPassingFilterWithArgs(const ZbModelSet& models, const platform::Value& args) const {
         return setOfModelsPassingFilterWithArgs(ZbModelArray(models.begin(), models.end()), args);
     }
     // The same in the collection's order.
-    std::optional<ZbModelArray> arrayOfModelsPassingFilterWithArgs(const ZbModelArray& models, const platform::Value& args) const;
+    std::optional<ZbModelArray> arrayOfModelsPassingFilterWithArgs(const ZbModelArray& models, const platform::Value& args) const override;
     // The first model in the collection's order that passes.
-    ZbModelPtr anyOfModelsPassingFilterWithArgs(const ZbModelArray& models, const platform::Value& args) const;
+    ZbModelPtr anyOfModelsPassingFilterWithArgs(const ZbModelArray& models, const platform::Value& args) const override;
     bool modelPassesFilterWithArguments(const ZbModelPtr& model, const platform::Value& args) const override {
         return modelPassesPredicatesWithArguments(model, _predicates, args);
     }

@@ -1,7 +1,9 @@
 #pragma once
 // A table with a column for every field the library's fixed where clauses
 // name, row-id indexes on some of them, its model class, and a read-only
-// database of rows given as SQL, with the indexes built from the rows.
+// database of rows given as SQL, with the indexes built from the rows. The
+// database compiles memory filters with ZbModelFilter, and the table class
+// registers the fixed clauses it is given.
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -96,8 +98,9 @@ inline const platform::ClassDescriptor& FilterRow::staticClass() {
 
 class FilterRowEntity : public ZbEntity {
 public:
-    FilterRowEntity(std::shared_ptr<ZbKDatabaseManager> m, const std::shared_ptr<ZbDatabase>& db, std::shared_ptr<ZbEntity> side)
-        : ZbEntity("Rows", std::move(m), db) {
+    FilterRowEntity(std::shared_ptr<ZbKDatabaseManager> m, const std::shared_ptr<ZbDatabase>& db, std::shared_ptr<ZbEntity> side,
+                    std::vector<std::string> fixedClauses = {})
+        : ZbEntity("Rows", std::move(m), db), m_fixedClauses(std::move(fixedClauses)) {
         if (side) setRidIndexEntity(std::move(side));
         for (const Column& c : kColumns) addFieldWithTypeOptions(c.name, c.type, c.options);
         addDerivedFieldWithType("name || uuid", kVarchar);
@@ -113,6 +116,12 @@ public:
         }
         return row;
     }
+    void setupFilters() override {
+        for (const std::string& clause : m_fixedClauses) registerEntityMemoryFilterForWhere(clause);
+    }
+
+private:
+    std::vector<std::string> m_fixedClauses;
 };
 
 inline std::string createTableSql() {
@@ -149,7 +158,8 @@ private:
 // The row-id index table returns `indexIds` ("modelId", or another column).
 class FilterLibrary {
 public:
-    explicit FilterLibrary(const std::string& inserts, bool withIndexes = true, const std::string& indexIds = "modelId") {
+    explicit FilterLibrary(const std::string& inserts, bool withIndexes = true, const std::string& indexIds = "modelId",
+                           std::vector<std::string> fixedClauses = {}) {
         char tmpl[] = "/tmp/zbfiltersXXXXXX";
         m_dir = mkdtemp(tmpl);
         std::string path = m_dir + "/test.db";
@@ -158,13 +168,14 @@ public:
         if (!manager->openAsReadOnly(true)) throw std::runtime_error("cannot open " + path);
         db = std::make_shared<ZbDatabase>();
         db->setReadOnly(true);
+        db->setMemoryFilterMaker(&ZbModelFilter::makeMemoryFilterForEntityWhere);
         db->addDatabaseManagerForName(manager, "test.db");
         if (withIndexes) {
             side = std::make_shared<ZbRidIndexEntity>("Rows_RidIndexes", manager, db);
             side->setReturnsIdColumn(indexIds);
             db->addEntityForTable(side, "Rows_RidIndexes");
         }
-        entity = std::make_shared<FilterRowEntity>(manager, db, side);
+        entity = std::make_shared<FilterRowEntity>(manager, db, side, std::move(fixedClauses));
         db->addEntityForClass(entity, &FilterRow::staticClass());
         entity->didOpenDatabase();
         entity->repairRidIndexes();
