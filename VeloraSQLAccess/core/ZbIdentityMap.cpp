@@ -23,14 +23,14 @@ uint32_t ZbIdentityMap::findId(uint64_t id) const {
 }
 
 uint32_t ZbIdentityMap::findUuid(std::string_view uuid, uint32_t hash) const {
-    return m_byUuid.find(hash, [&](uint32_t at) { return m_entries[at].uuid == uuid; });
+    return m_byUuid.find(hash, [&](uint32_t at) { return m_entries[at].uuid.view() == uuid; });
 }
 
 void ZbIdentityMap::unkeyUuid(uint32_t position) {
     Entry& entry = m_entries[position];
     if (!entry.hasUuid) return;
     // The key may belong to a later model that took the same uuid.
-    if (findUuid(entry.uuid, entry.uuidHash) == position) m_byUuid.erase(entry.uuidHash, position);
+    if (findUuid(entry.uuid.view(), entry.uuidHash) == position) m_byUuid.erase(entry.uuidHash, position);
     entry.hasUuid = false;
     entry.uuid.clear();
 }
@@ -38,11 +38,11 @@ void ZbIdentityMap::unkeyUuid(uint32_t position) {
 void ZbIdentityMap::keyUuid(uint32_t position, std::optional<std::string> uuid) {
     if (!uuid) return;
     Entry& entry = m_entries[position];
-    entry.uuid = std::move(*uuid);
-    entry.uuidHash = hashUuid(entry.uuid);
+    entry.uuid.assign(std::move(*uuid));
+    entry.uuidHash = hashUuid(entry.uuid.view());
     entry.hasUuid = true;
     // A later model with the same uuid takes the key over.
-    uint32_t other = findUuid(entry.uuid, entry.uuidHash);
+    uint32_t other = findUuid(entry.uuid.view(), entry.uuidHash);
     if (other != ZbDenseIndex::kNone) m_byUuid.erase(entry.uuidHash, other);
     m_byUuid.insert(entry.uuidHash, position);
 }
@@ -117,7 +117,7 @@ ZbModelArray ZbIdentityMap::removeAll() {
         entry.model->setDatabaseEntity(nullptr);
         out.push_back(std::move(entry.model));
     }
-    m_entries = {};
+    std::vector<Entry>().swap(m_entries);
     m_byId.clear();
     m_byUuid.clear();
     m_idList->empty();

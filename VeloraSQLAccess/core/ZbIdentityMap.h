@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <shared_mutex>
@@ -67,10 +68,35 @@ public:
 private:
     // Entries are dense (a removal moves the last one into the hole); the two
     // indexes hold positions, so entries may move when the array grows.
+    //
+    // The entry's copy of a uuid: in place up to the length of the uuids
+    // rows get (22 characters), so the usual entry makes no allocation.
+    class UuidText {
+    public:
+        std::string_view view() const { return m_long ? std::string_view(*m_long) : std::string_view(m_short, m_size); }
+        void assign(std::string&& text) {
+            if (text.size() <= sizeof m_short) {
+                m_long.reset();
+                std::memcpy(m_short, text.data(), text.size());
+                m_size = static_cast<uint8_t>(text.size());
+            } else {
+                m_long = std::make_unique<std::string>(std::move(text));
+            }
+        }
+        void clear() {
+            m_long.reset();
+            m_size = 0;
+        }
+
+    private:
+        std::unique_ptr<std::string> m_long;
+        char m_short[22] = {};
+        uint8_t m_size = 0;
+    };
     struct Entry {
         uint64_t id = 0;
         ZbModelPtr model;
-        std::string uuid;  // the one copy; the by-uuid index finds it by position
+        UuidText uuid;  // the one copy; the by-uuid index finds it by position
         uint32_t uuidHash = 0;
         bool hasUuid = false;
     };
