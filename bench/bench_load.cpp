@@ -243,7 +243,12 @@ Fixture& fixture(int rows) {
     return *f;
 }
 
-size_t heapInUse() { return mallinfo2().uordblks; }
+// Mapped blocks too: a large reserved vector may be one, depending on how the
+// allocator's mapping threshold has moved.
+size_t heapInUse() {
+    struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
 
 // User-space instructions of this thread while running, a figure that other
 // work on the machine does not move; 0 where perf events are not allowed.

@@ -1,5 +1,7 @@
 #include "Strings.h"
 
+#include <cstring>
+
 #include <stdlib.h>
 #include <limits>
 #include <locale.h>
@@ -144,6 +146,12 @@ std::optional<size_t> startOfPathExtension(const std::string& fixed) {
 bool isValidUtf8(std::string_view s) {
     int64_t i = 0;
     const int64_t len = static_cast<int64_t>(s.size());
+    // Runs of ASCII, the usual text, eight bytes at a time; each ASCII byte is
+    // a whole code point, so the full decoder resumes on a boundary.
+    for (uint64_t w; i + 8 <= len; i += 8) {
+        std::memcpy(&w, s.data() + i, 8);
+        if (w & 0x8080808080808080ULL) break;
+    }
     while (i < len) {
         UChar32 c;
         U8_NEXT(s.data(), i, len, c);

@@ -1,5 +1,6 @@
 #include "ZbIdentityMap.h"
 
+#include <functional>
 #include <mutex>
 
 #include "ZbEntity.h"
@@ -11,28 +12,55 @@ inline namespace VEMB_PRISMARA_ {
 ZbIdentityMap::ZbIdentityMap() : m_idList(std::make_shared<ZbLockedRidList>()) {}
 ZbIdentityMap::~ZbIdentityMap() = default;
 
-void ZbIdentityMap::unkeyUuid(Entry& entry) {
-    if (!entry.uuid) return;
-    auto u = m_byUuid.find(*entry.uuid);
+namespace {
+
+uint32_t hashUuid(std::string_view uuid) { return static_cast<uint32_t>(std::hash<std::string_view>{}(uuid)); }
+
+}  // namespace
+
+uint32_t ZbIdentityMap::findId(uint64_t id) const {
+    return m_byId.find(zbHashId(id), [&](uint32_t at) { return m_entries[at].id == id; });
+}
+
+uint32_t ZbIdentityMap::findUuid(std::string_view uuid, uint32_t hash) const {
+    return m_byUuid.find(hash, [&](uint32_t at) { return m_entries[at].uuid.view() == uuid; });
+}
+
+void ZbIdentityMap::unkeyUuid(uint32_t position) {
+    Entry& entry = m_entries[position];
+    if (!entry.hasUuid) return;
     // The key may belong to a later model that took the same uuid.
-    if (u != m_byUuid.end() && u->second == &entry) m_byUuid.erase(u);
-    entry.uuid.reset();
+    if (findUuid(entry.uuid.view(), entry.uuidHash) == position) m_byUuid.erase(entry.uuidHash, position);
+    entry.hasUuid = false;
+    entry.uuid.clear();
 }
 
-void ZbIdentityMap::keyUuid(Entry& entry, std::optional<std::string> uuid) {
-    entry.uuid = std::move(uuid);
-    if (!entry.uuid) return;
-    // The key must view this entry's string: a key left viewing another
-    // entry's would dangle once that entry goes.
-    m_byUuid.erase(*entry.uuid);
-    m_byUuid.emplace(std::string_view(*entry.uuid), &entry);
+void ZbIdentityMap::keyUuid(uint32_t position, std::optional<std::string> uuid) {
+    if (!uuid) return;
+    Entry& entry = m_entries[position];
+    entry.uuid.assign(std::move(*uuid));
+    entry.uuidHash = hashUuid(entry.uuid.view());
+    entry.hasUuid = true;
+    // A later model with the same uuid takes the key over.
+    uint32_t other = findUuid(entry.uuid.view(), entry.uuidHash);
+    if (other != ZbDenseIndex::kNone) m_byUuid.erase(entry.uuidHash, other);
+    m_byUuid.insert(entry.uuidHash, position);
 }
 
-ZbModelPtr ZbIdentityMap::eraseEntry(std::unordered_map<uint64_t, Entry>::iterator it) {
-    unkeyUuid(it->second);
-    ZbModelPtr keep = std::move(it->second.model);
-    m_idList->clearRid(it->first);
-    m_byId.erase(it);
+ZbModelPtr ZbIdentityMap::erasePosition(uint32_t position) {
+    unkeyUuid(position);
+    Entry& entry = m_entries[position];
+    ZbModelPtr keep = std::move(entry.model);
+    m_idList->clearRid(entry.id);
+    m_byId.erase(zbHashId(entry.id), position);
+    const auto last = static_cast<uint32_t>(m_entries.size() - 1);
+    if (position != last) {
+        Entry& moved = m_entries[last];
+        m_byId.move(zbHashId(moved.id), last, position);
+        if (moved.hasUuid) m_byUuid.move(moved.uuidHash, last, position);
+        entry = std::move(moved);
+    }
+    m_entries.pop_back();
     return keep;
 }
 
@@ -41,11 +69,20 @@ ZbModelPtr ZbIdentityMap::enter(const ZbModelPtr& model, std::optional<std::stri
     ZbModelPtr replaced;
     std::unique_lock<std::shared_mutex> g(m_lock);
     model->setDatabaseEntity(owner);
-    Entry& entry = m_byId[id];
-    // Also when the same model comes again under a new uuid: its old key goes.
-    unkeyUuid(entry);
-    if (entry.model != model) replaced = std::exchange(entry.model, model);
-    keyUuid(entry, std::move(uuid));
+    uint32_t at = findId(id);
+    if (at == ZbDenseIndex::kNone) {
+        at = static_cast<uint32_t>(m_entries.size());
+        Entry& entry = m_entries.emplace_back();
+        entry.id = id;
+        entry.model = model;
+        m_byId.insert(zbHashId(id), at);
+    } else {
+        // Also when the same model comes again under a new uuid: its old key goes.
+        unkeyUuid(at);
+        Entry& entry = m_entries[at];
+        if (entry.model != model) replaced = std::exchange(entry.model, model);
+    }
+    keyUuid(at, std::move(uuid));
     m_idList->setRid(id);
     return replaced;
 }
@@ -53,21 +90,21 @@ ZbModelPtr ZbIdentityMap::enter(const ZbModelPtr& model, std::optional<std::stri
 ZbModelPtr ZbIdentityMap::remove(ZbModel& model) {
     ZbModelPtr keep;
     std::unique_lock<std::shared_mutex> g(m_lock);
-    auto it = m_byId.find(model.modelId());
-    if (it != m_byId.end() && it->second.model.get() == &model) keep = eraseEntry(it);
+    uint32_t at = findId(model.modelId());
+    if (at != ZbDenseIndex::kNone && m_entries[at].model.get() == &model) keep = erasePosition(at);
     model.setDatabaseEntity(nullptr);
     return keep;
 }
 
 bool ZbIdentityMap::removeIfHeldOnlyBy(ZbModel& model, long otherHolders, ZbModelPtr& released) {
     std::unique_lock<std::shared_mutex> g(m_lock);
-    auto it = m_byId.find(model.modelId());
-    const bool cached = it != m_byId.end() && it->second.model.get() == &model;
+    uint32_t at = findId(model.modelId());
+    const bool cached = at != ZbDenseIndex::kNone && m_entries[at].model.get() == &model;
     // Lookups copy the reference under the shared lock, so the count cannot
     // grow while this holds the lock exclusively.
-    const long holders = cached ? it->second.model.use_count() - 1 : model.weak_from_this().use_count();
+    const long holders = cached ? m_entries[at].model.use_count() - 1 : model.weak_from_this().use_count();
     if (holders > otherHolders) return false;
-    if (cached) released = eraseEntry(it);
+    if (cached) released = erasePosition(at);
     model.setDatabaseEntity(nullptr);
     return true;
 }
@@ -75,64 +112,64 @@ bool ZbIdentityMap::removeIfHeldOnlyBy(ZbModel& model, long otherHolders, ZbMode
 ZbModelArray ZbIdentityMap::removeAll() {
     ZbModelArray out;
     std::unique_lock<std::shared_mutex> g(m_lock);
-    out.reserve(m_byId.size());
-    m_byUuid.clear();
-    for (auto& [id, entry] : m_byId) {
+    out.reserve(m_entries.size());
+    for (Entry& entry : m_entries) {
         entry.model->setDatabaseEntity(nullptr);
         out.push_back(std::move(entry.model));
     }
+    std::vector<Entry>().swap(m_entries);
     m_byId.clear();
+    m_byUuid.clear();
     m_idList->empty();
     return out;
 }
 
 void ZbIdentityMap::changeUuid(ZbModel& model, const std::string& oldUuid, const std::optional<std::string>& uuid) {
     std::unique_lock<std::shared_mutex> g(m_lock);
-    auto u = m_byUuid.find(oldUuid);
-    if (u == m_byUuid.end() || u->second->model.get() != &model) return;
-    Entry& entry = *u->second;
-    unkeyUuid(entry);
-    keyUuid(entry, uuid);
+    uint32_t at = findUuid(oldUuid, hashUuid(oldUuid));
+    if (at == ZbDenseIndex::kNone || m_entries[at].model.get() != &model) return;
+    unkeyUuid(at);
+    keyUuid(at, uuid);
 }
 
 void ZbIdentityMap::reserve(size_t count, bool withUuids) {
     std::unique_lock<std::shared_mutex> g(m_lock);
-    // Only ever grows: a smaller count would rehash to fewer buckets.
-    if (count > m_byId.bucket_count() * m_byId.max_load_factor()) m_byId.reserve(count);
-    if (withUuids && count > m_byUuid.bucket_count() * m_byUuid.max_load_factor()) m_byUuid.reserve(count);
+    m_entries.reserve(count);
+    m_byId.reserve(count);
+    if (withUuids) m_byUuid.reserve(count);
 }
 
 ZbModelPtr ZbIdentityMap::modelForId(uint64_t modelId) const {
     std::shared_lock<std::shared_mutex> g(m_lock);
-    auto it = m_byId.find(modelId);
-    return it == m_byId.end() ? nullptr : it->second.model;
+    uint32_t at = findId(modelId);
+    return at == ZbDenseIndex::kNone ? nullptr : m_entries[at].model;
 }
 
 ZbModelPtr ZbIdentityMap::modelForUuid(const std::string& uuid) const {
     std::shared_lock<std::shared_mutex> g(m_lock);
-    auto it = m_byUuid.find(uuid);
-    return it == m_byUuid.end() ? nullptr : it->second->model;
+    uint32_t at = findUuid(uuid, hashUuid(uuid));
+    return at == ZbDenseIndex::kNone ? nullptr : m_entries[at].model;
 }
 
 ZbModelArray ZbIdentityMap::models() const {
     std::shared_lock<std::shared_mutex> g(m_lock);
     ZbModelArray out;
-    out.reserve(m_byId.size());
-    for (const auto& [id, entry] : m_byId) out.push_back(entry.model);
+    out.reserve(m_entries.size());
+    for (const Entry& entry : m_entries) out.push_back(entry.model);
     return out;
 }
 
 ZbModelSet ZbIdentityMap::modelSet() const {
     std::shared_lock<std::shared_mutex> g(m_lock);
     ZbModelSet out;
-    out.reserve(m_byId.size());
-    for (const auto& [id, entry] : m_byId) out.insert(entry.model);
+    out.reserve(m_entries.size());
+    for (const Entry& entry : m_entries) out.insert(entry.model);
     return out;
 }
 
 uint64_t ZbIdentityMap::count() const {
     std::shared_lock<std::shared_mutex> g(m_lock);
-    return m_byId.size();
+    return m_entries.size();
 }
 
 bool ZbIdentityMap::isLocked() const {

@@ -4,19 +4,21 @@
 // The lock is a leaf: nothing under it runs SQL or calls out of the map but
 // the model's entity link, which is a plain atomic store.
 //
-// Each uuid is held once, in its id entry; the by-uuid index keys view it and
-// point at the entry, so a lookup by uuid answers the owning reference.
+// Each uuid is held once, in its entry; both indexes point at entries, so a
+// lookup by uuid answers the owning reference.
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
+
+#include "ZbDenseIndex.h"
+#include "ZbModelSet.h"
 
 inline namespace VEMB_PRISMARA_ {
 
@@ -24,10 +26,6 @@ class ZbEntity;
 class ZbLockedRidList;
 class ZbModel;
 
-using ZbModelPtr = std::shared_ptr<ZbModel>;
-// A set of models; nullopt where the answer is nil.
-using ZbModelSet = std::unordered_set<ZbModelPtr>;
-using ZbModelArray = std::vector<ZbModelPtr>;
 
 class ZbIdentityMap {
 public:
@@ -68,19 +66,51 @@ public:
     bool isLocked() const;
 
 private:
-    struct Entry {
-        ZbModelPtr model;
-        std::optional<std::string> uuid;  // the one copy; the by-uuid key views it
+    // Entries are dense (a removal moves the last one into the hole); the two
+    // indexes hold positions, so entries may move when the array grows.
+    //
+    // The entry's copy of a uuid: in place up to the length of the uuids
+    // rows get (22 characters), so the usual entry makes no allocation.
+    class UuidText {
+    public:
+        std::string_view view() const { return m_long ? std::string_view(*m_long) : std::string_view(m_short, m_size); }
+        void assign(std::string&& text) {
+            if (text.size() <= sizeof m_short) {
+                m_long.reset();
+                std::memcpy(m_short, text.data(), text.size());
+                m_size = static_cast<uint8_t>(text.size());
+            } else {
+                m_long = std::make_unique<std::string>(std::move(text));
+            }
+        }
+        void clear() {
+            m_long.reset();
+            m_size = 0;
+        }
+
+    private:
+        std::unique_ptr<std::string> m_long;
+        char m_short[22] = {};
+        uint8_t m_size = 0;
     };
-    // Under the exclusive lock.
-    void unkeyUuid(Entry& entry);
-    void keyUuid(Entry& entry, std::optional<std::string> uuid);
-    ZbModelPtr eraseEntry(std::unordered_map<uint64_t, Entry>::iterator it);
+    struct Entry {
+        uint64_t id = 0;
+        ZbModelPtr model;
+        UuidText uuid;  // the one copy; the by-uuid index finds it by position
+        uint32_t uuidHash = 0;
+        bool hasUuid = false;
+    };
+    // Under the lock (shared for the finds).
+    uint32_t findId(uint64_t id) const;
+    uint32_t findUuid(std::string_view uuid, uint32_t hash) const;
+    void unkeyUuid(uint32_t position);
+    void keyUuid(uint32_t position, std::optional<std::string> uuid);
+    ZbModelPtr erasePosition(uint32_t position);
 
     mutable std::shared_mutex m_lock;
-    // Nodes never move, so the by-uuid index may point into them.
-    std::unordered_map<uint64_t, Entry> m_byId;
-    std::unordered_map<std::string_view, Entry*> m_byUuid;
+    std::vector<Entry> m_entries;
+    ZbDenseIndex m_byId;
+    ZbDenseIndex m_byUuid;
     std::shared_ptr<ZbLockedRidList> m_idList;
 };
 

@@ -88,6 +88,8 @@ bool ZbKResultSet::next() {
     }
     if (rc == SQLITE_ROW) {
         _onRow = true;
+        // Asked once a row: a re-prepare inside the step may change it.
+        _columnCount = sqlite3_column_count(st);
         return true;
     }
     _finished = true;
@@ -150,7 +152,7 @@ void ZbKResultSet::giveBackHolding(const std::string& sql) {
 sqlite3_stmt* ZbKResultSet::rowStatement(int64_t index) const {
     if (!_onRow || !_preparedSql) return nullptr;
     sqlite3_stmt* st = _preparedSql->statement();
-    if (!st || index < 0 || index >= sqlite3_column_count(st)) return nullptr;
+    if (!st || index < 0 || index >= _columnCount) return nullptr;
     return st;
 }
 
@@ -194,7 +196,7 @@ std::optional<std::string_view> ZbKResultSet::textForColumnIndex(int64_t index) 
     sqlite3_stmt* st = rowStatement(index);
     if (!st) return std::nullopt;
     int c = static_cast<int>(index);
-    if (sqlite3_column_type(st, c) == SQLITE_NULL) return std::nullopt;
+    // NULL answers no pointer, as does a failed conversion.
     const unsigned char* text = sqlite3_column_text(st, c);
     if (!text) return std::nullopt;
     std::string_view out(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(st, c)));

@@ -109,6 +109,7 @@ private:
     std::unique_lock<ZbKConnectionLock> _holding;  // the query's holding of the connection lock
     std::thread::id _ownerThread;                   // the thread that ran the query
     bool _onRow = false;
+    int _columnCount = 0;  // of the current row's statement
     bool _finished = false;  // after the last row or an error: no step re-runs the query
     bool _readToEnd = false;
 };

@@ -46,6 +46,19 @@ TEST(StringsUtf, ValidityOfUtf8) {
     }
 }
 
+// Long ASCII runs are checked by words: a bad or multi-byte sequence at any
+// place within or after them must still be seen.
+TEST(StringsUtf, ValidityAfterAsciiRunsAtEveryOffset) {
+    for (size_t at = 0; at <= 19; ++at) {
+        std::string ascii(at, 'a');
+        EXPECT_FALSE(isValidUtf8(ascii + "\xFF" + std::string(9, 'b'))) << at;
+        EXPECT_FALSE(isValidUtf8(ascii + "\xE2\x82")) << at;          // cut short at the end
+        EXPECT_TRUE(isValidUtf8(ascii + "\xE2\x82\xAC" + std::string(at, 'c'))) << at;  // €
+        EXPECT_FALSE(isValidUtf8(ascii + "\xE2\x82\xAC" + std::string(at, 'c') + "\x80")) << at;
+        EXPECT_TRUE(isValidUtf8(ascii + std::string(1, '\0') + "z")) << at;
+    }
+}
+
 TEST(StringsUtf, Utf16LengthCountsAstralCharactersTwice) {
     struct Case { const char* text; size_t length; } cases[] = {
         {"", 0},

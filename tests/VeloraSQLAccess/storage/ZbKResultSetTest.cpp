@@ -87,6 +87,13 @@ TEST_F(ResultSetTest, TextIsReadAsUtf8) {
     EXPECT_EQ(rs->stringForColumnIndex(5), "\xc3\xa9");  // a blob of UTF-8 reads as its text
     EXPECT_EQ(rs->stringForColumnIndexNumber(Value(2)), Value());
     rs->close();
+    // Empty text is text; NULL is none.
+    rs = db->query("select '', null, cast('' as text)");
+    ASSERT_TRUE(rs->next());
+    EXPECT_EQ(rs->stringForColumnIndex(0), "");
+    EXPECT_EQ(rs->stringForColumnIndex(1), std::nullopt);
+    EXPECT_EQ(rs->textForColumnIndex(2), std::string_view());
+    rs->close();
     EXPECT_EQ(db->stringForQuery("select cast(x'ff' as text)"), std::nullopt);
     EXPECT_EQ(db->setOfStringsForQuery("select cast(x'ff' as text) union all select 'a'"), platform::ValueSet{Value("a")});
 }
