@@ -528,7 +528,8 @@ public:
     platform::Value selectOneObjectFromQuery(const std::string& column, const ZbQueryPtr& query);
 
     // The distinct non-null values (an undeclared name reads as text);
-    // nullopt when there is none.
+    // nullopt when there is none. Once every model is loaded, a clause with a
+    // registered memory filter is answered from the models that pass it.
     template <class... A>
     std::optional<platform::ValueSet> selectDistinctWhere(const std::string& column, const Where& where, A&&... args) {
         return selectDistinctWhereArgs(column, where, gathered(where, std::forward<A>(args)...));
@@ -638,6 +639,7 @@ protected:
                                                  const platform::Value& args, const std::shared_ptr<ZbKCanceler>& canceler);
     std::optional<platform::ValueSet> selectDistinctRun(const std::string& column, const Where& where, const platform::Value& args,
                                                         const std::shared_ptr<ZbKCanceler>& canceler);
+    std::optional<platform::ValueSet> distinctFromLoadedModels(const ZbEntityMemoryFilter& filter, const std::string& column, const platform::Value& args);
     // Reads the two columns of the two-column dictionaries, each by its own
     // kind, and hands every row to `add`; nullopt before SQL for an
     // undeclared name or a blob key.
