@@ -10,8 +10,12 @@
 // The definitions go by concern: ZbEntity.cpp (declaration, look-ups, hooks),
 // ZbEntitySchema.cpp (schema, open and save, index repair), ZbEntitySql.cpp
 // (statement text and caches), ZbEntityFetch.cpp (identity map, loading,
-// flushing, typed reads), ZbEntityModelIds.cpp, ZbEntityWrites.cpp and
-// ZbEntityQueries.cpp (the query families; ZbEntityRun.h has their helpers).
+// flushing, typed reads), ZbEntityModelIds.cpp, ZbEntityWrites.cpp,
+// ZbEntityQueries.cpp (the model and id query families),
+// ZbEntityValueQueries.cpp (the value and dictionary families),
+// ZbEntityChanges.cpp (copies, column updates, deletes) and
+// ZbEntityFilters.cpp (memory filters, relationship caches and the values
+// read through them). ZbEntityRun.h has the helpers the query families share.
 //
 // Locks: the identity map's reader-writer lock, the statement caches' and
 // index table's mutexes and the entity's spin lock (next model id, all-model-id
@@ -524,7 +528,8 @@ public:
     platform::Value selectOneObjectFromQuery(const std::string& column, const ZbQueryPtr& query);
 
     // The distinct non-null values (an undeclared name reads as text);
-    // nullopt when there is none.
+    // nullopt when there is none. Once every model is loaded, a clause with a
+    // registered memory filter is answered from the models that pass it.
     template <class... A>
     std::optional<platform::ValueSet> selectDistinctWhere(const std::string& column, const Where& where, A&&... args) {
         return selectDistinctWhereArgs(column, where, gathered(where, std::forward<A>(args)...));
@@ -634,6 +639,7 @@ protected:
                                                  const platform::Value& args, const std::shared_ptr<ZbKCanceler>& canceler);
     std::optional<platform::ValueSet> selectDistinctRun(const std::string& column, const Where& where, const platform::Value& args,
                                                         const std::shared_ptr<ZbKCanceler>& canceler);
+    std::optional<platform::ValueSet> distinctFromLoadedModels(const ZbEntityMemoryFilter& filter, const std::string& column, const platform::Value& args);
     // Reads the two columns of the two-column dictionaries, each by its own
     // kind, and hands every row to `add`; nullopt before SQL for an
     // undeclared name or a blob key.
@@ -856,6 +862,28 @@ public:
     std::shared_ptr<ZbRelationshipCache> relationshipCacheForFieldNameForKeyField(const std::optional<std::string>& fieldName,
                                                                                   const std::optional<std::string>& keyField) const;
     void dropRelationshipCacheForFieldNameForKeyField(const std::optional<std::string>& fieldName, const std::optional<std::string>& keyField);
+
+    // Fills the cache from the rows matching the clause (every row for a nil
+    // one): key column to foreign-key column, one value per key for a
+    // one-to-one cache, a set per key otherwise. Nothing for a nil cache.
+    void loadRelationshipCacheWhereArgs(const std::shared_ptr<ZbRelationshipCache>& cache, const Where& where, const platform::Value& args);
+    template <class... A>
+    void loadRelationshipCacheWhere(const std::shared_ptr<ZbRelationshipCache>& cache, const Where& where, A&&... args) {
+        loadRelationshipCacheWhereArgs(cache, where, gathered(where, std::forward<A>(args)...));
+    }
+    void loadRelationshipCache(const std::shared_ptr<ZbRelationshipCache>& cache) {
+        loadRelationshipCacheWhereArgs(cache, std::nullopt, platform::Value(platform::Array{}));
+    }
+
+    // The field's value for the key: from the pair's cache when it holds the
+    // key, else from one distinct-values query, whose answer the cache then
+    // keeps. Without a cache one matching value answers itself and several
+    // answer their set; null when none matches.
+    platform::Value valueForFieldNameForKeyFieldWithKeyValue(const std::string& fieldName, const std::string& keyField, const platform::Value& keyValue);
+    // The same keyed by uuid or model id, read from the cached model when
+    // there is one; null for a table without that column.
+    platform::Value valueForFieldNameForUuid(const std::string& fieldName, const std::optional<std::string>& uuid);
+    platform::Value valueForFieldNameForModelId(const std::string& fieldName, const platform::Value& modelId);
 
 protected:
     std::atomic<ZbMemoryFilterMaker> _memoryFilterMaker{nullptr};

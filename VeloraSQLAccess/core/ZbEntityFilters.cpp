@@ -3,11 +3,17 @@
 
 #include "ZbEntity.h"
 #include "ZbLockedDictionary.h"
+#include "ZbLockedSet.h"
+#include "ZbModel.h"
 #include "ZbRelationshipCache.h"
+#include "ZbValueSelector.h"
 
 inline namespace VEMB_PRISMARA_ {
 
+using platform::Array;
 using platform::Value;
+using platform::ValueDictionary;
+using platform::ValueSet;
 
 namespace {
 
@@ -107,6 +113,59 @@ void ZbEntity::dropRelationshipCacheForFieldNameForKeyField(const std::optional<
     std::shared_ptr<ZbLockedDictionary> byKey = _relationshipCaches.load();
     if (!byKey) return;
     if (auto byField = byKey->objectForKey(Value(*keyField)).objectAs<ZbLockedDictionary>()) byField->removeObjectForKey(Value(*fieldName));
+}
+
+// ---- Loading and reading through relationship caches ----
+
+void ZbEntity::loadRelationshipCacheWhereArgs(const std::shared_ptr<ZbRelationshipCache>& cache, const Where& where, const Value& args) {
+    if (!cache) return;
+    const std::string& key = cache->keyColumn();
+    const std::string& field = cache->foreignKeyColumn();
+    std::optional<ValueDictionary> mapping = cache->isOneToOneRelationship() ? dictionaryForKeyValueDefaultValueWhereArgs(key, field, Value(), where, args)
+                                                                             : dictionaryOfSetsForKeyValueDefaultValueWhereArgs(key, field, Value(), where, args);
+    if (mapping) cache->cacheForeignKeyDictionary(Value(std::move(*mapping)));
+}
+
+Value ZbEntity::valueForFieldNameForKeyFieldWithKeyValue(const std::string& fieldName, const std::string& keyField, const Value& keyValue) {
+    std::shared_ptr<ZbRelationshipCache> cache = relationshipCacheForFieldNameForKeyField(fieldName, keyField);
+    if (cache) {
+        if (std::optional<Value> entry = cache->foreignKeyForKey(keyValue)) {
+            // A known-empty key is null in both kinds of cache.
+            if (cache->isOneToOneRelationship() || entry->isNull()) return *entry;
+            auto stored = entry->objectAs<ZbLockedSet>();
+            if (!stored) return Value();
+            ValueSet values;
+            for (const Value& v : *stored->allObjects()) values.insert(v);
+            return values.empty() ? Value() : Value(std::move(values));
+        }
+    }
+    std::optional<ValueSet> found = selectDistinctWhereArgs(fieldName, keyField + "=?", Value(Array{keyValue}));
+    if (found && found->empty()) found.reset();
+    if (cache) {
+        if (cache->isOneToOneRelationship()) {
+            Value one = found ? found->items().front() : Value();
+            cache->cacheForeignKeyForKey(one, keyValue);
+            return one;
+        }
+        Value all = found ? Value(*found) : Value();
+        cache->cacheForeignKeysForKey(all, keyValue);
+        return all;
+    }
+    if (!found) return Value();
+    if (found->size() == 1) return found->items().front();
+    return Value(std::move(*found));
+}
+
+Value ZbEntity::valueForFieldNameForUuid(const std::string& fieldName, const std::optional<std::string>& uuid) {
+    if (!hasUuidField()) return Value();
+    if (ZbModelPtr model = cachedModelForUuid(uuid)) return valueSelectorForField(fieldName)->valueFromTarget(model);
+    return valueForFieldNameForKeyFieldWithKeyValue(fieldName, ZbUuid, uuid ? Value(*uuid) : Value());
+}
+
+Value ZbEntity::valueForFieldNameForModelId(const std::string& fieldName, const Value& modelId) {
+    if (!hasModelIdField()) return Value();
+    if (ZbModelPtr model = cachedModelForIdNumber(modelId)) return valueSelectorForField(fieldName)->valueFromTarget(model);
+    return valueForFieldNameForKeyFieldWithKeyValue(fieldName, ZbModelId, modelId);
 }
 
 }  // namespace VEMB_PRISMARA_

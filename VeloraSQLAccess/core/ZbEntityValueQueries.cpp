@@ -8,7 +8,9 @@
 #include "ZbEntity.h"
 #include "ZbEntityRun.h"
 #include "ZbKeyList.h"
+#include "ZbModel.h"
 #include "ZbRidList.h"
+#include "ZbValueSelector.h"
 
 inline namespace VEMB_PRISMARA_ {
 
@@ -266,11 +268,27 @@ std::optional<ValueSet> ZbEntity::selectDistinctRun(const std::string& column, c
     // Made (and cached) first, whichever path answers.
     ZbPreparedSqlPtr select = sqlForSelectDistinctWhere(column, where);
     const int32_t kind = kindOr(*this, column, kVarchar);
-    // The answer from loaded models through a memory filter registered for
-    // the clause comes with the entity's filter registry; until then every
-    // clause runs its SQL.
+    // A complete cache can stand in for the table.
+    if (allModelsLoaded()) {
+        if (ZbEntityMemoryFilterPtr filter = entityMemoryFilterForWhere(where)) return distinctFromLoadedModels(*filter, column, args);
+    }
     waitForOutstandingWrites();
     return setOfTypeWithCancelerForQueryWithArgs(kind, canceler, select, args);
+}
+
+std::optional<ValueSet> ZbEntity::distinctFromLoadedModels(const ZbEntityMemoryFilter& filter, const std::string& column, const Value& args) {
+    std::optional<ZbModelSet> models = filter.filterModelsFromEntityWithArgs(weak_from_this().lock(), args);
+    if (!models) return std::nullopt;
+    // Models answer their id as a number under another name.
+    static const std::shared_ptr<ZbValueSelector> modelIdSelector = ZbValueSelector::initWithSelectorName("modelIdAsNumber");
+    std::shared_ptr<ZbValueSelector> selector = column == ZbModelId ? modelIdSelector : valueSelectorForField(column);
+    ValueSet values;
+    for (const ZbModelPtr& model : *models) {
+        Value v = selector->valueFromTarget(model);
+        if (!v.isNull()) values.insert(v);
+    }
+    if (values.empty()) return std::nullopt;
+    return values;
 }
 
 std::optional<ValueSet> ZbEntity::selectDistinctFromQuery(const std::string& column, const ZbQueryPtr& query) {

@@ -222,6 +222,61 @@ TEST_F(RegisteredClauses, ModelUuidsRunSqlUntilEveryModelIsLoaded) {
     EXPECT_EQ(counter.count(), 0);
 }
 
+// Distinct values as sorted text, numbers and strings alike.
+std::string distinctText(const std::optional<ValueSet>& values) {
+    if (!values) return "<nil>";
+    std::vector<std::string> items;
+    for (const Value& v : *values) items.push_back(v.isString() ? v.string() : std::to_string(v.longLongValue()));
+    std::sort(items.begin(), items.end());
+    std::string out;
+    for (const std::string& s : items) out += (out.empty() ? "" : ",") + s;
+    return out;
+}
+
+TEST_F(RegisteredClauses, SelectDistinctAnswersFromLoadedModelsOnceAllAreLoaded) {
+    struct Case {
+        const char* column;
+        const char* clause;
+        Value args;
+        const char* want;
+    } cases[] = {
+        {"folderUuid", kProjectVersions, Value(Array{Value("p1")}), "f1,f3"},
+        {"name", kFavorites, Value(Array{}), "Alpha,eta,zeta"},
+        {"albumSubclass", kInTrashAlbums, Value(Array{}), "3"},
+        {"thumbnailRendered", kVisibleInFolders, Value(Array{Value(Array{Value("f1"), Value("f3")})}), "1,100,50"},
+        // Models read their id as a number under another name.
+        {ZbModelId, kFavoritesInFolder, Value(Array{Value("f1")}), "1,7"},
+        {ZbUuid, kNamedAmong, Value(Array{Value(Array{Value("u1"), Value("u2"), Value("u6")}), Value("%TA")}), "u2,u6"},
+        {"projectUuid", kProjectVersions, Value(Array{Value("p9")}), "<nil>"},
+    };
+    for (int loaded = 0; loaded < 2; ++loaded) {
+        if (loaded) registered.loadAll();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.column) + " where " + c.clause + (loaded ? " (all loaded)" : ""));
+            EXPECT_EQ(distinctText(plain.entity->selectDistinctWhereArgs(c.column, c.clause, c.args)), c.want);
+            StatementCounter counter(registered.connection());
+            EXPECT_EQ(distinctText(registered.entity->selectDistinctWhereArgs(c.column, c.clause, c.args)), c.want);
+            EXPECT_EQ(counter.count(), loaded ? 0 : 1);
+        }
+    }
+    // A clause without a registered filter still runs its SQL.
+    StatementCounter counter(registered.connection());
+    EXPECT_EQ(distinctText(registered.entity->selectDistinctWhereArgs("folderUuid", "isHidden=1", Value(Array{}))), "f1,f3");
+    EXPECT_EQ(counter.count(), 1);
+}
+
+TEST_F(RegisteredClauses, SelectDistinctFromMemoryReadsTheCachedModels) {
+    registered.loadAll();
+    // A value the row does not hold shows that the model answered.
+    registered.row(2)->cacheColumn(9, Value("changed"));
+    ASSERT_EQ(std::string(kColumns[9].name), "folderUuid");
+    Value args(Array{Value("p1")});
+    EXPECT_EQ(distinctText(registered.entity->selectDistinctWhereArgs("folderUuid", kProjectVersions, args)), "changed,f3");
+    // The query form takes the same path.
+    auto query = ZbQuery::queryFromEntityWhereArgs(registered.entity, std::string(kProjectVersions), args);
+    EXPECT_EQ(distinctText(registered.entity->selectDistinctFromQuery("folderUuid", query)), "changed,f3");
+}
+
 // The id families take the filter only when the row-id index table's lists
 // hold model ids.
 TEST(RegisteredClausesOtherIndexes, IdFamiliesRunSqlUnlessTheIndexesHoldModelIds) {
