@@ -224,8 +224,7 @@ TEST(PropertyList, BadInputGivesNothing) {
 // never a dictionary without its last key, nor an integer of another value.
 TEST(PropertyList, XmlIsReadAsWrittenOrNotAtAll) {
     auto xml = [](const std::string& body) {
-        std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-                        "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n<plist version=\"1.0\">" + body + "</plist>";
+        std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">" + body + "</plist>";
         return propertyListFromData(Data(s.begin(), s.end()));
     };
     struct Case { const char* body; Value expected; } cases[] = {
