@@ -461,6 +461,34 @@ bool isNameChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == ':' || c == '.';
 }
 
+// The tag that starts at s[pos] ('<'): whether it closes, its name, and the
+// position of its '>' (s.size() when it has none), passing over quoted
+// attribute values.
+struct XmlTag {
+    bool closing;
+    std::string_view name;
+    size_t end;
+};
+
+XmlTag readXmlTag(std::string_view s, size_t pos) {
+    const bool closing = startsWith(s, pos, "</");
+    const size_t nameStart = pos + (closing ? 2 : 1);
+    size_t nameEnd = nameStart;
+    while (nameEnd < s.size() && isNameChar(s[nameEnd])) ++nameEnd;
+    size_t j = nameEnd;
+    char quote = 0;
+    for (; j < s.size(); ++j) {
+        if (quote) {
+            if (s[j] == quote) quote = 0;
+        } else if (s[j] == '"' || s[j] == '\'') {
+            quote = s[j];
+        } else if (s[j] == '>') {
+            break;
+        }
+    }
+    return {closing, s.substr(nameStart, nameEnd - nameStart), j};
+}
+
 // libplist frees XML trees recursively: refuse nesting deeper than the limit
 // before handing the text over. The scan may overestimate depth (that only
 // refuses), never underestimate it: libplist takes any tag beginning with
@@ -481,22 +509,10 @@ bool xmlDepthWithin(std::string_view s, size_t maxDepth) {
             i = e == std::string_view::npos ? s.size() : e + 3;
             continue;
         }
-        bool closing = startsWith(s, i, "</");
-        size_t nameStart = i + (closing ? 2 : 1);
-        size_t nameEnd = nameStart;
-        while (nameEnd < s.size() && isNameChar(s[nameEnd])) ++nameEnd;
-        std::string_view name = s.substr(nameStart, nameEnd - nameStart);
-        size_t j = nameEnd;
-        char quote = 0;
-        for (; j < s.size(); ++j) {
-            if (quote) {
-                if (s[j] == quote) quote = 0;
-            } else if (s[j] == '"' || s[j] == '\'') {
-                quote = s[j];
-            } else if (s[j] == '>') {
-                break;
-            }
-        }
+        const XmlTag tag = readXmlTag(s, i);
+        const bool closing = tag.closing;
+        const std::string_view name = tag.name;
+        const size_t j = tag.end;
         if (closing && (name == "array" || name == "dict")) closings.push_back(i);
         i = j < s.size() ? j + 1 : s.size();
     }
@@ -586,22 +602,10 @@ bool xmlKeysAndIntegersSound(std::string_view s) {
             i = e == std::string_view::npos ? s.size() : e + 1;
             continue;
         }
-        bool closing = startsWith(s, i, "</");
-        size_t nameStart = i + (closing ? 2 : 1);
-        size_t nameEnd = nameStart;
-        while (nameEnd < s.size() && isNameChar(s[nameEnd])) ++nameEnd;
-        std::string_view name = s.substr(nameStart, nameEnd - nameStart);
-        size_t j = nameEnd;
-        char quote = 0;
-        for (; j < s.size(); ++j) {
-            if (quote) {
-                if (s[j] == quote) quote = 0;
-            } else if (s[j] == '"' || s[j] == '\'') {
-                quote = s[j];
-            } else if (s[j] == '>') {
-                break;
-            }
-        }
+        const XmlTag tag = readXmlTag(s, i);
+        const bool closing = tag.closing;
+        const std::string_view name = tag.name;
+        const size_t j = tag.end;
         bool empty = !closing && j < s.size() && s[j - 1] == '/';
         i = j < s.size() ? j + 1 : s.size();
         if (closing) {

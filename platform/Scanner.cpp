@@ -113,25 +113,7 @@ bool Scanner::scanString(std::string_view name, std::string* into) {
     return true;
 }
 
-bool Scanner::scanCharactersFromSet(const CharacterSet& set, std::string* into) {
-    const size_t start = skipped(m_location);
-    size_t end = start;
-    while (end < m_string.size()) {
-        size_t next = end;
-        if (!set.characterIsMember(codePointAt(m_string, next))) {
-            break;
-        }
-        end = next;
-    }
-    if (end == start) {
-        return false;
-    }
-    m_location = end;
-    if (into) {
-        into->assign(m_string, start, end - start);
-    }
-    return true;
-}
+bool Scanner::scanCharactersFromSet(const CharacterSet& set, std::string* into) { return scanRunOf(set, true, into); }
 
 bool Scanner::scanUpToString(std::string_view marker, std::string* into) {
     const size_t start = skipped(m_location);
@@ -161,12 +143,15 @@ bool Scanner::scanUpToString(std::string_view marker, std::string* into) {
     return true;
 }
 
-bool Scanner::scanUpToCharactersFromSet(const CharacterSet& set, std::string* into) {
+bool Scanner::scanUpToCharactersFromSet(const CharacterSet& set, std::string* into) { return scanRunOf(set, false, into); }
+
+// The longest run of characters whose membership in the set is `members`.
+bool Scanner::scanRunOf(const CharacterSet& set, bool members, std::string* into) {
     const size_t start = skipped(m_location);
     size_t end = start;
     while (end < m_string.size()) {
         size_t next = end;
-        if (set.characterIsMember(codePointAt(m_string, next))) {
+        if (set.characterIsMember(codePointAt(m_string, next)) != members) {
             break;
         }
         end = next;

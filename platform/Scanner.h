@@ -44,6 +44,7 @@ public:
     bool scanUpToCharactersFromSet(const CharacterSet& set, std::string* into = nullptr);
 
 private:
+    bool scanRunOf(const CharacterSet& set, bool members, std::string* into);
     // Byte offset of the first character at or after `from` that is not skipped.
     size_t skipped(size_t from) const;
 
