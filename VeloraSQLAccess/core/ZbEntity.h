@@ -850,7 +850,7 @@ public:
     // one kept when the clause compiles.
     ZbEntityMemoryFilterPtr inMemoryFilterForWhere(const std::optional<std::string>& where);
     // Whether a filter was ever registered.
-    bool hasEntityMemoryFilters() const { return _entityMemoryFilters.load() != nullptr; }
+    bool hasEntityMemoryFilters() const;
     // Whether the row-id index table's lists hold ids of the column (never
     // without such a table).
     bool ridIndexTableReturnsIdsForColumn(const std::string& column) const;

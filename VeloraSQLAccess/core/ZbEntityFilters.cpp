@@ -1,6 +1,8 @@
 // The entity's registries: memory filters by exact clause text, and
 // relationship caches by key column and field name.
 
+#include <mutex>
+
 #include "ZbEntity.h"
 #include "ZbLockedDictionary.h"
 #include "ZbLockedSet.h"
@@ -19,7 +21,20 @@ namespace {
 
 // The registry in the slot, made at its first use; of two threads making it
 // at once, one registry wins and both use it.
+// The registry slots are read and made under one lock: this standard
+// library's atomic shared_ptr is a lock the race detector cannot see.
+std::mutex& slotLock() {
+    static std::mutex m;
+    return m;
+}
+
+std::shared_ptr<ZbLockedDictionary> loadSlot(const std::atomic<std::shared_ptr<ZbLockedDictionary>>& slot) {
+    std::lock_guard<std::mutex> g(slotLock());
+    return slot.load();
+}
+
 std::shared_ptr<ZbLockedDictionary> madeAtFirstUse(std::atomic<std::shared_ptr<ZbLockedDictionary>>& slot) {
+    std::lock_guard<std::mutex> g(slotLock());
     std::shared_ptr<ZbLockedDictionary> current = slot.load();
     if (current) return current;
     auto made = std::make_shared<ZbLockedDictionary>();
@@ -29,7 +44,7 @@ std::shared_ptr<ZbLockedDictionary> madeAtFirstUse(std::atomic<std::shared_ptr<Z
 
 ZbEntityMemoryFilterPtr filterIn(const std::atomic<std::shared_ptr<ZbLockedDictionary>>& slot, const std::optional<std::string>& where) {
     if (!where) return nullptr;
-    std::shared_ptr<ZbLockedDictionary> filters = slot.load();
+    std::shared_ptr<ZbLockedDictionary> filters = loadSlot(slot);
     if (!filters) return nullptr;
     return filters->objectForKey(Value(*where)).objectAs<ZbEntityMemoryFilter>();
 }
@@ -72,6 +87,8 @@ ZbEntityMemoryFilterPtr ZbEntity::inMemoryFilterForWhere(const std::optional<std
     return filter;
 }
 
+bool ZbEntity::hasEntityMemoryFilters() const { return loadSlot(_entityMemoryFilters) != nullptr; }
+
 bool ZbEntity::ridIndexTableReturnsIdsForColumn(const std::string& column) const {
     return _ridIndexEntity && _ridIndexEntity->returnsIdsForColumn(column);
 }
@@ -101,7 +118,7 @@ std::shared_ptr<ZbRelationshipCache> ZbEntity::createRelationshipCacheForFieldNa
 std::shared_ptr<ZbRelationshipCache> ZbEntity::relationshipCacheForFieldNameForKeyField(const std::optional<std::string>& fieldName,
                                                                                         const std::optional<std::string>& keyField) const {
     if (!fieldName || !keyField) return nullptr;
-    std::shared_ptr<ZbLockedDictionary> byKey = _relationshipCaches.load();
+    std::shared_ptr<ZbLockedDictionary> byKey = loadSlot(_relationshipCaches);
     if (!byKey) return nullptr;
     auto byField = byKey->objectForKey(Value(*keyField)).objectAs<ZbLockedDictionary>();
     if (!byField) return nullptr;
@@ -110,7 +127,7 @@ std::shared_ptr<ZbRelationshipCache> ZbEntity::relationshipCacheForFieldNameForK
 
 void ZbEntity::dropRelationshipCacheForFieldNameForKeyField(const std::optional<std::string>& fieldName, const std::optional<std::string>& keyField) {
     if (!fieldName || !keyField) return;
-    std::shared_ptr<ZbLockedDictionary> byKey = _relationshipCaches.load();
+    std::shared_ptr<ZbLockedDictionary> byKey = loadSlot(_relationshipCaches);
     if (!byKey) return;
     if (auto byField = byKey->objectForKey(Value(*keyField)).objectAs<ZbLockedDictionary>()) byField->removeObjectForKey(Value(*fieldName));
 }
