@@ -31,6 +31,32 @@ std::optional<Data> readFileBytes(const std::string& path, size_t maxSize) {
     return out;
 }
 
+std::optional<Data> readRegularFileNoFollow(const std::string& path, size_t maxSize) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return std::nullopt;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > maxSize) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    // The cap holds for what is read, not only for what fstat saw: the file may grow.
+    Data out;
+    out.reserve(static_cast<size_t>(st.st_size));
+    uint8_t chunk[8192];
+    for (;;) {
+        ssize_t r = ::read(fd, chunk, sizeof chunk);
+        if (r < 0 && errno == EINTR) continue;
+        if (r == 0) break;
+        if (r < 0 || static_cast<size_t>(r) > maxSize - out.size()) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        out.insert(out.end(), chunk, chunk + r);
+    }
+    ::close(fd);
+    return out;
+}
+
 bool writeFileAtomically(const std::string& path, const Data& bytes) {
     if (path.empty()) return false;
     std::string tmpl = path + ".tmp.XXXXXX";
