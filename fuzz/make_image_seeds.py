@@ -47,6 +47,7 @@ def main():
     seeds = {
         "png_3x2.png": png(3, 2),
         "png_cut.png": png(5, 4)[:24],
+        "png_cut_after_depth.png": png(3, 2)[:25],
         "jpeg_16x8.jpg": jpeg(16, 8),
         "jpeg_progressive_9x9.jpg": jpeg(9, 9, frame=0xC2),
         "jpeg_exif_rotated_8x24.jpg": jpeg(8, 24, extra=exif),

@@ -25,25 +25,26 @@ namespace platform {
 namespace {
 
 // Feeds the header reader from a byte source and never past the bound; what
-// lies beyond it reads as the end of the file.
+// lies beyond it reads as the end of the file. The library reads missing bytes
+// as zeros, so a header that asked for more than there was counts as damaged.
 struct BoundedReader {
     virtual ~BoundedReader() = default;
     // Bytes at `offset`, at most `size`; 0 at the end, negative on failure.
     virtual long readAt(uint64_t offset, char* into, size_t size) = 0;
 
     uint64_t offset = 0;
-    bool atEnd = false;
+    bool ranOut = false;
 
     static int read(void* user, char* data, int size) {
         auto* self = static_cast<BoundedReader*>(user);
-        if (self->atEnd || size <= 0 || self->offset >= kMaxImageHeaderBytes) {
-            self->atEnd = true;
+        if (self->ranOut || size <= 0 || self->offset >= kMaxImageHeaderBytes) {
+            self->ranOut = true;
             return 0;
         }
         size_t want = std::min<uint64_t>(static_cast<size_t>(size), kMaxImageHeaderBytes - self->offset);
         long got = self->readAt(self->offset, data, want);
         if (got <= 0) {
-            self->atEnd = true;
+            self->ranOut = true;
             return 0;
         }
         self->offset += static_cast<uint64_t>(got);
@@ -56,7 +57,7 @@ struct BoundedReader {
     }
     static int eof(void* user) {
         auto* self = static_cast<BoundedReader*>(user);
-        return self->atEnd || self->offset >= kMaxImageHeaderBytes;
+        return self->ranOut || self->offset >= kMaxImageHeaderBytes;
     }
 
     std::optional<PixelSize> pixelSize() {
@@ -76,7 +77,7 @@ struct BoundedReader {
         stbi__start_callbacks(&context, &callbacks, this);
         int w = 0, h = 0, comp = 0;
         int ok = jpeg ? stbi__jpeg_info(&context, &w, &h, &comp) : stbi__png_info(&context, &w, &h, &comp);
-        if (!ok || w <= 0 || h <= 0) return std::nullopt;
+        if (!ok || ranOut || w <= 0 || h <= 0) return std::nullopt;
         return PixelSize{static_cast<uint64_t>(w), static_cast<uint64_t>(h)};
     }
 };

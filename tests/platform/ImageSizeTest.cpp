@@ -72,6 +72,9 @@ TEST(ImageSizeTest, RealImagesAnswerTheirStoredSize) {
 TEST(ImageSizeTest, DamagedOtherOrOversizedHeadersAnswerNoSize) {
     Bytes jpeg = encode(Kind::Jpeg, 40, 30);
     Bytes png = encode(Kind::Png, 40, 30);
+    size_t sofAt = 0;
+    while (sofAt + 1 < jpeg.size() && !(jpeg[sofAt] == 0xff && jpeg[sofAt + 1] == 0xc0)) ++sofAt;
+    ASSERT_LT(sofAt + 19, jpeg.size());
     // A JPEG start, a segment, then no marker but a PNG: a reader that retries
     // the other format on a half-rewound stream would find the PNG's size.
     Bytes pngAfterJpegStart{0xff, 0xd8};
@@ -85,6 +88,8 @@ TEST(ImageSizeTest, DamagedOtherOrOversizedHeadersAnswerNoSize) {
         {"empty", {}},
         {"jpeg cut before its frame", Bytes(jpeg.begin(), jpeg.begin() + 20)},
         {"png cut in its header chunk", Bytes(png.begin(), png.begin() + 20)},
+        {"png cut after its bit depth", Bytes(png.begin(), png.begin() + 25)},  // the rest must not read as zeros
+        {"jpeg cut inside its frame", Bytes(jpeg.begin(), jpeg.begin() + sofAt + 7)},
         {"bmp", encode(Kind::Bmp, 4, 4)},
         {"text", Bytes{'h', 'e', 'l', 'l', 'o'}},
         {"png signature alone", Bytes(png.begin(), png.begin() + 8)},
@@ -93,6 +98,9 @@ TEST(ImageSizeTest, DamagedOtherOrOversizedHeadersAnswerNoSize) {
     };
     for (const Case& c : cases) EXPECT_EQ(sizeOf(c.bytes), std::nullopt) << c.name;
 
+    // A header that ends where the bytes end is whole.
+    EXPECT_EQ(sizeOf(Bytes(png.begin(), png.begin() + 29)), (PixelSize{40, 30}));
+    EXPECT_EQ(sizeOf(Bytes(jpeg.begin(), jpeg.begin() + sofAt + 19)), (PixelSize{40, 30}));
     // Just inside the bound still reads.
     EXPECT_EQ(sizeOf(withPaddingBeforeFrame(jpeg, kMaxImageHeaderBytes - 4096)), (PixelSize{40, 30}));
 }
