@@ -25,7 +25,7 @@ namespace platform {
 namespace {
 
 // Feeds the header reader from a byte source and never past the bound; what
-// lies beyond it reads as the end of the file. The library reads missing bytes
+// lies beyond it reads as the end of the file. The decoder reads missing bytes
 // as zeros, so a header that asked for more than there was counts as damaged.
 struct BoundedReader {
     virtual ~BoundedReader() = default;
@@ -62,7 +62,7 @@ struct BoundedReader {
 
     std::optional<PixelSize> pixelSize() {
         // The format is told from the signature and only its own reader runs:
-        // after a failed first reader the library retries the next one on a
+        // after a failed first reader the decoder retries the next one on a
         // stream it cannot truly rewind, which could find a size in the middle
         // of a damaged file.
         unsigned char head[8];
