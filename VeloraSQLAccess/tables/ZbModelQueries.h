@@ -114,6 +114,7 @@ inline std::string selectorNameForField(const std::string& name) { return name =
 template <class T, class Base = ZbModelQueriesRoot>
 class ZbModelQueries : public Base {
 public:
+    using Base::Base;
     using Where = ZbQuery::Where;
     using DatabasePtr = std::shared_ptr<ZbDatabase>;
 
