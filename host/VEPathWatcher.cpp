@@ -22,7 +22,7 @@ VEPathWatcher::VEPathWatcher() { m_fd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK
 
 void VEPathWatcher::armLocked(const std::string& path, PathEntry& entry) {
     disarmLocked(path, entry);
-    if (m_fd < 0) return;
+    if (m_fd < 0 || !m_fileSystemEvents) return;
     int wd = ::inotify_add_watch(m_fd, path.c_str(), kWatchMask);
     if (wd < 0) return;
     entry.wd = wd;
@@ -111,6 +111,13 @@ uint64_t VEPathWatcher::armCount(const std::string& path, const VEPathWatcherObs
     for (const Watch& w : found->second.watches)
         if (w.key == observer) return w.armCount;
     return 0;
+}
+
+void VEPathWatcher::setFileSystemEventsEnabled(bool enabled) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_fileSystemEvents = enabled;
+    if (!enabled)
+        for (auto& [path, entry] : m_paths) disarmLocked(path, entry);
 }
 
 void VEPathWatcher::postEventForPath(const std::string& path, uint64_t eventFlags) { deliver(path, eventFlags); }

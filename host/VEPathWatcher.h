@@ -42,6 +42,10 @@ public:
     // watcher's own thread does for what the file system reports.
     void postEventForPath(const std::string& path, uint64_t eventFlags);
 
+    // Off: watches are armed and counted but the file system is not asked,
+    // so that only posted events arrive. On by default.
+    void setFileSystemEventsEnabled(bool enabled);
+
     // The paths the observer watches, in the order they were first watched.
     std::vector<std::string> watchedPaths(const VEPathWatcherObserver* observer) const;
     // How often the observer's watch of the path was armed (0 when not watched).
@@ -71,6 +75,7 @@ private:
     mutable std::mutex m_mutex;
     int m_fd = -1;
     bool m_threadStarted = false;
+    bool m_fileSystemEvents = true;
     uint64_t m_nextOrder = 0;
     std::map<std::string, PathEntry> m_paths;
     std::map<int, std::vector<std::string>> m_pathsByWd;
