@@ -16,6 +16,7 @@
 #include "VEMediaManager.h"
 #include "VEPerfLoggerPrismara31.h"
 #include "VEPrismara31LoadSnapshot.h"
+#include "VESharedPointerSlot.h"
 #include "Value.h"
 
 // The name of the load lock shared by the plug-ins that read this kind of library.
@@ -96,6 +97,6 @@ private:
     platform::Dictionary _topLevelContainerOrder;
     platform::Dictionary _countryCodesByName;
     // The one canceler of all album queries comes with the group fetches.
-    std::atomic<VEPrismara31LoadSnapshotPtr> _loadSnapshot;
-    std::atomic<VEPerfLoggerPrismara31Ptr> _perfLogger;
+    VESharedPointerSlot<const VEPrismara31LoadSnapshot> _loadSnapshot;
+    VESharedPointerSlot<VEPerfLoggerPrismara31> _perfLogger;
 };

@@ -29,6 +29,19 @@
 #include "VEPluginEntry.h"
 
 using json = nlohmann::ordered_json;
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VE_BROWSE_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(VE_BROWSE_ASAN)
+// The module links its own copy of the host framework and the platform, and
+// this program's copy, which it exports, takes the place of the module's.
+// The copies come from the same sources: only a copy of another size would
+// be a fault.
+extern "C" const char* __asan_default_options() { return "detect_odr_violation=1"; }
+#endif
 using platform::Value;
 
 namespace {
