@@ -1,0 +1,57 @@
+#pragma once
+// One item the host shows inside a group: a photo, a movie or an audio file.
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "Value.h"
+
+class VEImage;
+
+class VEMediaObject : public platform::Object {
+public:
+    // `name` is nothing when the item has none.
+    VEMediaObject(int mediaType, std::optional<std::string> name);
+
+    int mediaType() const { return m_mediaType; }
+    std::optional<std::string> name() const;
+    std::string ID() const;
+    void setID(std::string ID);
+    int mediaSourceType() const;
+    void setMediaSourceType(int type);
+    std::string sourcePluginIdentifier() const;
+    void setSourcePluginIdentifier(std::string identifier);
+    std::string path() const;
+    void setPath(std::string path);
+    std::string thumbnailPath() const;
+    void setThumbnailPath(std::string path);
+    std::shared_ptr<VEImage> icon() const;
+    void setIcon(std::shared_ptr<VEImage> icon);
+    platform::Dictionary sourceProperties() const;
+    void setSourceProperties(platform::Dictionary properties);
+    std::optional<platform::Date> modificationDate() const;
+    void setModificationDate(platform::Date date);
+    // The null Value removes the key.
+    void setAttributeForKey(const platform::Value& value, const std::string& key);
+    platform::Value attributeForKey(std::string_view key) const;
+    // The original file: the source property VEPrismaraOriginalPathKey when
+    // it holds a path, else the path.
+    std::string aliasResolvedPath() const;
+
+private:
+    const int m_mediaType;
+    mutable std::mutex m_mutex;
+    std::optional<std::string> m_name;
+    std::string m_ID;
+    int m_mediaSourceType = 0;
+    std::string m_sourcePluginIdentifier;
+    std::string m_path;
+    std::string m_thumbnailPath;
+    std::shared_ptr<VEImage> m_icon;
+    platform::Dictionary m_sourceProperties;
+    std::optional<platform::Date> m_modificationDate;
+    platform::Dictionary m_attributes;
+};
+using VEMediaObjectPtr = std::shared_ptr<VEMediaObject>;

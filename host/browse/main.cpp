@@ -1,0 +1,234 @@
+// prismara-browse [--library PKG | --prefs FILE] [--json] COMMAND
+//
+// A host on the command line: it loads the plug-in module, points it at a
+// library and runs one command. With --library or --prefs the shared
+// preferences live in a temporary configuration folder, never the user's.
+
+#include <dlfcn.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "FileAttributes.h"
+#include "FileURL.h"
+#include "PropertyList.h"
+#include "Strings.h"
+#include "UserDefaults.h"
+#include "VEHostConstants.h"
+#include "VEMBPMRContext.h"
+#include "VEMediaManager.h"
+#include "VEPluginEntry.h"
+
+using json = nlohmann::ordered_json;
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VE_BROWSE_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(VE_BROWSE_ASAN)
+// The module links its own copy of the host framework and the platform, and
+// this program's copy, which it exports, takes the place of the module's.
+// The copies come from the same sources: only a copy of another size would
+// be a fault.
+extern "C" const char* __asan_default_options() { return "detect_odr_violation=1"; }
+#endif
+using platform::Value;
+
+namespace {
+
+constexpr const char* kProgram = "prismara-browse";
+
+int fail(const std::string& message, int status = 2) {
+    std::cerr << kProgram << ": " << message << "\n";
+    return status;
+}
+
+std::string executableFolder() {
+    char buf[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return ".";
+    buf[n] = 0;
+    return platform::deletingLastPathComponent(buf);
+}
+
+// A configuration folder of our own for the run, removed at exit.
+class TemporaryHome {
+public:
+    bool make() {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string tmpl = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/prismara-browse-XXXXXX";
+        if (!::mkdtemp(tmpl.data())) return false;
+        m_path = tmpl;
+        // The shared preferences file is named from the home folder, the
+        // defaults from the configuration folder: point both here.
+        ::setenv("HOME", m_path.c_str(), 1);
+        ::unsetenv("XDG_CONFIG_HOME");
+        return true;
+    }
+    ~TemporaryHome() {
+        std::error_code ec;
+        if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
+    }
+
+private:
+    std::string m_path;
+};
+
+// Where the shared preferences say the library is (for the report only; the
+// plug-in decides on its own).
+std::optional<std::string> libraryFromPreferences() {
+    auto domain = platform::UserDefaults::persistentDomainForName(VEVosselPrefsDomainName);
+    if (!domain) return std::nullopt;
+    const Value& urls = domain->get(VEVosselPrefsPrismaraKey);
+    if (!urls.isArray() || urls.array().empty() || !urls.array().front().isString()) return std::nullopt;
+    auto path = platform::pathOfFileURL(urls.array().front().string());
+    if (!path) return std::nullopt;
+    if (platform::lastPathComponent(*path) == "PrismaraData.xml") return platform::deletingLastPathComponent(*path);
+    return platform::deletingLastPathComponent(platform::deletingLastPathComponent(*path));
+}
+
+std::shared_ptr<VEMediaManager> loadPlugin(std::string& error) {
+    std::string module = executableFolder() + "/VEPrismara31Plugin.so";
+    void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        error = std::string("cannot load the plug-in: ") + ::dlerror();
+        return nullptr;
+    }
+    // The module stays loaded for the life of the process, as a host keeps its plug-ins.
+    auto factory = reinterpret_cast<VEPluginFactory>(::dlsym(handle, kVEPluginFactorySymbol));
+    if (!factory) {
+        error = std::string("the plug-in has no ") + kVEPluginFactorySymbol;
+        return nullptr;
+    }
+    std::shared_ptr<VEMediaManager> plugin(factory());
+    if (!plugin) {
+        error = "the plug-in made no instance";
+        return nullptr;
+    }
+    plugin->setPluginBundle(VEBundle("com.vossel.VEPrismara31Plugin", executableFolder() + "/Resources"));
+    return plugin;
+}
+
+int check(VEMediaManager& plugin, bool asJson) {
+    bool canLoad = plugin.canLoadData();
+    std::optional<std::string> library = libraryFromPreferences();
+    std::optional<int64_t> version, minor;
+    std::string reason;
+    if (!library) {
+        reason = "the shared preferences name no library";
+    } else {
+        Value plist = platform::propertyListFromFile(*library + "/Database/DataModelVersion.plist");
+        if (!plist.isDictionary()) {
+            reason = "no readable Database/DataModelVersion.plist in the library";
+        } else {
+            version = plist.dictionary().get("DatabaseVersion").longLongValue();
+            minor = plist.dictionary().get("DatabaseMinorVersion").longLongValue();
+            if (!canLoad) reason = "the plug-in does not read this data-model version";
+        }
+    }
+    if (asJson) {
+        json out = {{"command", "check"}, {"canLoad", canLoad}};
+        out["library"] = library ? json(*library) : json(nullptr);
+        out["databaseVersion"] = version ? json(*version) : json(nullptr);
+        out["databaseMinorVersion"] = minor ? json(*minor) : json(nullptr);
+        if (!canLoad) out["reason"] = reason;
+        std::cout << out.dump(2) << "\n";
+    } else {
+        std::cout << "library: " << library.value_or("(none)") << "\n";
+        if (version) std::cout << "data-model version: " << *version << "." << *minor << "\n";
+        std::cout << "can load: " << (canLoad ? "yes" : "no") << "\n";
+        if (!canLoad) std::cout << "why not: " << reason << "\n";
+    }
+    return canLoad ? 0 : 1;
+}
+
+int load(VEMediaManager& plugin, bool asJson) {
+    auto instrument = VEMBPMRContext::sharedInstance().instrument("VeloraMediaBrowser");
+    instrument->clear();
+    plugin.loadData();
+    if (auto error = plugin.waitUntilLoadFinished()) return fail("the load failed: " + *error, 1);
+    VEMediaGroupPtr root = plugin.rootMediaGroup();
+    Value date(plugin.modificationDate());
+    auto timers = instrument->entries();
+    if (asJson) {
+        json out = {{"command", "load"}};
+        if (root)
+            out["root"] = {{"name", root->name()}, {"id", root->ID()}, {"type", root->typeIdentifier()},
+                           {"childGroups", root->childGroups().size()}};
+        else
+            out["root"] = nullptr;
+        out["modificationDate"] = date.description();
+        json list = json::array();
+        for (const auto& t : timers) list.push_back({{"name", t.name}, {"detail", t.detail}, {"seconds", t.value}});
+        out["timers"] = list;
+        std::cout << out.dump(2) << "\n";
+    } else {
+        if (root)
+            std::cout << "root: " << root->name() << " (" << root->typeIdentifier() << "), "
+                      << root->childGroups().size() << " groups\n";
+        else
+            std::cout << "root: none\n";
+        std::cout << "modification date: " << date.description() << "\n";
+        std::cout << "timers:\n";
+        for (const auto& t : timers) {
+            char seconds[32];
+            std::snprintf(seconds, sizeof seconds, "%.6f", t.value);
+            std::cout << "  " << t.name << " " << t.detail << ": " << seconds << "\n";
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Loads the photo-library plug-in and runs one command on it.", kProgram};
+    std::string library, prefs, command;
+    bool asJson = false;
+    auto* libraryOption = app.add_option("--library", library, "the library package to point the preferences at");
+    auto* prefsOption = app.add_option("--prefs", prefs, "a shared-preferences property list to use");
+    libraryOption->excludes(prefsOption);
+    app.add_flag("--json", asJson, "JSON output");
+    app.add_option("command", command, "check: can it load, and why not; load: load and print the root and timers")
+        ->required()
+        ->check(CLI::IsMember({"check", "load"}));
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e);
+    }
+
+    TemporaryHome home;
+    if (!library.empty() || !prefs.empty()) {
+        platform::Dictionary domain;
+        if (!library.empty()) {
+            std::error_code ec;
+            std::string absolute = std::filesystem::absolute(library, ec).lexically_normal().string();
+            while (absolute.size() > 1 && absolute.back() == '/') absolute.pop_back();
+            domain.set(VEVosselPrefsPrismaraKey,
+                       Value(platform::Array{Value(platform::fileURLWithPath(absolute + "/PrismaraData.xml"))}));
+        } else {
+            Value plist = platform::propertyListFromFile(prefs);
+            if (!plist.isDictionary()) return fail("not a property-list dictionary: " + prefs);
+            domain = plist.dictionary();
+        }
+        if (!home.make()) return fail("cannot make a temporary configuration folder");
+        if (!platform::UserDefaults::setPersistentDomainForName(domain, VEVosselPrefsDomainName))
+            return fail("cannot write the temporary preferences");
+    }
+
+    std::string error;
+    std::shared_ptr<VEMediaManager> plugin = loadPlugin(error);
+    if (!plugin) return fail(error);
+    return command == "check" ? check(*plugin, asJson) : load(*plugin, asJson);
+}

@@ -1,0 +1,102 @@
+#pragma once
+// The plug-in's principal class: finds the photo library through the shared
+// preferences, tells the host whether it can be loaded, loads it on the
+// host's load thread under the shared load lock, and follows changes of the
+// preferences file and of the library's change stamp.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "VEMediaManager.h"
+#include "VEPerfLoggerPrismara31.h"
+#include "VEPrismara31LoadSnapshot.h"
+#include "VESharedPointerSlot.h"
+#include "Value.h"
+
+// The name of the load lock shared by the plug-ins that read this kind of library.
+extern const char* const VESnapdeck9Prismara31LoadingLockIdentifier;
+
+// Set by the first load of a library of version 84 or later; never cleared.
+extern std::atomic<bool> gPrismara3LibraryLoaded;
+
+class VEPrismara31Plugin : public VEMediaManager {
+public:
+    VEPrismara31Plugin();
+    ~VEPrismara31Plugin() override;
+
+    bool canLoadData() override;
+    void loadData() override;
+    VEMediaGroupPtr performLoadData() override;
+    void unloadData() override;
+    void watchedPathChangedFileChangedEventFlags(const std::string& path, uint64_t eventFlags) override;
+    void _finishedLoading(const std::vector<VEMediaGroupPtr>& groups) override;
+    std::optional<std::string> defaultLoadingMessage() const override;
+
+    // Empties the watched-path list; the list holds at most the one path callers pass.
+    void removeFolderPath(const std::string& path);
+
+    // No application registry to ask on this system: always false.
+    bool appInstalled() const { return false; }
+    uint32_t mediaTypesSupported() const { return 7; }
+    std::string uniqueID() const { return "Prismara Media Manager"; }
+    std::optional<std::string> prismaraApplicationVersion() const;
+    void setPrismaraApplicationVersion(std::optional<std::string> version);
+    std::optional<std::string> applicationVersion() const { return prismaraApplicationVersion(); }
+
+    // The change stamp, the library package holding it, and its Library.rmdb.
+    std::optional<std::string> timeStampFilePath() const;
+    std::optional<std::string> _libraryPath() const;
+    std::optional<std::string> dBasePath() const;
+    // The watched-path list.
+    std::vector<std::string> folderPaths() const;
+
+    void _warmLibrary(const std::string& path);
+    static void warmDatabaseFile(const std::optional<std::string>& path);
+
+    std::vector<VEMediaGroupPtr> projectGroups() const;
+    const platform::Dictionary& topLevelContainerOrder() const { return _topLevelContainerOrder; }
+    const platform::Dictionary& countryCodesByName() const { return _countryCodesByName; }
+
+    // The products of the last load; a fetch keeps the one it started with.
+    VEPrismara31LoadSnapshotPtr loadSnapshot() const { return _loadSnapshot.load(); }
+    // The running load's timers; nullptr outside a load.
+    VEPerfLoggerPrismara31Ptr perfLogger() const { return _perfLogger.load(); }
+
+    // The change-stamp path that a first library URL names: the stamp inside
+    // the package when the URL names its "PrismaraData.xml", else the URL's
+    // own path. A text that is not a file URL gives nothing, or, when
+    // `plainPathAllowed`, is taken as the path itself.
+    static std::optional<std::string> changeStampPathForLibraryURLs(const platform::Value& urls, bool plainPathAllowed);
+
+protected:
+    // The steps of a load under the load lock that open the library and build
+    // the group tree: the root group, or nullptr when the library did not open
+    // or the tree was cancelled.
+    virtual VEMediaGroupPtr openLibraryAndBuildRootGroup(const std::string& libraryPath,
+                                                          VEPerfLoggerPrismara31::TimePoint openStart);
+    void publishLoadSnapshot(VEPrismara31LoadSnapshotPtr snapshot) { _loadSnapshot.store(std::move(snapshot)); }
+
+private:
+    void setChangeStampPath(const std::optional<std::string>& path);
+    std::optional<std::string> readLibraryLocation(bool plainPathAllowed) const;
+    void reloadCheck();
+
+    std::mutex _watchedPathChangedLock;
+    // Guards the watched-path list, the version string and the project groups,
+    // which the load thread, the watcher's thread and the host read.
+    mutable std::mutex _stateLock;
+    std::optional<std::string> _prismaraAppVersionString;
+    std::vector<std::string> _folderPaths;
+    std::vector<VEMediaGroupPtr> _reserved4;
+    platform::Dictionary _topLevelContainerOrder;
+    platform::Dictionary _countryCodesByName;
+    // The one canceler of all album queries comes with the group fetches.
+    VESharedPointerSlot<const VEPrismara31LoadSnapshot> _loadSnapshot;
+    VESharedPointerSlot<VEPerfLoggerPrismara31> _perfLogger;
+};

@@ -1,0 +1,71 @@
+// The command-line host, run as a person runs it: it loads the plug-in
+// module with dlopen and answers on its output and exit status.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "PluginFixture.h"
+
+namespace {
+
+struct BrowseRun {
+    int status = -1;
+    std::string out;
+};
+
+BrowseRun browse(const std::string& arguments) {
+    BrowseRun run;
+    std::string command = std::string(VE_BROWSE_PATH) + " " + arguments + " 2>/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return run;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) run.out.append(buf, n);
+    int status = ::pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+using BrowseTest = PluginFixture;
+
+TEST_F(BrowseTest, CheckThroughTheModule) {
+    std::string good = makeLibrary("Good Lib.rmlib", 110, 181);
+    std::string newer = makeLibrary("Newer.rmlib", 110, 182);
+
+    BrowseRun ok = browse("--library '" + good + "' check");
+    EXPECT_EQ(ok.status, 0) << ok.out;
+    EXPECT_NE(ok.out.find("can load: yes"), std::string::npos) << ok.out;
+
+    BrowseRun refused = browse("--json --library '" + newer + "' check");
+    EXPECT_EQ(refused.status, 1);
+    auto answer = nlohmann::json::parse(refused.out);
+    EXPECT_EQ(answer["canLoad"], false);
+    EXPECT_EQ(answer["library"], newer);
+    EXPECT_EQ(answer["databaseMinorVersion"], 182);
+
+    // A preferences file of the user's choosing, naming the library by its URL.
+    std::string prefs = m_dir + "/prefs.plist";
+    platform::Dictionary domain{
+        {VEVosselPrefsPrismaraKey, platform::Value(platform::Array{platform::Value(platform::fileURLWithPath(good + "/PrismaraData.xml"))})}};
+    ASSERT_TRUE(platform::writePropertyListToFile(platform::Value(domain), prefs, platform::PropertyListFormat::XML));
+    EXPECT_EQ(browse("--prefs '" + prefs + "' check").status, 0);
+
+    EXPECT_EQ(browse("--library '" + m_dir + "/missing' check").status, 1);
+    EXPECT_NE(browse("--library a --prefs b check").status, 0);
+    EXPECT_NE(browse("--library '" + good + "' frobnicate").status, 0);
+}
+
+TEST_F(BrowseTest, LoadReportsTheTimers) {
+    std::string good = makeLibrary("Lib.rmlib", 110, 181);
+    BrowseRun run = browse("--json --library '" + good + "' load");
+    ASSERT_EQ(run.status, 0) << run.out;
+    auto answer = nlohmann::json::parse(run.out);
+    ASSERT_EQ(answer["timers"].size(), 20u);
+    EXPECT_EQ(answer["timers"][1]["name"], "VEPrismara31Plugin openDatabase time");
+}
+
+}  // namespace
