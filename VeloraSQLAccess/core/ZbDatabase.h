@@ -33,6 +33,7 @@
 #include "Value.h"
 #include "ZbKCanceler.h"
 #include "ZbEntityMemoryFilter.h"
+#include "ZbDatabaseOptions.h"
 #include "ZbKDatabaseManager.h"
 
 inline namespace VEMB_PRISMARA_ {

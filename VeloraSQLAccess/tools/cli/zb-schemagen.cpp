@@ -1,0 +1,43 @@
+// zb-schemagen FILE [--out DIR] [--read-only]
+// Writes model, table and database classes for the tables of an SQLite file
+// into DIR (by default a fresh private folder) and says where they went.
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "ZbSchemaImport.h"
+#include "ZbSchemaOutput.h"
+
+namespace {
+
+int usage() {
+    std::fprintf(stderr, "usage: zb-schemagen FILE [--out DIR] [--read-only]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::optional<std::string> file, out;
+    bool readOnly = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--read-only") {
+            readOnly = true;
+        } else if (arg == "--out") {
+            if (++i >= argc || out) return usage();
+            out = argv[i];
+        } else if ((!arg.empty() && arg[0] == '-') || file) {
+            return usage();
+        } else {
+            file = arg;
+        }
+    }
+    if (!file) return usage();
+    std::unique_ptr<ZbSchemaOutput> output = ZbSchemaOutput::openRootOrFresh(out);
+    if (!output) return 1;
+    size_t written = ZbSchemaImport::createEntitiesForDatabaseFileAsReadOnly(*file, readOnly, *output);
+    std::printf("%zu files written to %s\n", written, output->root().c_str());
+    return written > 0 ? 0 : 1;
+}
