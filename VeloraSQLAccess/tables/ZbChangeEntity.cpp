@@ -110,13 +110,7 @@ ValueSet ZbChangeEntity::createChangeForUuidsTypeMaskChangeDateChangeDbUuid(cons
 }
 
 ZbPreparedSqlPtr ZbChangeEntity::updateMaskSql() {
-    if (auto s = _updateMaskSql.load()) return s;
-    // The entity's statement cache hands every thread the same statement;
-    // the slot keeps the first one published.
-    ZbPreparedSqlPtr made = sqlForUpdateOf({ZbChangeMask, ZbChangeDate});
-    std::shared_ptr<ZbKPreparedSql> expected;
-    if (_updateMaskSql.compare_exchange_strong(expected, made)) return made;
-    return expected;
+    return _updateMaskSql.get([this] { return sqlForUpdateOf({ZbChangeMask, ZbChangeDate}); });
 }
 
 void ZbChangeEntity::updateChangeForModelIdNewMaskChangeDate(const Value& modelId, uint64_t mask, std::optional<Date> changeDate) {

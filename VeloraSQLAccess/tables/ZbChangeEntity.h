@@ -21,6 +21,7 @@
 #include "DateTime.h"
 #include "ZbCombinedMask.h"
 #include "ZbEntity.h"
+#include "ZbStatementSlot.h"
 
 inline namespace VEMB_PRISMARA_ {
 
@@ -99,7 +100,7 @@ private:
     template <class Keep>
     platform::Dictionary collectMasks(const std::string& sql, const platform::Value& args, bool perDatabase, Keep&& keep);
 
-    std::atomic<std::shared_ptr<ZbKPreparedSql>> _updateMaskSql;
+    ZbStatementSlot _updateMaskSql;
     std::atomic<bool> _ignoreCurrentDatabaseChanges{false};
 };
 

@@ -283,6 +283,12 @@ void ZbCharIndexEntity::loadCharIndexes() {
     if (_isLoaded.load(std::memory_order_relaxed)) return;
     registerDigraphs();
     registerTrigraphs();
+    // Made here, alone, before records are made at once on several threads:
+    // the id counter (two first reads racing would both set it from the table
+    // and hand out one id twice) and the insert statement (published through
+    // an atomic shared_ptr the race detector cannot see).
+    ensureNextModelIdKnown();
+    if (writableConnection()) (void)persistModelSql();
     // Every row read enters the map through cacheModel.
     (void)modelsWhereArgs(std::nullopt, Value(Array{}));
     // Marked only now: a first use waiting on the load lock must not make a

@@ -18,6 +18,11 @@ const char* const ZbPropertyStringValue = "stringProperty";
 
 namespace {
 
+const char* const kStringsIn = "stringProperty in (#?)";
+const char* const kIdsIn = "modelId in (#?)";
+const char* const kStringIs = "stringProperty=?";
+const char* const kIdIs = "modelId=?";
+
 Value boxed(uint64_t id) { return Value(static_cast<unsigned long long>(id)); }
 
 }  // namespace
@@ -28,7 +33,7 @@ ZbUniqueStringEntity::ZbUniqueStringEntity(std::string tableName, const std::opt
     const std::string indexTable = charIndexTableName ? *charIndexTableName : _tableName + kCharIndexTableSuffix;
     auto charIndex = std::make_shared<ZbCharIndexEntity>(indexTable, std::move(manager), database);
     if (database && database != ZbDatabase::noDatabase()) database->addEntityForTable(charIndex, indexTable);
-    _charIndexEntity.store(std::move(charIndex));
+    _charIndexEntity = std::move(charIndex);
     addFieldWithType(ZbModelId, kIntegerPrimaryKey);
     addFieldWithTypeOptions(ZbPropertyStringValue, kVarchar, kCreateIndex);
     _stringsById.reserve(10000);
@@ -40,6 +45,16 @@ ZbUniqueStringEntity::~ZbUniqueStringEntity() {
     // The index's records hold their entity: a database that no longer lists
     // the index (another took its name) would not let them go.
     if (auto index = charIndexEntity()) index->uncacheAllModels();
+}
+
+void ZbUniqueStringEntity::setCharIndexEntity(std::shared_ptr<ZbCharIndexEntity> entity) {
+    std::lock_guard<std::mutex> g(_charIndexLock);
+    _charIndexEntity.swap(entity);  // the old one goes with no lock held
+}
+
+std::shared_ptr<ZbCharIndexEntity> ZbUniqueStringEntity::charIndexEntity() const {
+    std::lock_guard<std::mutex> g(_charIndexLock);
+    return _charIndexEntity;
 }
 
 bool ZbUniqueStringEntity::acceptsNewStrings() const { return writableConnection() && !database()->readOnly(); }
@@ -119,7 +134,7 @@ void ZbUniqueStringEntity::cacheStringsForStrings(const std::vector<std::string>
         if (std::optional<std::string> search = searchStringForString(s); search && cachedStringIdForString(*search).isNull()) missing.insert(Value(*search));
     }
     if (missing.empty()) return;
-    loadStringsWhereArgs(std::string(ZbPropertyStringValue) + " in (#?)", Value(Array{Value(std::move(missing))}));
+    loadStringsWhereArgs(std::string(kStringsIn), Value(Array{Value(std::move(missing))}));
 }
 
 void ZbUniqueStringEntity::cacheStringsForStringIds(const ZbRidList* ids) {
@@ -132,7 +147,7 @@ void ZbUniqueStringEntity::cacheStringsForStringIds(const ZbRidList* ids) {
         });
     }
     if (missing->isEmpty()) return;
-    loadStringsWhereArgs(std::string(ZbModelId) + " in (#?)", Value(Array{Value(missing)}));
+    loadStringsWhereArgs(std::string(kIdsIn), Value(Array{Value(missing)}));
 }
 
 void ZbUniqueStringEntity::cacheAllStrings() {
@@ -146,7 +161,7 @@ Value ZbUniqueStringEntity::stringIdForString(const std::optional<std::string>& 
     if (!string || string->empty()) return Value();
     if (Value cached = cachedStringIdForString(*string); !cached.isNull()) return cached;
     if (allStringsCached()) return Value();
-    std::optional<ValueSet> ids = modelIdsWhereArgs(std::string(ZbPropertyStringValue) + "=?", Value(Array{Value(*string)}));
+    std::optional<ValueSet> ids = modelIdsWhereArgs(std::string(kStringIs), Value(Array{Value(*string)}));
     if (!ids || ids->empty()) return Value();
     // Equal rows can only come from outside this entity: the lowest id wins.
     Value lowest = *std::min_element(ids->begin(), ids->end(),
@@ -158,7 +173,7 @@ std::optional<std::string> ZbUniqueStringEntity::stringForStringId(const Value& 
     if (stringId.isNull()) return std::nullopt;
     if (std::optional<std::string> cached = cachedStringForId(stringId)) return cached;
     if (allStringsCached()) return std::nullopt;
-    std::optional<ValueSet> strings = selectDistinctWhereArgs(ZbPropertyStringValue, std::string(ZbModelId) + "=?", Value(Array{stringId}));
+    std::optional<ValueSet> strings = selectDistinctWhereArgs(ZbPropertyStringValue, std::string(kIdIs), Value(Array{stringId}));
     if (!strings || strings->empty()) return std::nullopt;
     const Value& first = *strings->begin();
     if (!first.isString()) return std::nullopt;
@@ -168,9 +183,18 @@ std::optional<std::string> ZbUniqueStringEntity::stringForStringId(const Value& 
 
 // ---- Adding ----
 
-ZbPreparedSqlPtr ZbUniqueStringEntity::createStringSql() { return makeInsertStatement(_createStringSql, {ZbModelId, ZbPropertyStringValue}); }
+ZbPreparedSqlPtr ZbUniqueStringEntity::createStringSql() {
+    return _createStringSql.get([this]() -> ZbPreparedSqlPtr {
+        if (!_databaseManager) return nullptr;
+        return ZbKPreparedSql::initWithDBSqlPrepare(
+            _databaseManager, "insert into " + _tableName + " (" + makeList({ZbModelId, ZbPropertyStringValue}) + ") values(?,?)", canPrepareSql());
+    });
+}
 
 Value ZbUniqueStringEntity::storeNewString(const std::string& string) {
+    // The id counter is read once, alone: two first reads racing would both
+    // set it from the table and hand out one id twice.
+    std::call_once(_nextIdKnown, [this] { ensureNextModelIdKnown(); });
     const uint64_t id = nextModelId();
     Value kept = cacheStringById(string, boxed(id));
     // A thread that cached the string first writes its row; this id is dropped.
@@ -213,7 +237,7 @@ void ZbUniqueStringEntity::addCharIndexForStringWithStringId(const std::string& 
 
 void ZbUniqueStringEntity::deleteStringsForIds(const std::shared_ptr<ZbRidList>& ids) {
     if (!ids || ids->isEmpty()) return;
-    deleteModelsWhereArgs(std::string(ZbModelId) + " in (#?)", Value(Array{Value(ids)}));
+    deleteModelsWhereArgs(std::string(kIdsIn), Value(Array{Value(ids)}));
     uncacheStringsForIds(ids.get());
     if (auto index = charIndexEntity()) index->removeIdsFromCharIndexes(ids);
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ZbEntity.h"
+#include "ZbStatementSlot.h"
 
 inline namespace VEMB_PRISMARA_ {
 
@@ -36,8 +37,8 @@ public:
                          const std::shared_ptr<ZbDatabase>& database);
     ~ZbUniqueStringEntity() override;
 
-    void setCharIndexEntity(std::shared_ptr<ZbCharIndexEntity> entity) { _charIndexEntity.store(std::move(entity)); }
-    std::shared_ptr<ZbCharIndexEntity> charIndexEntity() const { return _charIndexEntity.load(); }
+    void setCharIndexEntity(std::shared_ptr<ZbCharIndexEntity> entity);
+    std::shared_ptr<ZbCharIndexEntity> charIndexEntity() const;
     bool allStringsCached() const { return _allStringsCached.load(); }
 
     // Candidate ids of the strings containing the text, through the search
@@ -90,12 +91,14 @@ private:
     // unless another thread cached the string first (its id is the answer).
     platform::Value storeNewString(const std::string& string);
 
-    std::atomic<std::shared_ptr<ZbKPreparedSql>> _createStringSql;
+    ZbStatementSlot _createStringSql;
     mutable std::mutex _stringCacheLock;
     std::unordered_map<uint64_t, std::string> _stringsById;
     std::unordered_map<std::string, uint64_t> _stringIdByString;
     std::atomic<bool> _allStringsCached{false};
-    std::atomic<std::shared_ptr<ZbCharIndexEntity>> _charIndexEntity;
+    std::once_flag _nextIdKnown;
+    mutable std::mutex _charIndexLock;  // a leaf: the pointer only
+    std::shared_ptr<ZbCharIndexEntity> _charIndexEntity;
 };
 
 }  // namespace VEMB_PRISMARA_

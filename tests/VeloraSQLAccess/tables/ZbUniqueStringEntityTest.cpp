@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "Strings.h"
 #include "TableKindsSupport.h"
@@ -149,6 +152,28 @@ TEST_F(UniqueStringsTest, BatchLoadsAndDeletesKeepCachesAndIndexInStep) {
     strings->uncacheAllStrings();
     strings->reindexStringsForStringIds(listOf({idOf(gamma)}));
     EXPECT_EQ(idsOf(index->possibleIdsForString("mm")), (std::set<uint64_t>{idOf(gamma)}));
+}
+
+// Threads adding the same new strings agree on one id each, and each string
+// gets one row.
+TEST_F(UniqueStringsTest, ConcurrentAdditionsGiveOneIdAndOneRowPerString) {
+    KindsDatabase k(file, false);
+    auto strings = k.add<ZbUniqueStringEntity>("Strings");
+    constexpr int kThreads = 8, kStrings = 20;
+    std::vector<std::vector<uint64_t>> ids(kThreads, std::vector<uint64_t>(kStrings));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kStrings; ++i) {
+                int n = (i + t * 7) % kStrings;
+                ids[t][n] = idOf(strings->addStringProperty("s" + std::to_string(n)));
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    for (int t = 1; t < kThreads; ++t) EXPECT_EQ(ids[t], ids[0]) << t;
+    EXPECT_EQ(k.count("select count(*) from Strings"), kStrings);
+    EXPECT_EQ(k.count("select count(distinct modelId) from Strings"), kStrings);
 }
 
 TEST_F(UniqueStringsTest, SubstringCandidatesComeThroughTheSearchForm) {
