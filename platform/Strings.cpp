@@ -294,6 +294,13 @@ std::string uppercaseString(std::string_view s) {
     return toUtf8(u);
 }
 
+std::string lowercaseDecomposedString(std::string_view s) {
+    if (isAscii(s)) return lowercaseString(s);
+    icu::UnicodeString u = toUnicode(s);
+    u.toLower(icu::Locale::getRoot());
+    return toUtf8(normalized(nfdInstance(), u));
+}
+
 std::string foldedCase(std::string_view s) {
     icu::UnicodeString u = toUnicode(s);
     u.foldCase(U_FOLD_CASE_DEFAULT);

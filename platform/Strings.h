@@ -53,6 +53,9 @@ std::string lowercaseString(std::string_view s);
 std::string uppercaseString(std::string_view s);
 // Full default case folding (no Turkic special case).
 std::string foldedCase(std::string_view s);
+// Lower case (as lowercaseString), then canonical decomposition: the form
+// whose UTF-8 bytes the character indexes are built from.
+std::string lowercaseDecomposedString(std::string_view s);
 
 // ---- Comparison -----------------------------------------------------------
 

@@ -157,6 +157,18 @@ TEST(StringsCase, FullMappingsWithoutALocale) {
     }
 }
 
+TEST(StringsCase, LowercaseDecomposedForm) {
+    struct Case { const char* text; const char* form; } cases[] = {
+        {"THE Cat", "the cat"},
+        {"\xC3\x89t\xC3\xA9", "e\xCC\x81te\xCC\x81"},  // Été: lower case and marks split off
+        {"\xC3\x85", "a\xCC\x8A"},                        // Å
+        {"\xC4\xB0", "i\xCC\x87"},                        // dotted capital I
+        {"\xE2\x82\xAC", "\xE2\x82\xAC"},               // euro sign stays
+        {"a\xFF", "a\xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(lowercaseDecomposedString(c.text), c.form) << shown(c.text);
+}
+
 TEST(StringsCompare, OptionsTable) {
     constexpr unsigned CI = kCompareCaseInsensitive;
     constexpr unsigned NUM = kCompareNumeric;
