@@ -21,12 +21,20 @@ void ZbEntity::ensureNextModelIdKnown() {
     uint64_t stored = 0;
     auto db = _database.lock();
     if (auto admin = db ? db->adminDataEntity() : nullptr; admin && admin.get() != this) stored = admin->nextIdForEntity(_tableName);
-    if (stored != 0) {
-        std::lock_guard<platform::SpinLock> g(_spinlock);
-        if (_nextModelId == 0) _nextModelId = stored;
-        return;
+    bool recomputed = stored == 0;
+    if (recomputed) {
+        if (!_hasModelIdField || !_databaseManager) return;
+        waitForOutstandingWrites();
+        int64_t max = selectOneObjectWhere(ZbMaxModelId, std::nullopt).longLongValue();
+        stored = max > 0 ? static_cast<uint64_t>(max) + 1 : 1;
     }
-    recomputeNextModelId();
+    // Another first use may have set the counter and handed out ids from it
+    // meanwhile: setting it again would hand the same ids out twice.
+    std::lock_guard<platform::SpinLock> g(_spinlock);
+    if (_nextModelId == 0) {
+        _nextModelId = stored;
+        if (recomputed) _nextModelIdIsDirty = true;
+    }
 }
 
 uint64_t ZbEntity::nextModelId() {

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <barrier>
+#include <set>
+#include <thread>
+#include <vector>
+
 #include "EntityTestSupport.h"
 #include "ZbAdminDataEntity.h"
 #include "ZbRidList.h"
@@ -174,4 +179,38 @@ TEST(ZbAdminData, NextModelIdComesFromTheAdminData) {
     EXPECT_EQ(e->nextModelId(), 42u);
     EXPECT_EQ(rowCount(f, "propertyName='closedClean' and propertyValue='0'"), 1);
     m->close();
+}
+
+TEST(ZbAdminData, FirstUsesOfAnUnknownCounterOnManyThreadsHandOutDistinctIds) {
+    // No stored counter: every first use reads the table; a late reader must
+    // not set the counter back under ids another thread already handed out.
+    for (int round = 0; round < 10; ++round) {
+        TempFile f;
+        {
+            TestDatabase t(f.path, false);
+            ASSERT_TRUE(t.entity->createTableIfMissing());
+        }
+        auto m = openManager(f.path, false);
+        auto db = std::make_shared<ZbDatabase>();
+        auto admin = ZbAdminDataEntity::make("QNAdminData", m, db);
+        ASSERT_TRUE(admin->createTableIfMissing());
+        db->addEntityForClass(admin, nullptr);
+        auto e = std::make_shared<TestRecordEntity>("Records", m, db);
+        db->addEntityForClass(e, &TestRecord::staticClass());
+        constexpr int kThreads = 8, kEach = 20;
+        std::vector<std::vector<uint64_t>> ids(kThreads);
+        std::barrier start(kThreads);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                start.arrive_and_wait();
+                for (int i = 0; i < kEach; ++i) ids[t].push_back(e->nextModelId());
+            });
+        }
+        for (auto& th : threads) th.join();
+        std::set<uint64_t> all;
+        for (const auto& v : ids) all.insert(v.begin(), v.end());
+        ASSERT_EQ(all.size(), size_t{kThreads * kEach}) << "round " << round;
+        m->close();
+    }
 }
