@@ -155,7 +155,7 @@ private:
     };
     ZoneSlot m_imageTimeZone;
     int32_t m_colorLabelIndex = 0;
-    int16_t m_previousMainRating = 0;
+    [[maybe_unused]] int16_t m_previousMainRating = 0;  // filled by no column
     std::shared_ptr<ZbLockedDictionary> m_videoColumnsStorage;
     std::shared_ptr<QNModel> m_imageProxyState;
     std::shared_ptr<QNModel> m_snImageProxyState;
