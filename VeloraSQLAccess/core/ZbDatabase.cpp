@@ -534,9 +534,36 @@ std::shared_ptr<ZbDatabase> ZbDatabase::defaultDatabaseForModelClass(const ZbMod
     return defaultDatabase();
 }
 
+namespace {
+
+// The placeholder: the first closed database adopted, else a plain one made
+// at first use. Never released.
+std::atomic<const std::shared_ptr<ZbDatabase>*>& noDatabaseSlot() {
+    static std::atomic<const std::shared_ptr<ZbDatabase>*> slot{nullptr};
+    return slot;
+}
+std::mutex& noDatabaseLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+}  // namespace
+
 const std::shared_ptr<ZbDatabase>& ZbDatabase::noDatabase() {
-    static const std::shared_ptr<ZbDatabase>* kNoDatabase = new std::shared_ptr<ZbDatabase>(new ZbDatabase(ClosedTag{}));
-    return *kNoDatabase;
+    if (const std::shared_ptr<ZbDatabase>* made = noDatabaseSlot().load(std::memory_order_acquire)) return *made;
+    std::lock_guard<std::mutex> g(noDatabaseLock());
+    if (!noDatabaseSlot().load(std::memory_order_relaxed)) {
+        noDatabaseSlot().store(new std::shared_ptr<ZbDatabase>(new ZbDatabase(ClosedTag{})), std::memory_order_release);
+    }
+    return *noDatabaseSlot().load(std::memory_order_relaxed);
+}
+
+bool ZbDatabase::adoptNoDatabase(std::shared_ptr<ZbDatabase> placeholder) {
+    if (!placeholder) return false;
+    std::lock_guard<std::mutex> g(noDatabaseLock());
+    if (noDatabaseSlot().load(std::memory_order_relaxed)) return false;
+    noDatabaseSlot().store(new std::shared_ptr<ZbDatabase>(std::move(placeholder)), std::memory_order_release);
+    return true;
 }
 
 std::shared_ptr<ZbDatabase> ZbDatabase::databaseForUuid(const std::string& uuid) {

@@ -196,6 +196,9 @@ public:
     static std::shared_ptr<ZbDatabase> defaultDatabaseForModelClass(const ZbModelClass& modelClass) { return defaultDatabaseForModelClass(&modelClass); }
     // The closed placeholder that stands for no database (uuid "<no database>").
     static const std::shared_ptr<ZbDatabase>& noDatabase();
+    // Makes `placeholder` (a closed database of a subclass) the placeholder
+    // when none has been made yet; answers whether it did.
+    static bool adoptNoDatabase(std::shared_ptr<ZbDatabase> placeholder);
     // nullptr when no look-up is registered.
     static std::shared_ptr<ZbDatabase> databaseForUuid(const std::string& uuid);
     // The first registration stays; later ones change nothing.

@@ -1,0 +1,22 @@
+#include "QNPlaceForVersionEntity.h"
+
+#include "ClassDescriptor.h"
+#include "QNSchemaVersions.h"
+#include "ZbColumnBinding.h"
+#include "ZbDatabase.h"
+#include "ZbFieldTypes.h"
+#include "ZbRidIndexEntity.h"
+
+inline namespace RM31_ {
+
+QNPlaceForVersionEntity::QNPlaceForVersionEntity(std::string tableName, std::shared_ptr<ZbKDatabaseManager> databaseManager, const std::shared_ptr<ZbDatabase>& database)
+    : ZbEntity(std::move(tableName), std::move(databaseManager), database) {
+    addFieldWithTypeOptions("modelId", kIntegerPrimaryKey, kLazyLoad);
+    addFieldWithTypeOptions("versionId", kInteger, kCreateIndex);
+    addFieldWithTypeOptions("placeId", kInteger, 0);
+    addMultiColumnIndexUnique({"placeId", "versionId"}, false);
+    setCanCreateModels(false);
+    setModelClass(&QNPlaceForVersion::staticClass());
+}
+
+}  // namespace RM31_

@@ -1,0 +1,164 @@
+#pragma once
+// One row of the QNVersion table, as its table loader fills it.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "QNModel.h"
+#include "Value.h"
+#include <memory>
+
+#include "DateTime.h"
+#include "ZbLockedDictionary.h"
+
+inline namespace RM31_ {
+
+class QNVersion : public QNModel {
+public:
+    PLATFORM_DECLARE_CLASS()
+
+    static constexpr uint32_t kIsEditableFlag = 1u << 0;
+    static constexpr uint32_t kIsHiddenFlag = 1u << 1;
+    static constexpr uint32_t kIsFlaggedFlag = 1u << 2;
+    static constexpr uint32_t kIsOriginalFlag = 1u << 3;
+    static constexpr uint32_t kIsInTrashFlag = 1u << 4;
+    static constexpr uint32_t kHasAdjustmentsFlag = 1u << 5;
+    static constexpr uint32_t kHasEnabledAdjustmentsFlag = 1u << 6;
+    static constexpr uint32_t kNeedsToUpdateMetadataChangeDateFlag = 1u << 16;
+
+    std::optional<std::string> name() const { return lockedGet(m_name); }
+    std::optional<std::string> fileName() const { return lockedGet(m_fileName); }
+    int64_t versionNumber() const { return lockedGet(m_versionNumber); }
+    std::optional<std::string> stackUuid() const { return lockedGet(m_stackUuid); }
+    std::optional<std::string> masterUuid() const { return lockedGet(m_masterUuid); }
+    platform::Value masterId() const { return lockedGet(m_masterId); }
+    std::optional<std::string> rawMasterUuid() const { return lockedGet(m_rawMasterUuid); }
+    std::optional<std::string> nonRawMasterUuid() const { return lockedGet(m_nonRawMasterUuid); }
+    std::optional<std::string> projectUuid() const { return lockedGet(m_projectUuid); }
+    std::optional<platform::Date> imageDate() const { return lockedGet(m_imageDate); }
+    int16_t mainRating() const { return lockedGet(m_mainRating); }
+    bool isHidden() const { return ownFlag(m_versionFlags, kIsHiddenFlag); }
+    bool isFlagged() const { return ownFlag(m_versionFlags, kIsFlaggedFlag); }
+    bool isOriginal() const { return ownFlag(m_versionFlags, kIsOriginalFlag); }
+    bool isEditable() const { return ownFlag(m_versionFlags, kIsEditableFlag); }
+    platform::Value masterHeight() const { return lockedGet(m_masterHeight); }
+    platform::Value masterWidth() const { return lockedGet(m_masterWidth); }
+    platform::Value processedHeight() const { return lockedGet(m_processedHeight); }
+    platform::Value processedWidth() const { return lockedGet(m_processedWidth); }
+    platform::Value rotation() const { return lockedGet(m_rotation); }
+    bool hasAdjustments() const { return ownFlag(m_versionFlags, kHasAdjustmentsFlag); }
+    bool hasEnabledAdjustments() const { return ownFlag(m_versionFlags, kHasEnabledAdjustmentsFlag); }
+    double createDateAsInterval() const { return lockedGet(m_createDate); }
+    // Nothing when the stored interval is 0.
+    std::optional<platform::Date> createDate() const override {
+        const double v = lockedGet(m_createDate);
+        return v == 0.0 ? std::nullopt : std::optional<platform::Date>(platform::Date{v});
+    }
+    double exportImageChangeDateAsInterval() const { return lockedGet(m_exportImageChangeDate); }
+    double exportMetadataChangeDateAsInterval() const { return lockedGet(m_exportMetadataChangeDate); }
+    bool isInTrash() const { return ownFlag(m_versionFlags, kIsInTrashFlag); }
+    std::optional<std::string> thumbnailGroup() const { return lockedGet(m_thumbnailGroup); }
+    platform::Value overridePlaceId() const { return lockedGet(m_overridePlaceId); }
+    platform::Value exifLatitude() const { return lockedGet(m_exifLatitude); }
+    platform::Value exifLongitude() const { return lockedGet(m_exifLongitude); }
+    int32_t supportedStatus() const { return lockedGet(m_supportedStatus); }
+    bool needsToUpdateMetadataChangeDate() const { return ownFlag(m_versionFlags, kNeedsToUpdateMetadataChangeDateFlag); }
+
+    void cacheName(std::optional<std::string> v) { lockedSet(m_name, std::move(v)); }
+    void cacheFileName(std::optional<std::string> v) { lockedSet(m_fileName, std::move(v)); }
+    void cacheVersionNumber(int32_t v) { lockedSet(m_versionNumber, static_cast<int64_t>(v)); }
+    void cacheStackUuid(std::optional<std::string> v) { lockedSet(m_stackUuid, std::move(v)); }
+    void cacheMasterUuid(std::optional<std::string> v) { lockedSet(m_masterUuid, std::move(v)); }
+    void cacheMasterId(platform::Value v) { lockedSet(m_masterId, std::move(v)); }
+    void cacheRawMasterUuid(std::optional<std::string> v) { lockedSet(m_rawMasterUuid, std::move(v)); }
+    void cacheNonRawMasterUuid(std::optional<std::string> v) { lockedSet(m_nonRawMasterUuid, std::move(v)); }
+    void cacheProjectUuid(std::optional<std::string> v) { lockedSet(m_projectUuid, std::move(v)); }
+    void cacheImageDate(std::optional<platform::Date> v) { lockedSet(m_imageDate, std::move(v)); }
+    void cacheMainRating(int64_t v) { lockedSet(m_mainRating, static_cast<int16_t>(v)); }
+    void cacheIsHidden(bool v) { setOwnFlag(m_versionFlags, kIsHiddenFlag, v); }
+    void cacheIsFlagged(bool v) { setOwnFlag(m_versionFlags, kIsFlaggedFlag, v); }
+    void cacheIsOriginal(bool v) { setOwnFlag(m_versionFlags, kIsOriginalFlag, v); }
+    void cacheIsEditable(bool v) { setOwnFlag(m_versionFlags, kIsEditableFlag, v); }
+    void cacheMasterHeight(platform::Value v) { lockedSet(m_masterHeight, std::move(v)); }
+    void cacheMasterWidth(platform::Value v) { lockedSet(m_masterWidth, std::move(v)); }
+    void cacheProcessedHeight(platform::Value v) { lockedSet(m_processedHeight, std::move(v)); }
+    void cacheProcessedWidth(platform::Value v) { lockedSet(m_processedWidth, std::move(v)); }
+    void cacheRotation(platform::Value v) { lockedSet(m_rotation, std::move(v)); }
+    void cacheHasAdjustments(bool v) { setOwnFlag(m_versionFlags, kHasAdjustmentsFlag, v); }
+    void cacheHasEnabledAdjustments(bool v) { setOwnFlag(m_versionFlags, kHasEnabledAdjustmentsFlag, v); }
+    void cacheCreateDateAsInterval(double v) { lockedSet(m_createDate, v); }
+    void cacheExportImageChangeDateAsInterval(double v) { lockedSet(m_exportImageChangeDate, v); }
+    void cacheExportMetadataChangeDateAsInterval(double v) { lockedSet(m_exportMetadataChangeDate, v); }
+    void cacheIsInTrash(bool v) { setOwnFlag(m_versionFlags, kIsInTrashFlag, v); }
+    void cacheThumbnailGroup(std::optional<std::string> v) { lockedSet(m_thumbnailGroup, std::move(v)); }
+    void cacheOverridePlaceId(platform::Value v) { lockedSet(m_overridePlaceId, std::move(v)); }
+    void cacheExifLatitude(platform::Value v) { lockedSet(m_exifLatitude, std::move(v)); }
+    void cacheExifLongitude(platform::Value v) { lockedSet(m_exifLongitude, std::move(v)); }
+    void cacheSupportedStatus(int32_t v) { lockedSet(m_supportedStatus, v); }
+
+
+    // The zone of a name, remembered process-wide, misses included; nothing
+    // for a missing name or one that names no zone.
+    static std::optional<platform::TimeZone> timeZoneForName(const std::optional<std::string>& name);
+    // The zone the loader found for the row's zone name; read() is false
+    // until the loader ran, and a read empty value stands for no zone.
+    void cacheImageTimeZone(std::optional<platform::TimeZone> zone) { lockedSet(m_imageTimeZone, ZoneSlot{true, std::move(zone)}); }
+    std::optional<platform::TimeZone> imageTimeZone() const { return lockedGet(m_imageTimeZone).zone; }
+    // The label index; NULL reads as 0.
+    void cacheColorLabelIndex(platform::Value v) { lockedSet(m_colorLabelIndex, v.isNull() ? int32_t{0} : static_cast<int32_t>(v.longLongValue())); }
+    int32_t colorLabelIndex() const { return lockedGet(m_colorLabelIndex); }
+    // Setters of columns the record keeps nothing of.
+    void cacheRenderVersion(int64_t) {}
+    void cacheAdjSequenceNumber(int32_t) {}
+    // The three video points, kept in one dictionary made at the first one.
+    void cacheVideoPoint(const char* key, std::optional<std::string> v);
+    void cacheVideoInPoint(std::optional<std::string> v) { cacheVideoPoint("videoInPoint", std::move(v)); }
+    void cacheVideoOutPoint(std::optional<std::string> v) { cacheVideoPoint("videoOutPoint", std::move(v)); }
+    void cacheVideoPosterFramePoint(std::optional<std::string> v) { cacheVideoPoint("videoPosterFramePoint", std::move(v)); }
+    std::optional<std::string> videoPoint(const char* key) const;
+    // The proxy states the proxy tables' loaders attach; the first one stays.
+    void setImageProxyState(const std::shared_ptr<QNModel>& state);
+    void setSNImageProxyState(const std::shared_ptr<QNModel>& state);
+    std::shared_ptr<QNModel> imageProxyStateIfAttached() const { return lockedGet(m_imageProxyState); }
+    std::shared_ptr<QNModel> snImageProxyStateIfAttached() const { return lockedGet(m_snImageProxyState); }
+
+private:
+    std::optional<std::string> m_name;
+    std::optional<std::string> m_fileName;
+    int64_t m_versionNumber = 0;
+    std::optional<std::string> m_stackUuid;
+    std::optional<std::string> m_masterUuid;
+    platform::Value m_masterId;
+    std::optional<std::string> m_rawMasterUuid;
+    std::optional<std::string> m_nonRawMasterUuid;
+    std::optional<std::string> m_projectUuid;
+    std::optional<platform::Date> m_imageDate;
+    int16_t m_mainRating = 0;
+    platform::Value m_masterHeight;
+    platform::Value m_masterWidth;
+    platform::Value m_processedHeight;
+    platform::Value m_processedWidth;
+    platform::Value m_rotation;
+    double m_createDate = 0;
+    double m_exportImageChangeDate = 0;
+    double m_exportMetadataChangeDate = 0;
+    std::optional<std::string> m_thumbnailGroup;
+    platform::Value m_overridePlaceId;
+    platform::Value m_exifLatitude;
+    platform::Value m_exifLongitude;
+    int32_t m_supportedStatus = 0;
+    uint32_t m_versionFlags = 0;
+    struct ZoneSlot {
+        bool read = false;
+        std::optional<platform::TimeZone> zone;
+    };
+    ZoneSlot m_imageTimeZone;
+    int32_t m_colorLabelIndex = 0;
+    [[maybe_unused]] int16_t m_previousMainRating = 0;  // filled by no column
+    std::shared_ptr<ZbLockedDictionary> m_videoColumnsStorage;
+    std::shared_ptr<QNModel> m_imageProxyState;
+    std::shared_ptr<QNModel> m_snImageProxyState;
+};
+
+}  // namespace RM31_

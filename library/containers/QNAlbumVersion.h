@@ -1,0 +1,13 @@
+#pragma once
+// The class the QNAlbumVersion table is registered under; its rows never become records.
+
+#include "QNModel.h"
+
+inline namespace RM31_ {
+
+class QNAlbumVersion : public QNModel {
+public:
+    PLATFORM_DECLARE_CLASS()
+};
+
+}  // namespace RM31_

@@ -1,0 +1,534 @@
+#include "SampleLibrary.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <variant>
+#include <vector>
+
+#include "FileAlias.h"
+#include "Files.h"
+#include "PropertyList.h"
+#include "QNAlbumEntity.h"
+#include "QNAlbumVersionEntity.h"
+#include "QNCustomSortEntryEntity.h"
+#include "QNDetectedFaceEntity.h"
+#include "QNExifNumberPropertyEntity.h"
+#include "QNExifStringPropertyEntity.h"
+#include "QNFaceNameEntity.h"
+#include "QNFolderEntity.h"
+#include "QNImageProxyStateEntity.h"
+#include "QNImportGroupEntity.h"
+#include "QNIptcPropertyEntity.h"
+#include "QNKeywordEntity.h"
+#include "QNKeywordForVersionEntity.h"
+#include "QNMasterEntity.h"
+#include "QNOtherPropertyEntity.h"
+#include "QNPlaceEntity.h"
+#include "QNPlaceForVersionEntity.h"
+#include "QNPlaceNameEntity.h"
+#include "QNSchemaVersions.h"
+#include "QNStackEntryEntity.h"
+#include "QNStackStateEntity.h"
+#include "QNStatisticEntity.h"
+#include "QNVersionEntity.h"
+#include "QNVersionFaceContentEntity.h"
+#include "QNVolumeEntity.h"
+#include "SNImageProxyStateEntity.h"
+#include "ZbAdminDataEntity.h"
+#include "ZbDatabase.h"
+#include "ZbFieldDef.h"
+#include "ZbFieldTypes.h"
+#include "ZbKDatabaseManager.h"
+#include "ZbRidList.h"
+
+inline namespace RM31_ {
+
+namespace {
+
+using Cell = std::variant<std::monostate, int64_t, double, std::string, platform::Data>;
+using Row = std::map<std::string, Cell>;
+
+struct Table {
+    std::shared_ptr<ZbEntity> entity;
+    std::string file;
+    std::vector<Row> rows;
+};
+
+// The database the reader's table classes are declared against: it only
+// carries the schema minor version the gates read.
+class SchemaDatabase : public ZbDatabase {
+public:
+    SchemaDatabase(std::string dir, int64_t minor) : ZbDatabase(std::move(dir)) { setSchemaMinorVersion(minor); }
+};
+
+class Rng {
+public:
+    explicit Rng(uint64_t seed) : m_g(seed) {}
+    uint64_t below(uint64_t n) { return n ? m_g() % n : 0; }
+    bool chance(unsigned percent) { return below(100) < percent; }
+    // 22 characters, some holding "%" and "+", as real uuids do.
+    std::string uuid() {
+        static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+%";
+        std::string s(22, 'A');
+        for (char& c : s) c = kAlphabet[below(64)];
+        return s;
+    }
+
+private:
+    std::mt19937_64 m_g;
+};
+
+std::string text(int64_t v) { return std::to_string(v); }
+
+// The key a row-id index files a value under.
+std::string indexKey(const Cell& c, bool isBool) {
+    if (std::holds_alternative<std::monostate>(c)) return "<*null*>";
+    if (isBool) return std::get<int64_t>(c) ? "1" : "0";
+    if (auto* i = std::get_if<int64_t>(&c)) return std::to_string(*i);
+    if (auto* s = std::get_if<std::string>(&c)) return *s;
+    return "<*null*>";
+}
+
+class FileWriter {
+public:
+    explicit FileWriter(const std::string& path) {
+        if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+            sqlite3_close(m_db);
+            m_db = nullptr;
+            return;
+        }
+        exec("pragma journal_mode=delete");
+        exec("begin");
+    }
+    ~FileWriter() {
+        if (m_db) sqlite3_close(m_db);
+    }
+    bool ok() const { return m_db != nullptr && m_ok; }
+    void exec(const char* sql) {
+        if (m_db && sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) m_ok = false;
+    }
+    // One prepared insert per table, over the columns the table declares.
+    void insert(const std::string& table, const std::vector<std::string>& declared, const std::vector<Row>& rows) {
+        if (!m_db || rows.empty()) return;
+        std::set<std::string> used;
+        for (const Row& r : rows)
+            for (const auto& [k, v] : r) used.insert(k);
+        std::vector<std::string> columns;
+        for (const std::string& c : declared)
+            if (used.count(c)) columns.push_back(c);
+        std::string sql = "insert into " + table + " (";
+        for (size_t i = 0; i < columns.size(); ++i) sql += (i ? "," : "") + columns[i];
+        sql += ") values (";
+        for (size_t i = 0; i < columns.size(); ++i) sql += i ? ",?" : "?";
+        sql += ")";
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+            m_ok = false;
+            return;
+        }
+        for (const Row& r : rows) {
+            for (size_t i = 0; i < columns.size(); ++i) {
+                const int at = static_cast<int>(i + 1);
+                auto found = r.find(columns[i]);
+                const Cell none;
+                const Cell& c = found == r.end() ? none : found->second;
+                if (auto* n = std::get_if<int64_t>(&c)) sqlite3_bind_int64(st, at, *n);
+                else if (auto* d = std::get_if<double>(&c)) sqlite3_bind_double(st, at, *d);
+                else if (auto* s = std::get_if<std::string>(&c)) sqlite3_bind_text(st, at, s->data(), static_cast<int>(s->size()), SQLITE_TRANSIENT);
+                else if (auto* b = std::get_if<platform::Data>(&c)) sqlite3_bind_blob(st, at, b->data(), static_cast<int>(b->size()), SQLITE_TRANSIENT);
+                else sqlite3_bind_null(st, at);
+            }
+            if (sqlite3_step(st) != SQLITE_DONE) m_ok = false;
+            sqlite3_reset(st);
+        }
+        sqlite3_finalize(st);
+    }
+    bool commit() {
+        exec("commit");
+        return ok();
+    }
+
+private:
+    sqlite3* m_db = nullptr;
+    bool m_ok = true;
+};
+
+// The row-id index rows of a table: for each indexed column, one row per
+// key whose list is not empty, holding the ids of the table's returned column.
+std::vector<Row> ridIndexRows(const ZbEntity& entity, const std::vector<Row>& rows) {
+    const std::string returns = entity.ridIndexEntity() ? entity.ridIndexEntity()->returnsIdColumn() : std::string("modelId");
+    std::vector<Row> out;
+    for (const ZbFieldDefPtr& def : entity.fieldDefs()) {
+        if (!(def->fieldOptions() & kRidIndex)) continue;
+        const bool isBool = def->fieldType() == kBool;
+        std::map<std::string, std::shared_ptr<ZbRidList>> lists;
+        for (const Row& r : rows) {
+            auto value = r.find(def->fieldName());
+            auto id = r.find(returns);
+            if (id == r.end() || !std::holds_alternative<int64_t>(id->second)) continue;
+            const std::string key = indexKey(value == r.end() ? Cell{} : value->second, isBool);
+            auto& list = lists[key];
+            if (!list) list = std::make_shared<ZbRidList>();
+            list->setRid(static_cast<uint64_t>(std::get<int64_t>(id->second)));
+        }
+        for (const auto& [key, list] : lists) {
+            out.push_back(Row{{"indexName", def->fieldName()}, {"value", key}, {"ridIndex", list->encodeAsData()}});
+        }
+    }
+    return out;
+}
+
+bool writePlist(const std::string& path, const platform::Dictionary& d) {
+    return platform::writePropertyListToFile(platform::Value(d), path, platform::PropertyListFormat::XML);
+}
+
+}  // namespace
+
+std::optional<SampleLibraryFacts> writeSampleLibrary(const std::string& path, const SampleLibraryOptions& o, std::string* error) {
+    auto fail = [&](const std::string& why) -> std::optional<SampleLibraryFacts> {
+        if (error) *error = why;
+        return std::nullopt;
+    };
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    if (fs::exists(path + "/Database", ec)) return fail("a library is already at " + path);
+    Rng rng(o.seed);
+    const int64_t minor = o.minorVersion;
+    // The reader takes the files from the rmdb folder only when it reads a
+    // minor version of 120 or more from the first version file.
+    const bool firstPlace = o.versionPlist && !o.plistSecondPlaceOnly;
+    const int64_t readerMinor = firstPlace ? minor : QNDataModelMinorVersion;
+    const std::string databaseDir = path + "/Database";
+    const std::string folder = readerMinor >= kSchemaChange_AddedRmdbDatabaseDirectory ? databaseDir + "/rmdb" : databaseDir;
+    for (const char* sub : {"Masters", "Thumbnails", "Previews", "Attachments", "Masks", "Plugins", "VeloraShared", "Database/Albums", "Database/Folders",
+                            "Database/Versions", "Database/Vaults", "Database/Places", "Database/Volumes"}) {
+        fs::create_directories(path + "/" + sub, ec);
+    }
+    fs::create_directories(folder, ec);
+    std::ofstream(path + "/VeloraShared/PrismaraDatabaseTimestamp").put('\n');
+
+    platform::Dictionary version;
+    version.set("DatabaseVersion", platform::Value(static_cast<long long>(QNDataModelVersion)));
+    version.set("DatabaseMinorVersion", platform::Value(static_cast<long long>(minor)));
+    if (o.versionPlist) {
+        const std::string dir = o.plistSecondPlaceOnly ? path + "/Prismara.rmlib" : databaseDir;
+        fs::create_directories(dir, ec);
+        if (!writePlist(dir + "/DataModelVersion.plist", version)) return fail("cannot write the version file");
+        if (!o.plistSecondPlaceOnly) {
+            fs::create_directories(path + "/Prismara.rmlib", ec);
+            writePlist(path + "/Prismara.rmlib/DataModelVersion.plist", version);
+        }
+    }
+
+    // The schema, from the reader's table classes declared at this minor version.
+    auto db = std::make_shared<SchemaDatabase>(databaseDir, minor);
+    std::vector<std::string> files = {"Library.rmdb", "Properties.rmdb"};
+    if (o.proxies) files.push_back("ImageProxies.rmdb");
+    if (o.faces) files.push_back("Faces.db");
+    std::map<std::string, std::shared_ptr<ZbKDatabaseManager>> managers;
+    for (const std::string& f : files) {
+        auto m = ZbKDatabaseManager::initWithPath(folder + "/" + f);
+        if (!m->openAsReadOnly(false)) return fail("cannot create " + f);
+        managers[f] = m;
+    }
+    std::map<std::string, Table> tables;
+    auto declare = [&](const std::string& name, const std::string& file, auto make) {
+        if (!managers.count(file)) return;
+        tables[name] = Table{make(name, managers[file]), file, {}};
+    };
+    const std::shared_ptr<ZbDatabase>& d = db;
+    declare("QNAdminData", "Library.rmdb", [&](auto n, auto m) { return std::static_pointer_cast<ZbEntity>(ZbAdminDataEntity::make(n, m, d)); });
+#define RM_DECLARE(T, Table, File) declare(Table, File, [&](auto n, auto m) { return std::static_pointer_cast<ZbEntity>(std::make_shared<T>(n, m, d)); })
+    RM_DECLARE(QNAlbumEntity, "QNAlbum", "Library.rmdb");
+    RM_DECLARE(QNAlbumVersionEntity, "QNAlbumVersion", "Library.rmdb");
+    RM_DECLARE(QNCustomSortEntryEntity, "QNCustomSortOrder", "Library.rmdb");
+    RM_DECLARE(QNFolderEntity, "QNFolder", "Library.rmdb");
+    RM_DECLARE(QNImportGroupEntity, "QNImportGroup", "Library.rmdb");
+    RM_DECLARE(QNKeywordEntity, "QNKeyword", "Library.rmdb");
+    RM_DECLARE(QNKeywordForVersionEntity, "QNKeywordForVersion", "Library.rmdb");
+    RM_DECLARE(QNMasterEntity, "QNMaster", "Library.rmdb");
+    RM_DECLARE(QNStackEntryEntity, "QNStackContent", "Library.rmdb");
+    RM_DECLARE(QNStackStateEntity, "QNStackState", "Library.rmdb");
+    RM_DECLARE(QNVersionEntity, "QNVersion", "Library.rmdb");
+    RM_DECLARE(QNVolumeEntity, "QNVolume", "Library.rmdb");
+    RM_DECLARE(QNImageProxyStateEntity, "QNImageProxyState", "ImageProxies.rmdb");
+    RM_DECLARE(SNImageProxyStateEntity, "SNImageProxyState", "ImageProxies.rmdb");
+    RM_DECLARE(QNExifNumberPropertyEntity, "QNExifNumberProperty", "Properties.rmdb");
+    RM_DECLARE(QNExifStringPropertyEntity, "QNExifStringProperty", "Properties.rmdb");
+    RM_DECLARE(QNIptcPropertyEntity, "QNIptcProperty", "Properties.rmdb");
+    RM_DECLARE(QNOtherPropertyEntity, "QNOtherProperty", "Properties.rmdb");
+    RM_DECLARE(QNStatisticEntity, "QNStatistic", "Properties.rmdb");
+    RM_DECLARE(QNPlaceEntity, "QNPlace", "Properties.rmdb");
+    RM_DECLARE(QNPlaceNameEntity, "QNPlaceName", "Properties.rmdb");
+    RM_DECLARE(QNPlaceForVersionEntity, "QNPlaceForVersion", "Library.rmdb");
+    RM_DECLARE(QNDetectedFaceEntity, "QNDetectedFace", "Faces.db");
+    RM_DECLARE(QNFaceNameEntity, "QNFaceName", "Faces.db");
+    RM_DECLARE(QNVersionFaceContentEntity, "QNVersionFaceContent", "Library.rmdb");
+#undef RM_DECLARE
+    for (auto& [name, t] : tables) {
+        if (!t.entity->createTableIfMissing()) return fail("cannot create the table " + name);
+    }
+    for (auto& [f, m] : managers) m->close();
+
+    // ---- Rows ----
+    auto rowsOf = [&](const std::string& name) -> std::vector<Row>* { return tables.count(name) ? &tables[name].rows : nullptr; };
+    const double baseDate = 300000000.0 + static_cast<double>(rng.below(1000000));
+    SampleLibraryFacts facts;
+    facts.databaseFolder = folder;
+    facts.databaseUuid = rng.uuid();
+
+    // Folders: the library folder, then one project per 50 versions.
+    const uint64_t projects = std::max<uint64_t>(1, o.versions / 50);
+    std::vector<std::string> projectUuids;
+    auto& folders = *rowsOf("QNFolder");
+    folders.push_back(Row{{"modelId", int64_t{1}}, {"uuid", std::string("LibraryFolder")}, {"folderType", int64_t{1}}, {"name", std::string("Library")},
+                          {"folderPath", std::string("1/")}, {"isMagic", int64_t{1}}, {"isInTrash", int64_t{0}}, {"isHidden", int64_t{0}},
+                          {"createDate", baseDate}});
+    for (uint64_t p = 0; p < projects; ++p) {
+        const int64_t id = static_cast<int64_t>(p + 2);
+        projectUuids.push_back(rng.uuid());
+        folders.push_back(Row{{"modelId", id}, {"uuid", projectUuids.back()}, {"folderType", int64_t{2}}, {"name", "Project " + text(id - 1)},
+                              {"parentFolderUuid", std::string("LibraryFolder")}, {"folderPath", "1/" + text(id) + "/"}, {"isMagic", int64_t{0}},
+                              {"isInTrash", int64_t{0}}, {"isHidden", int64_t{0}}, {"sortAscending", int64_t{1}}, {"sortKeyPath", std::string("exifProperties.ImageDate")},
+                              {"versionCount", int64_t{0}}, {"createDate", baseDate + static_cast<double>(p)}});
+    }
+    auto& groups = *rowsOf("QNImportGroup");
+    std::vector<std::string> groupUuids;
+    for (uint64_t p = 0; p < projects; ++p) {
+        groupUuids.push_back(rng.uuid());
+        groups.push_back(Row{{"modelId", static_cast<int64_t>(p + 1)}, {"uuid", groupUuids.back()}, {"importYear", std::string("2010")},
+                             {"importMonth", std::string("05")}, {"importDay", std::string("12")}, {"importTime", "1010" + text(10 + static_cast<int64_t>(p % 50))},
+                             {"name", std::string("2010-05-12 @ 10:10:10 AM")}});
+    }
+    auto& volumes = *rowsOf("QNVolume");
+    const std::string volumeUuid = rng.uuid();
+    volumes.push_back(Row{{"modelId", int64_t{1}}, {"uuid", volumeUuid}, {"name", std::string("Card")}, {"diskUuid", std::string("0A1B2C3D-0000-4000-8000-000000000001")},
+                          {"label", std::string("Card")}, {"isOffline", int64_t{0}}, {"createDate", baseDate}, {"modDate", baseDate}});
+
+    auto& masters = *rowsOf("QNMaster");
+    auto& versions = *rowsOf("QNVersion");
+    std::vector<int64_t> trashed;
+    std::vector<std::string> versionUuids;
+    static const char* const kTypes[] = {"IMGT", "IMGT", "IMGT", "VIDT", "AUDT", "OTHT"};
+    for (uint64_t i = 0; i < o.versions; ++i) {
+        const int64_t id = static_cast<int64_t>(i + 1);
+        const uint64_t project = i % projects;
+        const std::string masterUuid = rng.uuid();
+        const std::string type = kTypes[rng.below(6)];
+        const bool referenced = rng.chance(10);
+        const bool inTrash = rng.chance(8);
+        Row m{{"modelId", id}, {"uuid", masterUuid}, {"name", "IMG_" + text(id)}, {"projectUuid", projectUuids[project]},
+              {"importGroupUuid", groupUuids[project]}, {"fileName", "IMG_" + text(id) + ".jpg"}, {"type", type},
+              {"subtype", std::string(type == "IMGT" ? "JPGST" : type == "VIDT" ? "VIDST" : type == "AUDT" ? "AUDST" : "OTHST")},
+              {"fileIsReference", int64_t{referenced}}, {"isExternallyEditable", int64_t{1}}, {"isTrulyRaw", int64_t{0}},
+              {"isMissing", int64_t{rng.chance(3)}}, {"hasAttachments", int64_t{0}}, {"hasNotes", int64_t{rng.chance(5)}},
+              {"imagePath", "2010/05/12/20100512-101010/IMG_" + text(id) + ".jpg"}, {"fileSize", static_cast<int64_t>(100000 + rng.below(5000000))},
+              {"isInTrash", int64_t{inTrash}}, {"faceDetectionState", static_cast<int64_t>(rng.below(3))}};
+        if (referenced) m["fileVolumeUuid"] = volumeUuid;
+        if (type == "VIDT") m["duration"] = 12.5 + static_cast<double>(rng.below(100));
+        if (FileAliasPtr alias = FileAlias::makeWithRecordBytes([&] {
+                platform::Data r{'R', 'M', '3', '1', 'A', 'L', 'S', '1'};
+                const std::string target = "/Volumes/Card/DCIM/IMG_" + text(id) + ".jpg";
+                for (int k = 0; k < 4; ++k) r.push_back(static_cast<uint8_t>(target.size() >> (8 * k)));
+                r.insert(r.end(), target.begin(), target.end());
+                return r;
+            }());
+            referenced && alias) {
+            if (std::optional<platform::Data> a = alias->archivedData()) m["fileAliasData"] = *a;
+        }
+        masters.push_back(std::move(m));
+
+        const bool vTrash = inTrash || rng.chance(5);
+        const bool original = rng.chance(10);
+        if (vTrash) trashed.push_back(id);
+        facts.trashedVersions += vTrash;
+        facts.originalVersions += original;
+        versionUuids.push_back(rng.uuid());
+        Row v{{"modelId", id}, {"uuid", versionUuids.back()}, {"name", "Version " + text(id)}, {"fileName", "IMG_" + text(id) + ".jpg"},
+              {"versionNumber", int64_t{1}}, {"masterUuid", masterUuid}, {"masterId", id}, {"projectUuid", projectUuids[project]},
+              {"imageTimeZoneName", std::string(i % 3 ? "Europe/Paris" : "America/New_York")}, {"imageDate", baseDate + static_cast<double>(i) * 3600.0},
+              {"mainRating", static_cast<int64_t>(rng.below(7)) - 1}, {"isHidden", int64_t{rng.chance(5)}}, {"isFlagged", int64_t{rng.chance(15)}},
+              {"isOriginal", int64_t{original}}, {"isEditable", int64_t{1}}, {"showInLibrary", int64_t{1}},
+              {"colorLabelIndex", static_cast<int64_t>(i % 7 == 0 ? 3 : i % 7)}, {"masterHeight", int64_t{3000}}, {"masterWidth", int64_t{4000}},
+              {"processedHeight", int64_t{3000}}, {"processedWidth", int64_t{4000}}, {"rotation", int64_t{i % 4 == 1 ? 90 : 0}},
+              {"hasAdjustments", int64_t{0}}, {"hasEnabledAdjustments", int64_t{0}}, {"createDate", baseDate + static_cast<double>(i)},
+              {"exportImageChangeDate", 0.0}, {"exportMetadataChangeDate", 0.0}, {"isInTrash", int64_t{vTrash}},
+              {"thumbnailGroup", std::string("thumbs") + text(static_cast<int64_t>(i % 4))}, {"adjSeqNum", int64_t{0}}, {"supportedStatus", int64_t{0}}};
+        if (i % 5 == 0) v["renderVersion"] = int64_t{3};
+        if (i % 2 == 0) v["rawMasterUuid"] = "raw" + masterUuid;
+        if (i % 9 == 0) v["stackUuid"] = std::string("stack") + text(static_cast<int64_t>(i / 9 % 3));
+        if (i % 4 == 0) {
+            v["exifLatitude"] = 48.85 + static_cast<double>(rng.below(100)) / 1000.0;
+            v["exifLongitude"] = 2.35 + static_cast<double>(rng.below(100)) / 1000.0;
+        }
+        if (type == "VIDT") {
+            v["videoInPoint"] = std::string("0.5");
+            v["videoOutPoint"] = std::string("12.0");
+        }
+        versions.push_back(std::move(v));
+    }
+    facts.versions = facts.masters = o.versions;
+
+    // Albums, stacks, keywords, sort orders, places, faces: a few of each.
+    auto& albums = *rowsOf("QNAlbum");
+    auto& albumVersions = *rowsOf("QNAlbumVersion");
+    for (int64_t a = 1; a <= 3; ++a) {
+        albums.push_back(Row{{"modelId", a}, {"uuid", rng.uuid()}, {"albumType", int64_t{1}}, {"albumSubclass", int64_t{a == 3 ? 2 : 1}},
+                             {"name", "Album " + text(a)}, {"folderUuid", projectUuids[0]}, {"sortAscending", int64_t{1}}, {"customSortAvailable", int64_t{a == 1}},
+                             {"versionCount", int64_t{0}}, {"createDate", baseDate}, {"isFavorite", int64_t{a == 2}}, {"isInTrash", int64_t{a == 3}},
+                             {"isHidden", int64_t{0}}, {"isMagic", int64_t{0}}, {"publishSyncNeeded", int64_t{0}}});
+    }
+    int64_t avId = 1;
+    for (uint64_t i = 0; i < o.versions; i += 3) albumVersions.push_back(Row{{"modelId", avId++}, {"versionId", static_cast<int64_t>(i + 1)}, {"albumId", int64_t{1}}});
+    for (uint64_t i = 1; i < o.versions; i += 4) albumVersions.push_back(Row{{"modelId", avId++}, {"versionId", static_cast<int64_t>(i + 1)}, {"albumId", int64_t{2}}});
+    auto& sortOrder = *rowsOf("QNCustomSortOrder");
+    for (uint64_t i = 0, n = 0; i < o.versions && n < 5; i += 3, ++n) {
+        sortOrder.push_back(Row{{"modelId", static_cast<int64_t>(n + 1)}, {"containerUuid", std::get<std::string>(albums[0]["uuid"])},
+                                {"purpose", std::string("default")}, {"objectUuid", versionUuids[i]}, {"orderNumber", static_cast<int64_t>(1000 - n * 10)}});
+    }
+    auto& stackContent = *rowsOf("QNStackContent");
+    auto& stackStates = *rowsOf("QNStackState");
+    int64_t scId = 1;
+    for (uint64_t i = 0; i < o.versions; i += 9) {
+        stackContent.push_back(Row{{"modelId", scId}, {"stackUuid", std::string("stack") + text(static_cast<int64_t>(i / 9 % 3))}, {"versionUuid", versionUuids[i]},
+                                   {"orderNumber", scId * 256}});
+        ++scId;
+    }
+    for (int64_t s = 0; s < 3; ++s) {
+        stackStates.push_back(Row{{"modelId", s + 1}, {"stackUuid", "stack" + text(s)}, {"albumUuid", std::get<std::string>(albums[0]["uuid"])},
+                                  {"isExpanded", int64_t{s == 0}}});
+    }
+    auto& keywords = *rowsOf("QNKeyword");
+    auto& keywordLinks = *rowsOf("QNKeywordForVersion");
+    static const char* const kKeywords[] = {"Travel", "Paris", "Family", "Sea"};
+    for (int64_t k = 1; k <= 4; ++k) {
+        Row r{{"modelId", k}, {"uuid", rng.uuid()}, {"name", std::string(kKeywords[k - 1])}, {"hasChildren", int64_t{k == 1}}};
+        if (k == 2) r["parentId"] = int64_t{1};
+        if (minor >= kSchemaChange_QNKeywordShortcut) r["shortcut"] = std::string(1, static_cast<char>('a' + k));
+        keywords.push_back(std::move(r));
+    }
+    for (uint64_t i = 0, n = 1; i < o.versions; i += 2, ++n) {
+        keywordLinks.push_back(Row{{"modelId", static_cast<int64_t>(n)}, {"versionId", static_cast<int64_t>(i + 1)}, {"keywordId", static_cast<int64_t>(1 + i % 4)}});
+    }
+    auto& places = *rowsOf("QNPlace");
+    auto& placeNames = *rowsOf("QNPlaceName");
+    auto& placeLinks = *rowsOf("QNPlaceForVersion");
+    places.push_back(Row{{"modelId", int64_t{1}}, {"uuid", rng.uuid()}, {"defaultName", std::string("Paris")}, {"recordLocator", int64_t{75056}},
+                         {"type", int64_t{16}}, {"isLowest", int64_t{1}}, {"userDefined", int64_t{0}}, {"geoVersion", 1.0}, {"minLongitude", 2.22},
+                         {"maxLongitude", 2.47}, {"minLatitude", 48.81}, {"maxLatitude", 48.90}, {"centroid", std::string("{2.35, 48.85}")},
+                         {"createDate", baseDate}, {"modDate", baseDate}});
+    places.push_back(Row{{"modelId", int64_t{2}}, {"uuid", rng.uuid()}, {"defaultName", std::string("France")}, {"recordLocator", int64_t{33}},
+                         {"type", int64_t{1}}, {"isLowest", int64_t{0}}, {"userDefined", int64_t{0}}, {"geoVersion", 1.0}, {"minLongitude", -5.1},
+                         {"maxLongitude", 9.6}, {"minLatitude", 41.3}, {"maxLatitude", 51.1}, {"centroid", std::string("{2.2, 46.2}")},
+                         {"createDate", baseDate}, {"modDate", baseDate}});
+    placeNames.push_back(Row{{"modelId", int64_t{1}}, {"placeId", int64_t{1}}, {"language", std::string("en")}, {"description", std::string("Paris")}});
+    placeNames.push_back(Row{{"modelId", int64_t{2}}, {"placeId", int64_t{2}}, {"language", std::string("en")}, {"description", std::string("France")}});
+    for (uint64_t i = 0, n = 1; i < o.versions; i += 4, ++n) placeLinks.push_back(Row{{"modelId", static_cast<int64_t>(n)}, {"versionId", static_cast<int64_t>(i + 1)}, {"placeId", int64_t{1}}});
+
+    auto& iptc = *rowsOf("QNIptcProperty");
+    auto& exifNumbers = *rowsOf("QNExifNumberProperty");
+    auto& exifStrings = *rowsOf("QNExifStringProperty");
+    auto& other = *rowsOf("QNOtherProperty");
+    auto& statistics = *rowsOf("QNStatistic");
+    for (uint64_t i = 0; i < o.versions; ++i) {
+        const int64_t vid = static_cast<int64_t>(i + 1);
+        exifNumbers.push_back(Row{{"modelId", vid}, {"versionId", vid}, {"propertyKey", std::string("ApertureValue")}, {"numberProperty", 2.8}, {"modDate", baseDate}});
+        if (i % 3 == 0) {
+            iptc.push_back(Row{{"modelId", vid}, {"versionId", vid}, {"propertyKey", std::string("Caption/Abstract")}, {"stringId", vid}, {"modDate", baseDate}});
+            exifStrings.push_back(Row{{"modelId", vid}, {"versionId", vid}, {"propertyKey", std::string("Model")}, {"stringId", vid}, {"modDate", baseDate}});
+        }
+        if (i % 5 == 0) {
+            other.push_back(Row{{"modelId", vid}, {"versionId", vid}, {"propertyKey", std::string("Aspect Ratio")}, {"propertyType", int64_t{2}},
+                                {"numberProperty", 1.3333}, {"modDate", baseDate}});
+            statistics.push_back(Row{{"modelId", vid}, {"versionId", vid}, {"propertyKey", std::string("Brightness")}, {"numberProperty", 0.5}, {"modDate", baseDate}});
+        }
+    }
+    if (o.proxies) {
+        auto& proxies = *rowsOf("QNImageProxyState");
+        auto& snProxies = *rowsOf("SNImageProxyState");
+        for (uint64_t i = 0; i < o.versions; ++i) {
+            const int64_t vid = static_cast<int64_t>(i + 1);
+            const bool upToDate = !rng.chance(10);
+            Row p{{"modelId", vid}, {"versionUuid", versionUuids[i]}, {"versionId", vid}, {"thumbnailsCurrent", int64_t{upToDate}},
+                  {"fullSizePreviewUpToDate", int64_t{upToDate}}, {"thumbnailCacheIndex", vid}, {"thumbnailRendered", int64_t{upToDate ? 100 : 50}},
+                  {"previewRendered", int64_t{upToDate ? 100 : 1}}, {"previewJpegHeight", int64_t{768}}, {"previewJpegWidth", int64_t{1024}},
+                  {"previewJpegRotation", int64_t{0}}, {"fullSizePreviewPath", "2010/05/12/20100512-101010/IMG_" + text(vid) + ".jpg"},
+                  {"fullSizePreviewChangeDate", baseDate}};
+            proxies.push_back(std::move(p));
+            if (i % 4 == 0) {
+                snProxies.push_back(Row{{"modelId", vid}, {"versionUuid", versionUuids[i]}, {"versionId", vid}, {"thumbnailsCurrent", int64_t{1}},
+                                        {"thumbnailCacheIndex", vid}, {"thumbnailRendered", int64_t{100}}, {"thumbnailPath", "thumb_IMG_" + text(vid) + ".jpg"},
+                                        {"thumbnailRotation", int64_t{0}}, {"thumbnailHeight", int64_t{240}}, {"thumbnailWidth", int64_t{320}},
+                                        {"thumbnailFilesize", int64_t{12000}}});
+            }
+        }
+    }
+    auto& faceContents = *rowsOf("QNVersionFaceContent");
+    if (o.faces) {
+        auto& detected = *rowsOf("QNDetectedFace");
+        auto& names = *rowsOf("QNFaceName");
+        names.push_back(Row{{"modelId", int64_t{1}}, {"uuid", rng.uuid()}, {"faceKey", int64_t{10}}, {"keyVersionUuid", versionUuids.empty() ? std::string() : versionUuids[0]},
+                            {"name", std::string("Ada")}, {"fullName", std::string("Ada Example")}, {"email", std::string("ada@example.org")},
+                            {"similarFacesCached", int64_t{0}}, {"similarFacesOpen", int64_t{0}}, {"manualOrder", int64_t{1}}, {"attrs", platform::Data{1, 2, 3}}});
+        for (uint64_t i = 0, n = 1; i < o.versions; i += 6, ++n) {
+            detected.push_back(Row{{"modelId", static_cast<int64_t>(n)}, {"uuid", rng.uuid()}, {"masterUuid", std::get<std::string>(masters[i]["uuid"])},
+                                   {"faceKey", int64_t{10}}, {"correlatedFaceKey", int64_t{10}}, {"faceIndex", int64_t{0}}, {"width", 0.2}, {"height", 0.25},
+                                   {"confidence", 0.9}, {"rejected", int64_t{0}}, {"faceCount", int64_t{1}}, {"ignore", int64_t{0}}, {"hasFaceTile", int64_t{1}}});
+            faceContents.push_back(Row{{"modelId", static_cast<int64_t>(n)}, {"versionId", static_cast<int64_t>(i + 1)}, {"masterId", static_cast<int64_t>(i + 1)},
+                                       {"isNamed", int64_t{1}}, {"faceKey", int64_t{10}}, {"faceIndex", int64_t{0}}});
+        }
+    }
+
+    // Admin data; below the row-id index gate the trash list is a blob of its own.
+    auto& admin = *rowsOf("QNAdminData");
+    auto property = [&](const char* name, Cell value, bool blob = false) {
+        Row r{{"propertyArea", std::string("database")}, {"propertyName", std::string(name)}};
+        r[blob ? "blobPropertyValue" : "propertyValue"] = std::move(value);
+        admin.push_back(std::move(r));
+    };
+    property("databaseUuid", facts.databaseUuid);
+    property("closedClean", std::string("1"));
+    property("isSnapdeckLibrary", std::string("0"));
+    if (minor < kSchemaChange_QNImageProxyStateRidIndexes) {
+        ZbRidList list;
+        for (int64_t id : trashed) list.setRid(static_cast<uint64_t>(id));
+        property("versionIdsInTrash", list.encodeAsData(), true);
+    }
+
+    // Each file in one transaction with one prepared insert per table.
+    std::map<std::string, std::unique_ptr<FileWriter>> writers;
+    for (const std::string& f : files) {
+        writers[f] = std::make_unique<FileWriter>(folder + "/" + f);
+        if (!writers[f]->ok()) return fail("cannot write " + f);
+    }
+    for (auto& [name, t] : tables) {
+        FileWriter& w = *writers[t.file];
+        w.insert(name, t.entity->fieldNames(), t.rows);
+        if (const std::shared_ptr<ZbEntity>& side = t.entity->ridIndexEntity()) {
+            w.insert(side->tableName(), side->fieldNames(), ridIndexRows(*t.entity, t.rows));
+        }
+        if (auto place = std::dynamic_pointer_cast<QNPlaceEntity>(t.entity); place && place->rTreeIndexEntity()) {
+            std::vector<Row> boxes;
+            for (const Row& r : t.rows) {
+                boxes.push_back(Row{{"modelId", r.at("modelId")}, {"minLatitude", r.at("minLatitude")}, {"maxLatitude", r.at("maxLatitude")},
+                                    {"minLongitude", r.at("minLongitude")}, {"maxLongitude", r.at("maxLongitude")}});
+            }
+            w.insert(place->rTreeIndexEntity()->tableName(), place->rTreeIndexEntity()->fieldNames(), boxes);
+        }
+    }
+    for (auto& [f, w] : writers) {
+        if (!w->commit()) return fail("cannot write the rows of " + f);
+    }
+    return facts;
+}
+
+}  // namespace RM31_
