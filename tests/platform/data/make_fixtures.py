@@ -13,7 +13,11 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 def write(name, value, fmt):
     with open(os.path.join(HERE, name), "wb") as f:
-        f.write(plistlib.dumps(value, fmt=fmt, sort_keys=False))
+        data = plistlib.dumps(value, fmt=fmt, sort_keys=False)
+        if fmt == plistlib.FMT_XML:
+            # The document type line is optional; the fixtures go without it.
+            data = b"\n".join(l for l in data.split(b"\n") if not l.startswith(b"<!DOCTYPE"))
+        f.write(data)
 
 
 
