@@ -185,6 +185,8 @@ public:
     platform::Value versionCounter() const;
     std::shared_ptr<QNFolder> project() const;
     std::optional<std::string> projectName() const;
+    // isPick, manualAlbums, evaluateFilter and the project's display names,
+    // location and dates come with stacks, albums, stored queries and the folder tree.
     std::optional<std::string> originalFileName() const;
     std::optional<std::string> originalFilePath() const;
     platform::Value fileSize() const;
