@@ -32,12 +32,12 @@ QNImageProxyStateEntity::QNImageProxyStateEntity(std::string tableName, std::sha
     addFieldWithTypeOptions("versionId", kIntegerAsNumber, kCreateIndex, zbBindIntNumber<&QNImageProxyState::cacheVersionId>());
     addFieldWithTypeOptions("thumbnailsCurrent", kBool, kCreateIndex|kRidIndex, zbBindBool<&QNImageProxyState::cacheThumbnailsCurrent>());
     addFieldWithTypeOptions("fullSizePreviewUpToDate", kBool, kCreateIndex|kRidIndex, zbBindBool<&QNImageProxyState::cacheFullSizePreviewUpToDate>());
-    addFieldWithTypeOptions("thumbnailCacheIndex", kInteger, 0, zbBindInt32<&QNImageProxyState::cacheThumbnailCacheIndex>());
+    addFieldWithTypeOptions("thumbnailCacheIndex", kInteger, 0, zbBindInt64<&QNImageProxyState::cacheThumbnailCacheIndex>());
     addFieldWithTypeOptions("thumbnailRendered", kInteger, kCreateIndex|kRidIndex, zbBindInt32<&QNImageProxyState::cacheThumbnailRendered>());
     addFieldWithTypeOptions("previewRendered", kInteger, kRidIndex, zbBindInt32<&QNImageProxyState::cachePreviewRendered>());
     addFieldWithTypeOptions("previewJpegHeight", kIntegerAsNumber, 0, pheightBinding());
     addFieldWithTypeOptions("previewJpegWidth", kIntegerAsNumber, 0, pwidthBinding());
-    addFieldWithTypeOptions("previewJpegRotation", kInteger, 0, zbBindInt32<&QNImageProxyState::cachePreviewJpegRotation>());
+    addFieldWithTypeOptions("previewJpegRotation", kInteger, 0, zbBindInt64<&QNImageProxyState::cachePreviewJpegRotation>());
     addFieldWithTypeOptions("fullSizePreviewPath", kVarchar, 0, zbBindText<&QNImageProxyState::cacheFullSizePreviewPath>());
     addFieldWithTypeOptions("fullSizePreviewChangeDate", kTimestamp, 0, zbBindDate<&QNImageProxyState::cacheFullSizePreviewChangeDate>());
     setModelClass(&QNImageProxyState::staticClass());

@@ -10,13 +10,25 @@
 #include <memory>
 
 #include "DateTime.h"
+#include "XTSize.h"
 #include "ZbLockedDictionary.h"
+#include "ZbModelQueries.h"
+#include "ZbTriValueFlags.h"
 
 inline namespace RM31_ {
 
-class QNVersion : public QNModel {
+class QNFolder;
+class QNImageProxyState;
+class QNMaster;
+class QNThumbnailGroup;
+class SNImageProxyState;
+
+class QNVersion : public QNModel, public ZbModelQueries<QNVersion> {
 public:
     PLATFORM_DECLARE_CLASS()
+    ~QNVersion() override;
+    // Registers the version's user defaults, once.
+    static void initialize();
 
     static constexpr uint32_t kIsEditableFlag = 1u << 0;
     static constexpr uint32_t kIsHiddenFlag = 1u << 1;
@@ -118,10 +130,96 @@ public:
     void cacheVideoPosterFramePoint(std::optional<std::string> v) { cacheVideoPoint("videoPosterFramePoint", std::move(v)); }
     std::optional<std::string> videoPoint(const char* key) const;
     // The proxy states the proxy tables' loaders attach; the first one stays.
-    void setImageProxyState(const std::shared_ptr<QNModel>& state);
-    void setSNImageProxyState(const std::shared_ptr<QNModel>& state);
-    std::shared_ptr<QNModel> imageProxyStateIfAttached() const { return lockedGet(m_imageProxyState); }
-    std::shared_ptr<QNModel> snImageProxyStateIfAttached() const { return lockedGet(m_snImageProxyState); }
+    void setImageProxyState(const std::shared_ptr<QNImageProxyState>& state);
+    void setSNImageProxyState(const std::shared_ptr<SNImageProxyState>& state);
+    std::shared_ptr<QNImageProxyState> imageProxyStateIfAttached() const { return lockedGet(m_imageProxyState); }
+    std::shared_ptr<SNImageProxyState> snImageProxyStateIfAttached() const { return lockedGet(m_snImageProxyState); }
+    // The attached state, else the first row of the version's uuid, attached
+    // then; looked up again while there is none.
+    std::shared_ptr<QNImageProxyState> imageProxyState();
+    std::shared_ptr<SNImageProxyState> snImageProxyState();
+
+    // ---- Plain accessors and flags ----
+    QNVersion& version() { return *this; }
+    int16_t previousMainRating() const { return m_previousMainRating; }
+    bool isNotEditable() const { return !isEditable(); }
+    std::shared_ptr<QNVersion> versionNotInTrash();
+    void setNeedsToUpdateMetadataChangeDate(bool v) { setOwnFlag(m_versionFlags, kNeedsToUpdateMetadataChangeDateFlag, v); }
+    std::optional<std::string> videoInPoint() const { return videoPoint("videoInPoint"); }
+    std::optional<std::string> videoOutPoint() const { return videoPoint("videoOutPoint"); }
+    std::optional<std::string> videoPosterFramePoint() const { return videoPoint("videoPosterFramePoint"); }
+    // Keeps its uuid once persisted.
+    void setUuid(std::optional<std::string> uuid);
+
+    // ---- Derived values ----
+    std::optional<std::string> imageTimeZoneName() const;
+    platform::Value mainRatingAsNumber() const { return platform::Value(static_cast<long long>(mainRating())); }
+    platform::Value colorLabelIndexAsNumber() const { return platform::Value(static_cast<long long>(colorLabelIndex())); }
+    // The user's name for the label, else the localized one; nothing when neither.
+    std::optional<std::string> colorLabelName() const;
+    // The stamps fall back to createDate; the raw forms do not.
+    std::optional<platform::Date> exportImageChangeDate() const;
+    std::optional<platform::Date> exportMetadataChangeDate() const;
+    std::optional<platform::Date> raw_exportImageChangeDate() const;
+    std::optional<platform::Date> raw_exportMetadataChangeDate() const;
+    std::optional<platform::Date> lastModifiedDate() const;
+    int64_t rotationAsInteger() const;
+    XTSize_st masterSize() const;
+    XTSize_st masterSizeWithGeometry() const;
+    XTSize_st masterSizeWithRotation() const;
+    XTSize_st masterSizeForMaster(const std::shared_ptr<QNMaster>&) const { return XTMakeSize(0, 0); }
+    std::shared_ptr<QNThumbnailGroup> thumbnailGroupObject() const;
+    // Quarter turns 0 to 3 of a rotation in degrees.
+    static int64_t rotationIndexFromValue(int64_t degrees);
+
+    // ---- Relations ----
+    std::shared_ptr<QNMaster> master() const;
+    std::shared_ptr<QNMaster> rawMaster() const;
+    std::shared_ptr<QNMaster> nonRawMaster() const;
+    bool isRawPlusJpeg() const { return nonRawMasterUuid().has_value() && rawMasterUuid().has_value(); }
+    bool isRawPrimary() const { return isRawPlusJpeg() && masterUuid() == rawMasterUuid(); }
+    bool isJpegPrimary() const { return isRawPlusJpeg() && masterUuid() == nonRawMasterUuid(); }
+    std::optional<std::string> alternateMasterUuid() const;
+    std::shared_ptr<QNMaster> alternateMaster() const;
+    bool hasBlankMaster() const;
+    platform::Value versionCounter() const;
+    std::shared_ptr<QNFolder> project() const;
+    std::optional<std::string> projectName() const;
+    // isPick, manualAlbums, evaluateFilter and the project's display names,
+    // location and dates come with stacks, albums, stored queries and the folder tree.
+    std::optional<std::string> originalFileName() const;
+    std::optional<std::string> originalFilePath() const;
+    platform::Value fileSize() const;
+    std::optional<std::string> importGroupName() const;
+    // The highest version number of the masters' versions, originals and
+    // trashed ones included; 0 when there is none.
+    static platform::Value maxVersionNumberForMasterUuidsFromDatabase(const platform::Value& masterUuids, const std::shared_ptr<ZbDatabase>& database);
+
+    // ---- Media kind and availability ----
+    bool isAudio() const { return isOfMasterType("AUDT"); }
+    bool isMovie() const { return isOfMasterType("VIDT"); }
+    bool isImage() const { return isOfMasterType("IMGT"); }
+    bool isImageContent() const { return isImage(); }
+    bool isExternallyEditable() const;
+    bool isMissing() const;
+    bool isFileReference() const;
+    bool isFileOffline() const;
+    bool isFileLikelyAvailable() const;
+    bool isFileAvailable() const;
+
+    // ---- Identity map ----
+    bool flushModel() override;
+    std::string description() const override;
+
+    // Nothing changes a read-only library.
+    void setName(const std::optional<std::string>&) {}
+    void updateModDate() {}
+    void updateExportImageChangeDate() {}
+    void verifyOverridePlace() {}
+    void resetMasterLocation() {}
+    void imageAdjustmentsChanged() {}
+    void updateHasAdjustmentsHasEnabledAdjustmentsPreserveThumbs(bool, bool, bool) {}
+    bool useOriginalImageForFullSizePreview() { return false; }
 
 private:
     std::optional<std::string> m_name;
@@ -155,10 +253,14 @@ private:
     };
     ZoneSlot m_imageTimeZone;
     int32_t m_colorLabelIndex = 0;
-    [[maybe_unused]] int16_t m_previousMainRating = 0;  // filled by no column
+    int16_t m_previousMainRating = 0;  // filled by no column
+    [[maybe_unused]] ZbTriValueFlags m_triValueFlags;  // hasKeywords, filled with the metadata
     std::shared_ptr<ZbLockedDictionary> m_videoColumnsStorage;
-    std::shared_ptr<QNModel> m_imageProxyState;
-    std::shared_ptr<QNModel> m_snImageProxyState;
+    std::shared_ptr<QNImageProxyState> m_imageProxyState;
+    std::shared_ptr<SNImageProxyState> m_snImageProxyState;
+
+    // Answered from the master table's "type" index when there is one.
+    bool isOfMasterType(const char* type) const;
 };
 
 }  // namespace RM31_

@@ -31,10 +31,10 @@ SNImageProxyStateEntity::SNImageProxyStateEntity(std::string tableName, std::sha
     addFieldWithTypeOptions("versionUuid", kVarchar, kCreateIndex, zbBindText<&SNImageProxyState::cacheVersionUuid>());
     addFieldWithTypeOptions("versionId", kIntegerAsNumber, kCreateIndex, zbBindIntNumber<&SNImageProxyState::cacheVersionId>());
     addFieldWithTypeOptions("thumbnailsCurrent", kBool, kCreateIndex|kRidIndex, zbBindBool<&SNImageProxyState::cacheThumbnailsCurrent>());
-    addFieldWithTypeOptions("thumbnailCacheIndex", kInteger, 0, zbBindInt32<&SNImageProxyState::cacheThumbnailCacheIndex>());
+    addFieldWithTypeOptions("thumbnailCacheIndex", kInteger, 0, zbBindInt64<&SNImageProxyState::cacheThumbnailCacheIndex>());
     addFieldWithTypeOptions("thumbnailRendered", kInteger, kCreateIndex|kRidIndex, zbBindInt32<&SNImageProxyState::cacheThumbnailRendered>());
     addFieldWithTypeOptions("thumbnailPath", kVarchar, 0, zbBindText<&SNImageProxyState::cacheThumbnailPath>());
-    addFieldWithTypeOptions("thumbnailRotation", kInteger, 0, zbBindInt32<&SNImageProxyState::cacheThumbnailRotation>());
+    addFieldWithTypeOptions("thumbnailRotation", kInteger, 0, zbBindInt64<&SNImageProxyState::cacheThumbnailRotation>());
     addFieldWithTypeOptions("thumbnailHeight", kIntegerAsNumber, 0, theightBinding());
     addFieldWithTypeOptions("thumbnailWidth", kIntegerAsNumber, 0, twidthBinding());
     addFieldWithTypeOptions("thumbnailFilesize", kIntegerAsNumber, 0, zbBindIntNumber<&SNImageProxyState::cacheThumbnailFilesize>());

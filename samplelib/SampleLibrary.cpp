@@ -186,6 +186,60 @@ std::vector<Row> ridIndexRows(const ZbEntity& entity, const std::vector<Row>& ro
     return out;
 }
 
+// The import group of project p: imported on 12 May 2010 at 10:10:(10+p),
+// named as the import-session format writes it.
+Row importGroupRow(uint64_t p, const std::string& uuid) {
+    const std::string seconds = text(10 + static_cast<int64_t>(p % 50));
+    return Row{{"modelId", static_cast<int64_t>(p + 1)}, {"uuid", uuid}, {"importYear", std::string("2010")}, {"importMonth", std::string("05")},
+               {"importDay", std::string("12")}, {"importTime", "1010" + seconds}, {"name", "2010-05-12 @ 10:10:" + seconds + " AM"}};
+}
+
+std::string importGroupRelativePath(uint64_t p) { return "2010/05/12/20100512-1010" + text(10 + static_cast<int64_t>(p % 50)); }
+
+// Where master i keeps its file: inside the library below its import
+// group's folder, relative to the volume root when referenced, now and then
+// an absolute path, and once none at all.
+std::string masterImagePath(uint64_t i, uint64_t project, bool referenced) {
+    const std::string name = "IMG_" + text(static_cast<int64_t>(i + 1)) + ".jpg";
+    if (i == 7) return {};
+    if (i % 17 == 5) return "/srv/photos/" + name;
+    if (referenced) return "DCIM/" + name;
+    return importGroupRelativePath(project) + "/" + name;
+}
+
+// A baseline JPEG of the given pixel size: start of image, one quantization
+// table, the frame header and end of image. Enough for any header reader,
+// and a few dozen bytes.
+platform::Data tinyJpeg(uint16_t width, uint16_t height) {
+    platform::Data d{0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0x00};
+    d.insert(d.end(), 64, 0x01);
+    const uint8_t sof[] = {0xFF, 0xC0, 0x00, 0x11, 0x08, static_cast<uint8_t>(height >> 8), static_cast<uint8_t>(height), static_cast<uint8_t>(width >> 8),
+                           static_cast<uint8_t>(width), 0x03, 0x01, 0x22, 0x00, 0x02, 0x11, 0x00, 0x03, 0x11, 0x00};
+    d.insert(d.end(), std::begin(sof), std::end(sof));
+    d.push_back(0xFF);
+    d.push_back(0xD9);
+    return d;
+}
+
+bool writeFile(const std::string& path, const platform::Data& bytes) {
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+// The preview row's file under Previews (a relative path) and its thumbnail
+// beside it, both JPEGs whose headers hold the given size.
+bool writePreviewFiles(const std::string& library, const std::string& previewPath, uint16_t width, uint16_t height) {
+    const std::string preview = library + "/Previews/" + previewPath;
+    const size_t slash = previewPath.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : previewPath.substr(0, slash + 1);
+    std::string name = previewPath.substr(folder.size());
+    name = "thumb_" + name.substr(0, name.rfind('.')) + ".jpg";
+    return writeFile(preview, tinyJpeg(width, height)) && writeFile(library + "/Previews/" + folder + name, tinyJpeg(width / 4, height / 4));
+}
+
 bool writePlist(const std::string& path, const platform::Dictionary& d) {
     return platform::writePropertyListToFile(platform::Value(d), path, platform::PropertyListFormat::XML);
 }
@@ -305,10 +359,12 @@ std::optional<SampleLibraryFacts> writeSampleLibrary(const std::string& path, co
     std::vector<std::string> groupUuids;
     for (uint64_t p = 0; p < projects; ++p) {
         groupUuids.push_back(rng.uuid());
-        groups.push_back(Row{{"modelId", static_cast<int64_t>(p + 1)}, {"uuid", groupUuids.back()}, {"importYear", std::string("2010")},
-                             {"importMonth", std::string("05")}, {"importDay", std::string("12")}, {"importTime", "1010" + text(10 + static_cast<int64_t>(p % 50))},
-                             {"name", std::string("2010-05-12 @ 10:10:10 AM")}});
+        groups.push_back(importGroupRow(p, groupUuids.back()));
     }
+    // A group no master names, whose day is missing.
+    Row dayless = importGroupRow(projects, rng.uuid());
+    dayless.erase("importDay");
+    groups.push_back(std::move(dayless));
     auto& volumes = *rowsOf("QNVolume");
     const std::string volumeUuid = rng.uuid();
     volumes.push_back(Row{{"modelId", int64_t{1}}, {"uuid", volumeUuid}, {"name", std::string("Card")}, {"diskUuid", std::string("0A1B2C3D-0000-4000-8000-000000000001")},
@@ -331,7 +387,7 @@ std::optional<SampleLibraryFacts> writeSampleLibrary(const std::string& path, co
               {"subtype", std::string(type == "IMGT" ? "JPGST" : type == "VIDT" ? "VIDST" : type == "AUDT" ? "AUDST" : "OTHST")},
               {"fileIsReference", int64_t{referenced}}, {"isExternallyEditable", int64_t{1}}, {"isTrulyRaw", int64_t{0}},
               {"isMissing", int64_t{rng.chance(3)}}, {"hasAttachments", int64_t{0}}, {"hasNotes", int64_t{rng.chance(5)}},
-              {"imagePath", "2010/05/12/20100512-101010/IMG_" + text(id) + ".jpg"}, {"fileSize", static_cast<int64_t>(100000 + rng.below(5000000))},
+              {"imagePath", masterImagePath(i, project, referenced)}, {"fileSize", static_cast<int64_t>(100000 + rng.below(5000000))},
               {"isInTrash", int64_t{inTrash}}, {"faceDetectionState", static_cast<int64_t>(rng.below(3))}};
         if (referenced) m["fileVolumeUuid"] = volumeUuid;
         if (type == "VIDT") m["duration"] = 12.5 + static_cast<double>(rng.below(100));
@@ -458,11 +514,15 @@ std::optional<SampleLibraryFacts> writeSampleLibrary(const std::string& path, co
         for (uint64_t i = 0; i < o.versions; ++i) {
             const int64_t vid = static_cast<int64_t>(i + 1);
             const bool upToDate = !rng.chance(10);
+            // Every sixth size is left out, so that readers take it from the file.
+            const bool sizeStored = i % 6 != 2;
+            const std::string previewPath = importGroupRelativePath(i % projects) + "/IMG_" + text(vid) + ".jpg";
             Row p{{"modelId", vid}, {"versionUuid", versionUuids[i]}, {"versionId", vid}, {"thumbnailsCurrent", int64_t{upToDate}},
                   {"fullSizePreviewUpToDate", int64_t{upToDate}}, {"thumbnailCacheIndex", vid}, {"thumbnailRendered", int64_t{upToDate ? 100 : 50}},
-                  {"previewRendered", int64_t{upToDate ? 100 : 1}}, {"previewJpegHeight", int64_t{768}}, {"previewJpegWidth", int64_t{1024}},
-                  {"previewJpegRotation", int64_t{0}}, {"fullSizePreviewPath", "2010/05/12/20100512-101010/IMG_" + text(vid) + ".jpg"},
+                  {"previewRendered", int64_t{upToDate ? 100 : 1}}, {"previewJpegHeight", int64_t{sizeStored ? 768 : 0}},
+                  {"previewJpegWidth", int64_t{sizeStored ? 1024 : 0}}, {"previewJpegRotation", int64_t{0}}, {"fullSizePreviewPath", previewPath},
                   {"fullSizePreviewChangeDate", baseDate}};
+            if (o.previewFiles && !writePreviewFiles(path, previewPath, sizeStored ? 1024 : 640, sizeStored ? 768 : 480)) return fail("cannot write the previews");
             proxies.push_back(std::move(p));
             if (i % 4 == 0) {
                 snProxies.push_back(Row{{"modelId", vid}, {"versionUuid", versionUuids[i]}, {"versionId", vid}, {"thumbnailsCurrent", int64_t{1}},

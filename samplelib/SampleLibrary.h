@@ -16,6 +16,8 @@ struct SampleLibraryOptions {
     int64_t minorVersion = 93;
     bool faces = true;
     bool proxies = true;
+    // Preview and thumbnail JPEG files at the paths the proxy states give.
+    bool previewFiles = true;
     bool versionPlist = true;
     // Only Prismara.rmlib/DataModelVersion.plist, not Database/DataModelVersion.plist.
     bool plistSecondPlaceOnly = false;
