@@ -38,6 +38,22 @@ public:
             if (s.hash == hash && match(s.position)) return s.position;
         }
     }
+    // find, and where nothing matches, `position` added in the slot the probe
+    // ended at (kNone answered): one probe for both.
+    template <class Match>
+    uint32_t findOrInsert(uint32_t hash, uint32_t position, Match&& match) {
+        if (capacityFor(m_count + 1) > m_slots.size()) rebuild(capacityFor(m_count + 1));
+        const size_t mask = m_slots.size() - 1;
+        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+            Slot& s = m_slots[i];
+            if (s.position == kNone) {
+                s = Slot{position, hash};
+                ++m_count;
+                return kNone;
+            }
+            if (s.hash == hash && match(s.position)) return s.position;
+        }
+    }
     // Adds a position; the owner has made sure its key is not there yet.
     void insert(uint32_t hash, uint32_t position) {
         if (capacityFor(m_count + 1) > m_slots.size()) rebuild(capacityFor(m_count + 1));

@@ -38,13 +38,15 @@ void ZbEntity::setIdListFetchLimit(uint64_t limit) { idListFetchLimitValue().sto
 
 void ZbEntity::cacheModel(const ZbModelPtr& model) {
     if (!model || entityIsClosing()) return;
-    std::shared_ptr<ZbEntity> self = weak_from_this().lock();
     model->setWasRecentlyUsed(true);
-    std::optional<std::string> uuid = _hasUuidField ? model->uuid() : std::nullopt;
+    ZbUuidKey uuid;
+    if (_hasUuidField) model->copyUuidTo(uuid);
     // Released with no lock held, in this order: a replaced model, the
-    // model's earlier entity, this entity.
-    std::shared_ptr<ZbEntity> previous = model->databaseEntity();
-    ZbModelPtr replaced = _identityMap.enter(model, std::move(uuid), self);
+    // model's earlier entity, this entity (kept while either of them goes).
+    std::shared_ptr<ZbEntity> self;
+    std::shared_ptr<ZbEntity> previous;
+    ZbModelPtr replaced = _identityMap.enter(model, std::move(uuid), this, previous);
+    if (replaced || previous) self = weak_from_this().lock();
 }
 
 void ZbEntity::uncacheModel(ZbModel& model) {

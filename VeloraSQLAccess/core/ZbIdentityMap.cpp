@@ -1,6 +1,6 @@
 #include "ZbIdentityMap.h"
 
-#include <functional>
+#include <cstring>
 #include <mutex>
 
 #include "ZbEntity.h"
@@ -14,7 +14,25 @@ ZbIdentityMap::~ZbIdentityMap() = default;
 
 namespace {
 
-uint32_t hashUuid(std::string_view uuid) { return static_cast<uint32_t>(std::hash<std::string_view>{}(uuid)); }
+// Eight bytes at a time, each word mixed in by a multiply: a row's uuid is
+// three words, a third of what the general string hash spends on it.
+uint32_t hashUuid(std::string_view uuid) {
+    constexpr uint64_t kMix = 0x9e3779b97f4a7c15ULL;
+    uint64_t h = uuid.size() * kMix;
+    size_t i = 0;
+    for (; i + 8 <= uuid.size(); i += 8) {
+        uint64_t w;
+        std::memcpy(&w, uuid.data() + i, 8);
+        h = (h ^ w) * kMix;
+        h ^= h >> 29;
+    }
+    if (i < uuid.size()) {
+        uint64_t w = 0;
+        std::memcpy(&w, uuid.data() + i, uuid.size() - i);
+        h = (h ^ w) * kMix;
+    }
+    return zbHashId(h);
+}
 
 }  // namespace
 
@@ -28,19 +46,17 @@ uint32_t ZbIdentityMap::findUuid(std::string_view uuid, uint32_t hash) const {
 
 void ZbIdentityMap::unkeyUuid(uint32_t position) {
     Entry& entry = m_entries[position];
-    if (!entry.hasUuid) return;
+    if (!entry.uuid.has()) return;
     // The key may belong to a later model that took the same uuid.
     if (findUuid(entry.uuid.view(), entry.uuidHash) == position) m_byUuid.erase(entry.uuidHash, position);
-    entry.hasUuid = false;
     entry.uuid.clear();
 }
 
-void ZbIdentityMap::keyUuid(uint32_t position, std::optional<std::string> uuid) {
-    if (!uuid) return;
+void ZbIdentityMap::keyUuid(uint32_t position, ZbUuidKey uuid) {
+    if (!uuid.has()) return;
     Entry& entry = m_entries[position];
-    entry.uuid.assign(std::move(*uuid));
+    entry.uuid = std::move(uuid);
     entry.uuidHash = hashUuid(entry.uuid.view());
-    entry.hasUuid = true;
     // A later model with the same uuid takes the key over.
     uint32_t other = findUuid(entry.uuid.view(), entry.uuidHash);
     if (other != ZbDenseIndex::kNone) m_byUuid.erase(entry.uuidHash, other);
@@ -57,26 +73,28 @@ ZbModelPtr ZbIdentityMap::erasePosition(uint32_t position) {
     if (position != last) {
         Entry& moved = m_entries[last];
         m_byId.move(zbHashId(moved.id), last, position);
-        if (moved.hasUuid) m_byUuid.move(moved.uuidHash, last, position);
+        if (moved.uuid.has()) m_byUuid.move(moved.uuidHash, last, position);
         entry = std::move(moved);
     }
     m_entries.pop_back();
     return keep;
 }
 
-ZbModelPtr ZbIdentityMap::enter(const ZbModelPtr& model, std::optional<std::string> uuid, const std::shared_ptr<ZbEntity>& owner) {
+ZbModelPtr ZbIdentityMap::enter(const ZbModelPtr& model, ZbUuidKey uuid, ZbEntity* owner, std::shared_ptr<ZbEntity>& unlinked) {
     const uint64_t id = model->modelId();
     ZbModelPtr replaced;
     std::unique_lock<std::shared_mutex> g(m_lock);
-    model->setDatabaseEntity(owner);
-    uint32_t at = findId(id);
-    if (at == ZbDenseIndex::kNone) {
-        at = static_cast<uint32_t>(m_entries.size());
-        Entry& entry = m_entries.emplace_back();
-        entry.id = id;
-        entry.model = model;
-        m_byId.insert(zbHashId(id), at);
+    if (!model->isLinkedTo(owner)) unlinked = model->exchangeDatabaseEntity(owner ? owner->weak_from_this().lock() : nullptr);
+    // The entry first, so that the index never holds a position without one;
+    // one probe finds the id or adds it.
+    uint32_t at = static_cast<uint32_t>(m_entries.size());
+    m_entries.emplace_back().id = id;
+    const uint32_t found = m_byId.findOrInsert(zbHashId(id), at, [&](uint32_t p) { return m_entries[p].id == id; });
+    if (found == ZbDenseIndex::kNone) {
+        m_entries[at].model = model;
     } else {
+        m_entries.pop_back();
+        at = found;
         // Also when the same model comes again under a new uuid: its old key goes.
         unkeyUuid(at);
         Entry& entry = m_entries[at];
@@ -129,7 +147,7 @@ void ZbIdentityMap::changeUuid(ZbModel& model, const std::string& oldUuid, const
     uint32_t at = findUuid(oldUuid, hashUuid(oldUuid));
     if (at == ZbDenseIndex::kNone || m_entries[at].model.get() != &model) return;
     unkeyUuid(at);
-    keyUuid(at, uuid);
+    keyUuid(at, ZbUuidKey(uuid));
 }
 
 void ZbIdentityMap::reserve(size_t count, bool withUuids) {

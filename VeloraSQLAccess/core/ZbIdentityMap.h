@@ -2,14 +2,13 @@
 // An entity's live models: one owning entry per row id, the by-uuid index
 // and the list of cached ids, changed together under one reader-writer lock.
 // The lock is a leaf: nothing under it runs SQL or calls out of the map but
-// the model's entity link, which is a plain atomic store.
+// the model's entity link, which takes only the link's own lock bit.
 //
 // Each uuid is held once, in its entry; both indexes point at entries, so a
 // lookup by uuid answers the owning reference.
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <shared_mutex>
@@ -19,6 +18,7 @@
 
 #include "ZbDenseIndex.h"
 #include "ZbModelSet.h"
+#include "ZbUuidKey.h"
 
 inline namespace VEMB_PRISMARA_ {
 
@@ -36,9 +36,11 @@ public:
 
     // Enters the model under its id and uuid and links it to `owner` in the
     // same step, so a model entered and removed at once ends linked iff it is
-    // cached. Answers the model it replaced under the id, which the caller
-    // releases with no lock held.
-    ZbModelPtr enter(const ZbModelPtr& model, std::optional<std::string> uuid, const std::shared_ptr<ZbEntity>& owner);
+    // cached. A model linked to `owner` already (a loaded row's, linked from
+    // birth) keeps its link untouched. Answers the model it replaced under the
+    // id, and gives `unlinked` the entity the model linked to before: the
+    // caller releases both with no lock held.
+    ZbModelPtr enter(const ZbModelPtr& model, ZbUuidKey uuid, ZbEntity* owner, std::shared_ptr<ZbEntity>& unlinked);
     // Takes out the entries that hold this very model (a replaced model must
     // not take the live one out with it) and unlinks it. Answers the map's
     // reference, for release with no lock held.
@@ -68,43 +70,17 @@ public:
 private:
     // Entries are dense (a removal moves the last one into the hole); the two
     // indexes hold positions, so entries may move when the array grows.
-    //
-    // The entry's copy of a uuid: in place up to the length of the uuids
-    // rows get (22 characters), so the usual entry makes no allocation.
-    class UuidText {
-    public:
-        std::string_view view() const { return m_long ? std::string_view(*m_long) : std::string_view(m_short, m_size); }
-        void assign(std::string&& text) {
-            if (text.size() <= sizeof m_short) {
-                m_long.reset();
-                std::memcpy(m_short, text.data(), text.size());
-                m_size = static_cast<uint8_t>(text.size());
-            } else {
-                m_long = std::make_unique<std::string>(std::move(text));
-            }
-        }
-        void clear() {
-            m_long.reset();
-            m_size = 0;
-        }
-
-    private:
-        std::unique_ptr<std::string> m_long;
-        char m_short[22] = {};
-        uint8_t m_size = 0;
-    };
     struct Entry {
         uint64_t id = 0;
         ZbModelPtr model;
-        UuidText uuid;  // the one copy; the by-uuid index finds it by position
+        ZbUuidKey uuid;  // the one copy; the by-uuid index finds it by position
         uint32_t uuidHash = 0;
-        bool hasUuid = false;
     };
     // Under the lock (shared for the finds).
     uint32_t findId(uint64_t id) const;
     uint32_t findUuid(std::string_view uuid, uint32_t hash) const;
     void unkeyUuid(uint32_t position);
-    void keyUuid(uint32_t position, std::optional<std::string> uuid);
+    void keyUuid(uint32_t position, ZbUuidKey uuid);
     ZbModelPtr erasePosition(uint32_t position);
 
     mutable std::shared_mutex m_lock;

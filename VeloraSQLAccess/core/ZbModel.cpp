@@ -1,10 +1,13 @@
 #include "ZbModel.h"
 
+#include <thread>
+
 #include "ZbAddress.h"
 #include "ZbDatabase.h"
 #include "ZbEntity.h"
 #include "ZbRidIndex.h"
 #include "ZbRidList.h"
+#include "ZbUuidKey.h"
 
 inline namespace VEMB_PRISMARA_ {
 
@@ -33,7 +36,8 @@ void ZbModel::initWithModelIdForEntity(const Value& modelId, const std::shared_p
 
 void ZbModel::beginRowFill(uint64_t modelId, std::shared_ptr<ZbEntity> entity, bool vault) {
     // Nobody else sees the model yet: plain stores, published with the model.
-    _entity.store(std::move(entity), std::memory_order_relaxed);
+    _entityOwner = std::move(entity);
+    _entityLink.store(reinterpret_cast<uintptr_t>(_entityOwner.get()), std::memory_order_relaxed);
     _modelId.store(modelId, std::memory_order_relaxed);
     _flags.store(kFilling | kZbModelPersisted | (vault ? 0u : uint32_t{kZbModelNotifyOfChanges}), std::memory_order_relaxed);
 }
@@ -43,6 +47,36 @@ std::shared_ptr<ZbEntity> ZbModel::entityForClassInDatabase(const ZbModelClass& 
     if (!database) database = ZbDatabase::defaultDatabaseForModelClass(modelClass);
     if (!database || database == ZbDatabase::noDatabase()) return nullptr;
     return database->entityForClass(&modelClass);
+}
+
+// ---- Entity link ----
+
+// The lock bit is the address's low bit.
+static_assert(alignof(ZbEntity) >= 2);
+
+uintptr_t ZbModel::lockLink() const {
+    uintptr_t word = _entityLink.load(std::memory_order_relaxed);
+    for (unsigned spins = 0;; ++spins) {
+        if (!(word & kLinkLocked) && _entityLink.compare_exchange_weak(word, word | kLinkLocked, std::memory_order_acquire, std::memory_order_relaxed)) {
+            return word;
+        }
+        // Held for a reference copy or swap only.
+        if (spins < 64) {
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        } else {
+            std::this_thread::yield();
+        }
+        word = _entityLink.load(std::memory_order_relaxed);
+    }
+}
+
+std::shared_ptr<ZbEntity> ZbModel::exchangeDatabaseEntity(std::shared_ptr<ZbEntity> entity) {
+    lockLink();
+    entity.swap(_entityOwner);
+    _entityLink.store(reinterpret_cast<uintptr_t>(_entityOwner.get()), std::memory_order_release);
+    return entity;
 }
 
 // ---- Flags ----
@@ -140,6 +174,10 @@ void ZbModel::simpleWriteValueToFieldWithModDate(const Value& value, const std::
 }
 
 // ---- Identity ----
+
+void ZbModel::copyUuidTo(ZbUuidKey& key) const {
+    if (auto u = uuid()) key.assign(*u);
+}
 
 bool ZbModel::isEqual(const platform::Object& other) const {
     if (this == &other) return true;

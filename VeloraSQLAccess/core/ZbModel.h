@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 #include "ClassDescriptor.h"
 #include "SpinLock.h"
@@ -20,6 +22,7 @@ class ZbAddress;
 class ZbDatabase;
 class ZbEntity;
 class ZbRecentChange;
+class ZbUuidKey;
 using ZbModelClass = platform::ClassDescriptor;
 
 // Values of the model flags word; 0x1000 and above belong to subclasses.
@@ -130,6 +133,10 @@ public:
     bool isEqual(const platform::Object& other) const override;
     size_t hash() const override;
     virtual std::optional<std::string> uuid() const { return std::nullopt; }
+    // What uuid() answers, copied into the identity map's key without a heap
+    // copy where it fits; a class that answers uuid() its own way answers
+    // here the same.
+    virtual void copyUuidTo(ZbUuidKey& key) const;
     // Keeps the id only when the model has none yet.
     void setModelId(uint64_t modelId);
     platform::Value modelIdAsNumber() const;
@@ -153,8 +160,20 @@ public:
     // ---- Owners ----
     // The entity's database; the no-database placeholder once dropped.
     std::shared_ptr<ZbDatabase> database() const;
-    void setDatabaseEntity(std::shared_ptr<ZbEntity> entity) { _entity.store(std::move(entity)); }
-    std::shared_ptr<ZbEntity> databaseEntity() const { return _entity.load(); }
+    void setDatabaseEntity(std::shared_ptr<ZbEntity> entity) { exchangeDatabaseEntity(std::move(entity)); }
+    // Answers the entity linked before, for release where the caller holds no lock.
+    std::shared_ptr<ZbEntity> exchangeDatabaseEntity(std::shared_ptr<ZbEntity> entity);
+    std::shared_ptr<ZbEntity> databaseEntity() const {
+        if (linkedAddress(_entityLink.load(std::memory_order_acquire)) == 0) return nullptr;
+        const uintptr_t word = lockLink();
+        std::shared_ptr<ZbEntity> entity = _entityOwner;
+        _entityLink.store(word, std::memory_order_release);
+        return entity;
+    }
+    // Whether the model links to `entity` at this moment; takes no reference.
+    bool isLinkedTo(const ZbEntity* entity) const {
+        return linkedAddress(_entityLink.load(std::memory_order_acquire)) == reinterpret_cast<uintptr_t>(entity);
+    }
 
     // ---- Class-side hooks ----
     static void prefetchRelationshipsForObjects(const platform::ValueSet&, const platform::Array&) {}
@@ -195,8 +214,18 @@ protected:
         std::lock_guard<platform::SpinLock> g(_spinlock);
         return field;
     }
+    // A value of the field's own type goes straight in; any other (a copy, a
+    // conversion) is made before the lock is taken.
+    template <class T, class U = T>
+    void lockedSet(T& field, U&& v) const {
+        if constexpr (std::is_same_v<std::remove_cvref_t<U>, T> && !std::is_lvalue_reference_v<U>) {
+            storeLocked(field, std::move(v));
+        } else {
+            storeLocked(field, T(std::forward<U>(v)));
+        }
+    }
     template <class T>
-    void lockedSet(T& field, T v) const {
+    void storeLocked(T& field, T&& v) const {
         // A model being filled by the row loader is seen by no other thread.
         if (filling()) {
             field = std::move(v);
@@ -213,7 +242,24 @@ protected:
     // placeholder database is no vault.
     std::atomic<uint32_t> _flags{kZbModelNotifyOfChanges};
     std::atomic<uint64_t> _modelId{0};
-    std::atomic<std::shared_ptr<ZbEntity>> _entity;
+
+    // The entity link. `_entityOwner` is the owning reference; `_entityLink`
+    // holds its address with a lock bit in the low bit (entities are aligned,
+    // so the bit is free). Whoever reads or replaces the reference holds the
+    // bit, taken with acquire and given back with a release store of the new
+    // address, so a reader on another thread copies the entity or null, never
+    // a torn reference, and sees what the last writer stored. The address
+    // alone needs no bit: the null case and isLinkedTo read it with acquire.
+    // Uncache replaces the reference with null under the bit and hands the old
+    // one back, so it is released where no lock is held. The row loader sets
+    // both before the model is published (no other thread sees it yet), and
+    // publishing through the identity map orders those stores for everyone.
+    static constexpr uintptr_t kLinkLocked = 1;
+    static uintptr_t linkedAddress(uintptr_t word) { return word & ~kLinkLocked; }
+    // Takes the bit; answers the address, which the holder stores back to give it up.
+    uintptr_t lockLink() const;
+    mutable std::atomic<uintptr_t> _entityLink{0};
+    std::shared_ptr<ZbEntity> _entityOwner;
 
     // The row loader's fill state, in a value of the flags word that carries
     // no flag; set only before the model is published and cleared before it is.

@@ -57,13 +57,14 @@ public:
     }
 
     std::pair<const_iterator, bool> insert(ZbModelPtr model) {
-        const uint32_t h = hashOf(model.get());
-        uint32_t at = findPosition(model.get(), h);
-        if (at != ZbDenseIndex::kNone) return {m_models.begin() + at, false};
-        at = static_cast<uint32_t>(m_models.size());
+        const ZbModel* m = model.get();
+        const auto at = static_cast<uint32_t>(m_models.size());
+        // In the array first, so that the index never holds a position without a model.
         m_models.push_back(std::move(model));
-        m_index.insert(h, at);
-        return {m_models.begin() + at, true};
+        const uint32_t found = m_index.findOrInsert(hashOf(m), at, [&](uint32_t p) { return m_models[p].get() == m; });
+        if (found == ZbDenseIndex::kNone) return {m_models.begin() + at, true};
+        m_models.pop_back();
+        return {m_models.begin() + found, false};
     }
     template <class It>
     void insert(It first, It last) {

@@ -149,13 +149,6 @@ void ZbKResultSet::giveBackHolding(const std::string& sql) {
                          sql.c_str());
 }
 
-sqlite3_stmt* ZbKResultSet::rowStatement(int64_t index) const {
-    if (!_onRow || !_preparedSql) return nullptr;
-    sqlite3_stmt* st = _preparedSql->statement();
-    if (!st || index < 0 || index >= _columnCount) return nullptr;
-    return st;
-}
-
 void ZbKResultSet::setupColumnNames() {
     if (_columnMapBuilt) return;
     _columnMapBuilt = true;
@@ -189,7 +182,8 @@ int64_t ZbKResultSet::columnIndexForName(const std::string& name) {
 
 std::optional<std::string> ZbKResultSet::stringForColumnIndex(int64_t index) {
     std::optional<std::string_view> text = textForColumnIndex(index);
-    return text ? std::optional<std::string>(std::string(*text)) : std::nullopt;
+    if (!text) return std::nullopt;
+    return std::optional<std::string>(std::in_place, *text);
 }
 
 std::optional<std::string_view> ZbKResultSet::textForColumnIndex(int64_t index) {
@@ -229,13 +223,6 @@ std::optional<platform::Date> ZbKResultSet::dateForColumnIndex(int64_t index) {
     if (std::fabs(d) < 0.001 && sqlite3_column_type(st, c) == SQLITE_NULL) return std::nullopt;
     return platform::Date{d};
 }
-
-double ZbKResultSet::doubleForColumnIndex(int64_t index) {
-    sqlite3_stmt* st = rowStatement(index);
-    return st ? sqlite3_column_double(st, static_cast<int>(index)) : 0.0;
-}
-
-double ZbKResultSet::timeIntervalForColumnIndex(int64_t index) { return doubleForColumnIndex(index); }
 
 Value ZbKResultSet::doubleNumberForColumnIndex(int64_t index) {
     sqlite3_stmt* st = rowStatement(index);
@@ -283,20 +270,6 @@ Value ZbKResultSet::objectForColumnIndex(int64_t index) {
         default: return Value();
     }
 }
-
-int64_t ZbKResultSet::longLongForColumnIndex(int64_t index) {
-    sqlite3_stmt* st = rowStatement(index);
-    return st ? sqlite3_column_int64(st, static_cast<int>(index)) : 0;
-}
-
-int64_t ZbKResultSet::longForColumnIndex(int64_t index) { return longLongForColumnIndex(index); }
-
-int64_t ZbKResultSet::intForColumnIndex(int64_t index) {
-    sqlite3_stmt* st = rowStatement(index);
-    return st ? static_cast<int64_t>(sqlite3_column_int(st, static_cast<int>(index))) : 0;
-}
-
-bool ZbKResultSet::boolForColumnIndex(int64_t index) { return intForColumnIndex(index) != 0; }
 
 // ---- by index number ----
 

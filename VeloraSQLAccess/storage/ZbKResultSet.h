@@ -50,7 +50,7 @@ public:
     // By index.
     std::optional<platform::Data> dataForColumnIndex(int64_t index);
     std::optional<platform::Date> dateForColumnIndex(int64_t index);
-    double timeIntervalForColumnIndex(int64_t index);
+    double timeIntervalForColumnIndex(int64_t index) { return doubleForColumnIndex(index); }
     platform::Value doubleNumberForColumnIndex(int64_t index);
     platform::Value intNumberForColumnIndex(int64_t index);
     platform::Value numberForColumnIndex(int64_t index);
@@ -63,11 +63,21 @@ public:
     // Same rules: nullopt for NULL and for bytes that are not valid UTF-8.
     std::optional<std::string_view> textForColumnIndex(int64_t index);
     const char* bytesForColumnIndex(int64_t index);
-    double doubleForColumnIndex(int64_t index);
-    bool boolForColumnIndex(int64_t index);
-    int64_t longLongForColumnIndex(int64_t index);
-    int64_t longForColumnIndex(int64_t index);
-    int64_t intForColumnIndex(int64_t index);
+    // The plain numbers, inline: a row loader reads most columns through them.
+    double doubleForColumnIndex(int64_t index) {
+        sqlite3_stmt* st = rowStatement(index);
+        return st ? sqlite3_column_double(st, static_cast<int>(index)) : 0.0;
+    }
+    bool boolForColumnIndex(int64_t index) { return intForColumnIndex(index) != 0; }
+    int64_t longLongForColumnIndex(int64_t index) {
+        sqlite3_stmt* st = rowStatement(index);
+        return st ? sqlite3_column_int64(st, static_cast<int>(index)) : 0;
+    }
+    int64_t longForColumnIndex(int64_t index) { return longLongForColumnIndex(index); }
+    int64_t intForColumnIndex(int64_t index) {
+        sqlite3_stmt* st = rowStatement(index);
+        return st ? static_cast<int64_t>(sqlite3_column_int(st, static_cast<int>(index))) : 0;
+    }
 
     // By column name (any case; an exact match first).
     std::optional<platform::Data> dataForColumn(const std::string& name);
@@ -99,7 +109,14 @@ private:
     ZbKResultSet(std::shared_ptr<ZbKPreparedSql> statement, std::shared_ptr<ZbKCanceler> canceler);
     void giveBackHolding(const std::string& sql);
     // The column's handle only while positioned on a row and inside the row.
-    sqlite3_stmt* rowStatement(int64_t index) const;
+    // Inline: every column read of every row asks it.
+    sqlite3_stmt* rowStatement(int64_t index) const {
+        if (!_onRow || !_preparedSql) return nullptr;
+        sqlite3_stmt* st = _preparedSql->statement();
+        // One unsigned compare also refuses negative indexes.
+        if (!st || static_cast<uint64_t>(index) >= static_cast<uint64_t>(_columnCount)) return nullptr;
+        return st;
+    }
 
     std::shared_ptr<ZbKPreparedSql> _preparedSql;
     std::unordered_map<std::string, int64_t> _columnNameToIndexMap;

@@ -4,6 +4,7 @@
 #include "ZbDatabase.h"
 #include "ZbEntity.h"
 #include "ZbUuidCreator.h"
+#include "ZbUuidKey.h"
 
 inline namespace VEMB_PRISMARA_ {
 
@@ -34,6 +35,12 @@ void ZbUuidModel::initWithAddressUuidForEntity(const ZbAddress& address, std::op
     entity->usedModelId(id);
     _modelId.store(id, std::memory_order_release);
     _uuid = std::move(uuid);
+}
+
+void ZbUuidModel::copyUuidTo(ZbUuidKey& key) const {
+    // Read under the lock uuid() takes, copied once, into the key.
+    std::lock_guard<platform::SpinLock> g(_spinlock);
+    if (_uuid) key.assign(*_uuid);
 }
 
 void ZbUuidModel::persist() {

@@ -48,6 +48,7 @@ public:
     // The uuid read from the row; nothing is written.
     void cacheUuid(std::optional<std::string> uuid) { lockedSet(_uuid, std::move(uuid)); }
     std::optional<std::string> uuid() const override { return lockedGet(_uuid); }
+    void copyUuidTo(ZbUuidKey& key) const override;
     std::string description() const override;
 
 protected:

@@ -321,3 +321,33 @@ TEST(ZbModelCacheConcurrent, LoadsAndUncachesKeepOneLiveModelPerId) {
         EXPECT_EQ(e.modelForId(m->modelIdAsNumber()), m);
     }
 }
+
+// Readers of a model's entity link on other threads while it is cleared and
+// set again: each read is the entity or nothing, and a read entity is whole.
+TEST(ZbModelCacheConcurrent, EntityLinkReadersSeeTheEntityOrNothing) {
+    Library lib;
+    auto& e = *lib.db->photos;
+    ZbModelPtr m = e.modelForId(Value(1));
+    ASSERT_TRUE(m);
+    std::atomic<bool> over{false};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 3; ++t) {
+        readers.emplace_back([&] {
+            while (!over.load()) {
+                std::shared_ptr<ZbEntity> linked = m->databaseEntity();
+                if (linked && (linked.get() != &e || linked->tableName() != e.tableName())) ++wrong;
+                std::shared_ptr<ZbDatabase> db = m->database();
+                if (db != lib.db && db != ZbDatabase::noDatabase()) ++wrong;
+            }
+        });
+    }
+    for (int round = 0; round < 5000; ++round) {
+        e.uncacheModel(*m);
+        e.cacheModel(m);
+    }
+    over = true;
+    for (auto& th : readers) th.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(m->databaseEntity().get(), &e);
+}

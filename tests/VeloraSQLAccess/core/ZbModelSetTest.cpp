@@ -127,7 +127,8 @@ TEST(ZbIdentityMap, RandomOperationsMatchAPlainModel) {
                 ZbModelPtr m = byId.count(id) && rng() % 3 == 0 ? byId[id].model : std::make_shared<ZbModel>();
                 m->setModelId(id);
                 auto u = uuidFor();
-                ZbModelPtr replaced = map.enter(m, u, nullptr);
+                std::shared_ptr<ZbEntity> unlinked;
+                ZbModelPtr replaced = map.enter(m, ZbUuidKey(u), nullptr, unlinked);
                 ZbModelPtr before = byId.count(id) ? byId[id].model : nullptr;
                 if (byId.count(id)) unkey(id);
                 EXPECT_EQ(replaced, before == m ? nullptr : before);
