@@ -79,9 +79,18 @@ void VEMediaManager::runLoads() {
 }
 
 std::optional<std::string> VEMediaManager::waitUntilLoadFinished() {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_loadFinished.wait(lock, [&] { return !m_loading; });
-    return m_loadError;
+    std::thread finished;
+    std::optional<std::string> error;
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_loadFinished.wait(lock, [&] { return !m_loading; });
+        error = m_loadError;
+        if (m_loadThread.joinable() && m_loadThread.get_id() != std::this_thread::get_id()) finished = std::move(m_loadThread);
+    }
+    // The ended thread still holds the plug-in until it is gone: join it, so
+    // that the host's last reference is the one it drops.
+    if (finished.joinable()) finished.join();
+    return error;
 }
 
 void VEMediaManager::unloadData() {

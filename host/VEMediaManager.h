@@ -78,8 +78,8 @@ public:
     std::vector<VEMediaObjectPtr> mediaObjects() const;
     VEChangeManager& changeManager() { return m_changeManager; }
 
-    // Host side: returns once no load runs; the failure of the last load
-    // (an exception's text), or nothing.
+    // Host side: returns once no load runs and the load thread has ended;
+    // the failure of the last load (an exception's text), or nothing.
     std::optional<std::string> waitUntilLoadFinished();
 
 protected:

@@ -15,6 +15,11 @@ inline constexpr int64_t QNDataModelVersion_15X = 47;
 inline constexpr int64_t QNDataModelVersion_200 = 74;
 inline constexpr int64_t QNDataModelVersion_300 = 84;
 
+// The keys of DataModelVersion.plist: the data-model major version and the
+// schema minor version.
+inline constexpr const char* QNDatabaseModelVersionKey = "DatabaseVersion";
+inline constexpr const char* QNDatabaseModelMinorVersionKey = "DatabaseMinorVersion";
+
 inline constexpr int64_t kSchemaChange_QNKeywordShortcut = 90;
 inline constexpr int64_t kSchemaChange_QNVersionMasterId = 90;
 inline constexpr int64_t kSchemaChange_QNMasterOriginalVersionUuid = 90;

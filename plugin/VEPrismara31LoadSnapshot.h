@@ -9,13 +9,16 @@
 #include <unordered_map>
 #include <vector>
 
+#include "QNDatabase.h"
 #include "VEMediaGroup.h"
 #include "VEMediaObject.h"
 #include "ZbRidList.h"
 
 struct VEPrismara31LoadSnapshot {
-    // The open library database and the library's All Photos album join these
-    // once the library database class is in.
+    // The library this load made, open or not; it closes with the last
+    // snapshot that holds it.
+    QNDatabasePtr _database;
+    // The library's All Photos album joins these with the group tree.
 
     // Row ids of the versions that qualify for the catalogue.
     std::shared_ptr<const ZbRidList> _versionIdList;

@@ -1,17 +1,17 @@
 #include "VEPrismara31Plugin.h"
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <thread>
 
 #include "DateTime.h"
 #include "FileAttributes.h"
 #include "FileURL.h"
 #include "PropertyList.h"
+#include "QNDatabase.h"
+#include "RM31_Utilities.h"
 #include "Strings.h"
 #include "UserDefaults.h"
 #include "VEHostConstants.h"
@@ -36,33 +36,14 @@ constexpr const char* kThreadPriorityKey = "MediaBrowserThreadPriorityPhotosGrab
 constexpr uint32_t kWarmingLogMask = 256;
 constexpr uint32_t kPathChangeLogMask = 16;
 
-// TODO(after merge): QNDataModelVersion_300 from the library database.
-constexpr int64_t kLowestOpenableLibraryVersion = 84;
-// TODO(after merge): QNDatabaseModelVersionKey and QNDatabaseModelMinorVersionKey.
-constexpr const char* kDatabaseVersionKey = "DatabaseVersion";
-constexpr const char* kDatabaseMinorVersionKey = "DatabaseMinorVersion";
-
-// TODO(after merge): RM31_stringByResolvingSymlinksAndAliasesInPath from the
-// library's path utilities, which also follows alias files.
-std::string resolvingSymlinksInPath(const std::string& path) {
-    char resolved[PATH_MAX];
-    if (::realpath(path.c_str(), resolved)) return resolved;
-    return path;
-}
+// Read-only, as the plug-in opens every library.
+constexpr int32_t kLibraryOpenOptions = 48;
+// The root group's type code less 500.
+constexpr int64_t kRootGroupAttributeType = 98;
 
 Value readVersionFile(const std::string& path) {
     Value plist = platform::propertyListFromFile(path);
     return plist.isDictionary() ? plist : Value();
-}
-
-// TODO(after merge): QNDatabase::libraryVersionNumberForPath, which this
-// stands in for; it reads the library's version files the same way.
-int64_t libraryVersionNumberForPath(const std::string& libraryPath) {
-    std::string resolved = resolvingSymlinksInPath(libraryPath);
-    Value plist = readVersionFile(resolved + "/Database/DataModelVersion.plist");
-    if (plist.isNull()) plist = readVersionFile(resolved + "/Prismara.rmlib/DataModelVersion.plist");
-    if (plist.isNull()) return 0;
-    return plist.dictionary().get(kDatabaseVersionKey).longLongValue();
 }
 
 Dictionary makeTopLevelOrder() {
@@ -196,11 +177,11 @@ std::optional<std::string> VEPrismara31Plugin::defaultLoadingMessage() const {
 bool VEPrismara31Plugin::canLoadData() {
     auto package = _libraryPath();
     if (!package || package->empty()) return false;
-    std::string folder = resolvingSymlinksInPath(*package + "/Database");
+    std::string folder = stringByResolvingSymlinksAndAliasesInPath(*package + "/Database");
     Value plist = readVersionFile(folder + "/DataModelVersion.plist");
     if (plist.isNull()) return false;
-    int64_t version = plist.dictionary().get(kDatabaseVersionKey).longLongValue();
-    int64_t minor = plist.dictionary().get(kDatabaseMinorVersionKey).longLongValue();
+    int64_t version = plist.dictionary().get(QNDatabaseModelVersionKey).longLongValue();
+    int64_t minor = plist.dictionary().get(QNDatabaseModelMinorVersionKey).longLongValue();
     return version == 110 && minor < 182;
 }
 
@@ -262,13 +243,13 @@ VEMediaGroupPtr VEPrismara31Plugin::performLoadData() {
     if (stamp)
         if (auto date = platform::fileModificationDate(*stamp)) modificationDate = *date;
     std::string package = stamp ? platform::deletingLastPathComponent(platform::deletingLastPathComponent(*stamp)) : "";
-    int64_t version = package.empty() ? 0 : libraryVersionNumberForPath(package);
+    int64_t version = package.empty() ? QNDataModelVersion_Unsupported : QNDatabase::libraryVersionNumberForPath(package);
 
     // A cancelled load leaves everything as it was, its timers included.
     if (isCancelLoadRequestPending()) return nullptr;
 
     VEMediaGroupPtr root;
-    if (version >= kLowestOpenableLibraryVersion) {
+    if (version >= QNDataModelVersion_300) {
         gPrismara3LibraryLoaded.store(true);
         setPrismaraApplicationVersion("3.1");
         std::shared_ptr<VELoadLock> loadLock =
@@ -288,14 +269,48 @@ VEMediaGroupPtr VEPrismara31Plugin::performLoadData() {
 
 VEMediaGroupPtr VEPrismara31Plugin::openLibraryAndBuildRootGroup(const std::string& libraryPath,
                                                                  VEPerfLoggerPrismara31::TimePoint openStart) {
-    // Comes with the library database: make a QNDatabase for libraryPath and
-    // publish it in a new snapshot (it replaces the previous one even when it
-    // fails to open), open it read-only (options 48), and when that succeeds
-    // bring the volume records up to date, record the open time from
-    // openStart and answer rootGroup. Until then the library does not open.
-    (void)libraryPath;
-    (void)openStart;
-    return nullptr;
+    // The new library replaces the previous one however the open ends, an
+    // exception included; fetches keep the old one until then.
+    auto next = std::make_shared<VEPrismara31LoadSnapshot>();
+    next->_database = makeLibraryDatabase(libraryPath);
+    VEMediaGroupPtr root;
+    try {
+        if (next->_database->openDatabaseWithOptions(kLibraryOpenOptions)) {
+            // QNVolumeManager::sharedInstance().updateAllVolumesForDatabase(next->_database) comes with the volume manager.
+            if (auto perf = perfLogger()) perf->recordOpenDatabaseTime(openStart);
+            root = rootGroup(*next);
+        }
+    } catch (...) {
+        publishLoadSnapshot(std::move(next));
+        throw;
+    }
+    publishLoadSnapshot(std::move(next));
+    return root;
+}
+
+std::string VEPrismara31Plugin::rootMediaGroupTitle() const { return localizedString("prismaraApplicationName"); }
+
+VEMediaGroupPtr VEPrismara31Plugin::rootGroup(VEPrismara31LoadSnapshot& building) {
+    (void)building;  // the catalogue and the tree are built into it
+    if (isCancelLoadRequestPending()) return nullptr;
+    const auto start = VEPerfLoggerPrismara31::Clock::now();
+    auto root = std::make_shared<VEMediaGroup>(shared_from_this(), VEPrismaraRootGroupTypeIdentifier);
+    // The catalogue is rebuilt here once it exists.
+    if (isCancelLoadRequestPending()) return nullptr;
+
+    const std::string title = rootMediaGroupTitle();
+    root->setName(title);
+    root->setID(title);
+    root->setAttributes(Dictionary{{VEPrismaraAlbumTypeKey, Value(kRootGroupAttributeType)},
+                                   {VEPrismaraAlbumIDKey, Value(title)},
+                                   {VEPrismaraAlbumNameKey, Value(title)},
+                                   {VEPrismaraParentKey, Value(title)}});
+    // Not built yet: the root's icon, the groups of the library folder, All
+    // Photos, All Projects, Faces, Places and Driftroll. The root has no
+    // children and no objects until the group tree comes.
+
+    if (auto perf = perfLogger()) perf->recordRootGroupTime(start);
+    return root;
 }
 
 void VEPrismara31Plugin::unloadData() {

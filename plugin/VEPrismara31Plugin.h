@@ -48,6 +48,7 @@ public:
     std::optional<std::string> prismaraApplicationVersion() const;
     void setPrismaraApplicationVersion(std::optional<std::string> version);
     std::optional<std::string> applicationVersion() const { return prismaraApplicationVersion(); }
+    std::string rootMediaGroupTitle() const;
 
     // The change stamp, the library package holding it, and its Library.rmdb.
     std::optional<std::string> timeStampFilePath() const;
@@ -65,6 +66,11 @@ public:
 
     // The products of the last load; a fetch keeps the one it started with.
     VEPrismara31LoadSnapshotPtr loadSnapshot() const { return _loadSnapshot.load(); }
+    // The library of the last load that passed the version gate, open or not.
+    QNDatabasePtr database() const {
+        auto snapshot = loadSnapshot();
+        return snapshot ? snapshot->_database : nullptr;
+    }
     // The running load's timers; nullptr outside a load.
     VEPerfLoggerPrismara31Ptr perfLogger() const { return _perfLogger.load(); }
 
@@ -75,14 +81,19 @@ public:
     static std::optional<std::string> changeStampPathForLibraryURLs(const platform::Value& urls, bool plainPathAllowed);
 
 protected:
-    // The steps of a load under the load lock that open the library and build
-    // the group tree: the root group, or nullptr when the library did not open
-    // or the tree was cancelled.
-    virtual VEMediaGroupPtr openLibraryAndBuildRootGroup(const std::string& libraryPath,
-                                                          VEPerfLoggerPrismara31::TimePoint openStart);
+    // A new library object for the package; tests hand out one whose open they script.
+    virtual QNDatabasePtr makeLibraryDatabase(const std::string& libraryPath) const { return QNDatabase::make(libraryPath); }
+    // The root of the group tree for the load being built into `building`;
+    // nullptr when a cancel request is pending.
+    VEMediaGroupPtr rootGroup(VEPrismara31LoadSnapshot& building);
     void publishLoadSnapshot(VEPrismara31LoadSnapshotPtr snapshot) { _loadSnapshot.store(std::move(snapshot)); }
 
 private:
+    // The steps of a load under the load lock: a new library, opened
+    // read-only, published in a new snapshot whether it opened or not; the
+    // root group, or nullptr when the library did not open or the tree was
+    // cancelled.
+    VEMediaGroupPtr openLibraryAndBuildRootGroup(const std::string& libraryPath, VEPerfLoggerPrismara31::TimePoint openStart);
     void setChangeStampPath(const std::optional<std::string>& path);
     std::optional<std::string> readLibraryLocation(bool plainPathAllowed) const;
     void reloadCheck();

@@ -186,6 +186,7 @@ int load(VEMediaManager& plugin, bool asJson) {
             std::cout << "  " << t.name << " " << t.detail << ": " << seconds << "\n";
         }
     }
+    if (!root) return fail("the library did not load", 1);
     return 0;
 }
 

@@ -59,13 +59,29 @@ TEST_F(BrowseTest, CheckThroughTheModule) {
     EXPECT_NE(browse("--library '" + good + "' frobnicate").status, 0);
 }
 
-TEST_F(BrowseTest, LoadReportsTheTimers) {
-    std::string good = makeLibrary("Lib.rmlib", 110, 181);
-    BrowseRun run = browse("--json --library '" + good + "' load");
+TEST_F(BrowseTest, LoadsASampleLibraryThroughTheModule) {
+    std::string sample = makeSampleLibrary("Sample.rmlibrary");
+    BrowseRun text = browse("--library '" + sample + "' load");
+    ASSERT_EQ(text.status, 0) << text.out;
+    EXPECT_NE(text.out.find("root: Prismara ("), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("VEPrismara31Plugin openDatabase time (Seconds): "), std::string::npos) << text.out;
+
+    BrowseRun run = browse("--json --library '" + sample + "' load");
     ASSERT_EQ(run.status, 0) << run.out;
     auto answer = nlohmann::json::parse(run.out);
+    EXPECT_EQ(answer["root"]["name"], "Prismara");
+    EXPECT_EQ(answer["root"]["id"], "Prismara");
+    EXPECT_EQ(answer["root"]["type"], VEPrismaraRootGroupTypeIdentifier);
     ASSERT_EQ(answer["timers"].size(), 20u);
     EXPECT_EQ(answer["timers"][1]["name"], "VEPrismara31Plugin openDatabase time");
+    EXPECT_GT(answer["timers"][1]["seconds"].get<double>(), 0.0);
+
+    // A package without its database files loads nothing: no root, an error exit, the timers still reported.
+    BrowseRun failed = browse("--json --library '" + makeLibrary("Empty.rmlib", 110, 181) + "' load");
+    EXPECT_EQ(failed.status, 1);
+    auto none = nlohmann::json::parse(failed.out);
+    EXPECT_TRUE(none["root"].is_null());
+    EXPECT_EQ(none["timers"].size(), 20u);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
 // A temporary home folder for the shared preferences and the plug-in's
-// defaults, library packages made in it, and a plug-in whose library-opening
-// step is scripted.
+// defaults, library packages made in it (bare ones or sample libraries), and
+// a plug-in that records how it opens its library.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -17,43 +17,60 @@
 #include "FileAttributes.h"
 #include "FileURL.h"
 #include "PropertyList.h"
+#include "QNDatabase.h"
+#include "SampleLibrary.h"
 #include "UserDefaults.h"
 #include "VEHostConstants.h"
 #include "VEPluginManager.h"
 #include "VEPrismara31Plugin.h"
 
+class RecordingPlugin;
+
+// A library object whose open reports to its plug-in and can fail hard
+// before the real open runs.
+class RecordingDatabase : public QNDatabase {
+public:
+    RecordingDatabase(const std::string& path, RecordingPlugin& plugin) : QNDatabase(path), m_plugin(plugin) {}
+    bool openDatabaseWithOptions(int32_t options) override;
+
+private:
+    RecordingPlugin& m_plugin;
+};
+
 class RecordingPlugin : public VEPrismara31Plugin {
 public:
-    enum class Open { Fail, Throw };
-    Open open = Open::Fail;
+    bool throwOnOpen = false;
     std::atomic<int> opens{0};
+    std::atomic<int> openOptions{0};
     std::atomic<int> reloadChecks{0};
     std::atomic<bool> lockHeldDuringOpen{false};
-    std::function<void(RecordingPlugin&)> duringOpen;
 
     ~RecordingPlugin() override { waitForLoadThread(); }
     void _loadDataIfNeeded() override { ++reloadChecks; }
-    using VEPrismara31Plugin::publishLoadSnapshot;
 
     static std::shared_ptr<VELoadLock> loadLock() {
         return VEPluginManager::sharedPluginManager().loadLockForIdentifier(VESnapdeck9Prismara31LoadingLockIdentifier);
     }
 
 protected:
-    VEMediaGroupPtr openLibraryAndBuildRootGroup(const std::string&, VEPerfLoggerPrismara31::TimePoint) override {
-        ++opens;
-        // Another thread cannot take the lock while the load holds it.
-        lockHeldDuringOpen = !std::async(std::launch::async, [] {
-                                  auto lock = loadLock();
-                                  if (!lock->try_lock()) return false;
-                                  lock->unlock();
-                                  return true;
-                              }).get();
-        if (duringOpen) duringOpen(*this);
-        if (open == Open::Throw) throw std::runtime_error("open failed hard");
-        return nullptr;
+    QNDatabasePtr makeLibraryDatabase(const std::string& path) const override {
+        return std::make_shared<RecordingDatabase>(path, const_cast<RecordingPlugin&>(*this));
     }
 };
+
+inline bool RecordingDatabase::openDatabaseWithOptions(int32_t options) {
+    ++m_plugin.opens;
+    m_plugin.openOptions = options;
+    // Another thread cannot take the lock while the load holds it.
+    m_plugin.lockHeldDuringOpen = !std::async(std::launch::async, [] {
+                                       auto lock = RecordingPlugin::loadLock();
+                                       if (!lock->try_lock()) return false;
+                                       lock->unlock();
+                                       return true;
+                                   }).get();
+    if (m_plugin.throwOnOpen) throw std::runtime_error("open failed hard");
+    return QNDatabase::openDatabaseWithOptions(options);
+}
 
 class PluginFixture : public ::testing::Test {
 protected:
@@ -97,6 +114,17 @@ protected:
                                                           platform::PropertyListFormat::XML));
         }
         if (withStamp) std::ofstream(stampOf(package)) << "stamp";
+        return package;
+    }
+
+    // A sample library with its databases and change stamp; the preferences point at it.
+    std::string makeSampleLibrary(const std::string& name, uint64_t versions = 12) {
+        std::string package = m_dir + "/" + name;
+        SampleLibraryOptions options;
+        options.versions = versions;
+        std::string error;
+        EXPECT_TRUE(writeSampleLibrary(package, options, &error)) << error;
+        pointPreferencesAt(package);
         return package;
     }
 

@@ -4,6 +4,7 @@
 
 #include "DateTime.h"
 #include "PluginFixture.h"
+#include "QNVersionEntity.h"
 #include "VEMBPMRContext.h"
 #include "VEPathWatcher.h"
 
@@ -130,6 +131,7 @@ TEST_F(LoadTest, PendingCancelTakesNoLockAndLeavesEverything) {
     EXPECT_EQ(plugin->opens.load(), 0);
     EXPECT_EQ(plugin->modificationDate(), platform::kDistantFuture);
     EXPECT_NE(plugin->perfLogger(), nullptr);  // kept until the next load
+    EXPECT_EQ(plugin->database(), nullptr);
     EXPECT_TRUE(m_instrument->entries().empty());
 }
 
@@ -142,6 +144,7 @@ TEST_F(LoadTest, OldLibraryAnswersNothingWithoutTheLockAndReportsZeros) {
     EXPECT_EQ(plugin->opens.load(), 0);
     EXPECT_EQ(plugin->modificationDate(), platform::kDistantFuture);
     EXPECT_EQ(plugin->prismaraApplicationVersion(), std::nullopt);
+    EXPECT_EQ(plugin->database(), nullptr);
     EXPECT_EQ(plugin->perfLogger(), nullptr);
     auto entries = m_instrument->entries();
     ASSERT_EQ(entries.size(), 20u);
@@ -149,7 +152,7 @@ TEST_F(LoadTest, OldLibraryAnswersNothingWithoutTheLockAndReportsZeros) {
 }
 
 TEST_F(LoadTest, FailedOpenStillSetsTheDateAndUnlocks) {
-    // Versions 84 to 109 load although the gate refuses them.
+    // A package without its database files; versions 84 to 109 load although the gate refuses them.
     std::string package = makeLibrary("Lib.rmlib", 100, 0);
     pointPreferencesAt(package);
     auto plugin = makePlugin();
@@ -157,6 +160,7 @@ TEST_F(LoadTest, FailedOpenStillSetsTheDateAndUnlocks) {
     uint64_t locks = RecordingPlugin::loadLock()->lockCount();
     EXPECT_EQ(plugin->performLoadData(), nullptr);
     EXPECT_EQ(plugin->opens.load(), 1);
+    EXPECT_EQ(plugin->openOptions.load(), 48);
     EXPECT_TRUE(plugin->lockHeldDuringOpen.load());
     EXPECT_EQ(RecordingPlugin::loadLock()->lockCount(), locks + 1);
     ASSERT_TRUE(RecordingPlugin::loadLock()->try_lock());
@@ -165,25 +169,65 @@ TEST_F(LoadTest, FailedOpenStillSetsTheDateAndUnlocks) {
     EXPECT_EQ(plugin->prismaraApplicationVersion(), std::optional<std::string>("3.1"));
     EXPECT_TRUE(gPrismara3LibraryLoaded.load());
     EXPECT_EQ(plugin->perfLogger(), nullptr);
-    EXPECT_EQ(m_instrument->entries().size(), 20u);
+    auto entries = m_instrument->entries();
+    ASSERT_EQ(entries.size(), 20u);
+    EXPECT_EQ(entries[1].value, 0.0);  // a failed open records no open time
+    // The plug-in holds the library object that did not open.
+    QNDatabasePtr first = plugin->database();
+    ASSERT_NE(first, nullptr);
+    EXPECT_FALSE(first->isOpen());
+    EXPECT_EQ(first->libraryPath(), package);
 
-    // Without a change stamp the load still runs and dates the library in the distant past.
+    // Without a change stamp the load still runs, with a new library object,
+    // and dates the library in the distant past.
     ASSERT_EQ(::unlink(stampOf(package).c_str()), 0);
     EXPECT_EQ(plugin->performLoadData(), nullptr);
     EXPECT_EQ(plugin->opens.load(), 2);
     EXPECT_EQ(plugin->modificationDate(), platform::kDistantPast);
+    EXPECT_NE(plugin->database(), first);
+}
+
+TEST_F(LoadTest, SampleLibraryOpensAndAnswersTheRoot) {
+    std::string package = makeSampleLibrary("Sample.rmlibrary");
+    auto plugin = makePlugin();
+    ASSERT_TRUE(plugin->canLoadData());
+    VEMediaGroupPtr root = plugin->performLoadData();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->typeIdentifier(), VEPrismaraRootGroupTypeIdentifier);
+    const std::string title = plugin->rootMediaGroupTitle();
+    EXPECT_EQ(root->name(), title);
+    EXPECT_EQ(root->ID(), title);
+    platform::Dictionary attributes = root->attributes();
+    EXPECT_EQ(attributes.get(VEPrismaraAlbumTypeKey), Value(98));
+    for (const char* key : {VEPrismaraAlbumIDKey, VEPrismaraAlbumNameKey, VEPrismaraParentKey})
+        EXPECT_EQ(attributes.get(key), Value(title)) << key;
+    EXPECT_TRUE(root->childGroups().empty());
+
+    ASSERT_NE(plugin->database(), nullptr);
+    EXPECT_TRUE(plugin->database()->isOpen());
+    EXPECT_TRUE(plugin->database()->readOnly());
+    ASSERT_TRUE(RecordingPlugin::loadLock()->try_lock());
+    RecordingPlugin::loadLock()->unlock();
+    EXPECT_EQ(plugin->modificationDate(), *platform::fileModificationDate(stampOf(package)));
+    auto entries = m_instrument->entries();
+    ASSERT_EQ(entries.size(), 20u);
+    EXPECT_GT(entries[1].value, 0.0);   // openDatabase
+    EXPECT_GT(entries[19].value, 0.0);  // rootGroup
 }
 
 TEST_F(LoadTest, ExceptionUnlocksAndPassesOn) {
     pointPreferencesAt(makeLibrary("Lib.rmlib", 110, 100));
     auto plugin = makePlugin();
-    plugin->open = RecordingPlugin::Open::Throw;
+    plugin->throwOnOpen = true;
     EXPECT_THROW(plugin->performLoadData(), std::runtime_error);
     ASSERT_TRUE(RecordingPlugin::loadLock()->try_lock());
     RecordingPlugin::loadLock()->unlock();
     EXPECT_EQ(plugin->modificationDate(), platform::kDistantFuture);
     EXPECT_NE(plugin->perfLogger(), nullptr);
     EXPECT_TRUE(m_instrument->entries().empty());
+    // The new library object stays set.
+    ASSERT_NE(plugin->database(), nullptr);
+    EXPECT_FALSE(plugin->database()->isOpen());
 
     // Through the host, the failure reaches whoever waits for the load.
     plugin->loadData();
@@ -233,36 +277,25 @@ TEST_F(LoadTest, FinishedLoadingTakesTheProjectsOutOfAllProjects) {
     EXPECT_EQ(plugin->projectGroups(), std::vector<VEMediaGroupPtr>{project});
 }
 
-// A fetch keeps reading the snapshot it took while loads replace it.
+// A fetch keeps reading the library of the snapshot it took while loads
+// replace it; the last holder of an old snapshot closes its library.
 TEST_F(LoadTest, ReloadsNeverFreeASnapshotInUse) {
-    pointPreferencesAt(makeLibrary("Lib.rmlib", 110, 100));
+    constexpr uint64_t kVersions = 12;
+    makeSampleLibrary("Sample.rmlibrary", kVersions);
     auto plugin = makePlugin();
-    int generation = 0;
-    plugin->duringOpen = [&generation](RecordingPlugin& p) {
-        auto next = std::make_shared<VEPrismara31LoadSnapshot>();
-        ++generation;
-        for (int i = 0; i < generation % 7 + 1; ++i) {
-            auto object = std::make_shared<VEMediaObject>(VEMediaTypeImage, "v" + std::to_string(i));
-            next->_masterImageList.emplace(std::to_string(i), object);
-            next->_versionUuidForId.emplace(i, std::to_string(i));
-        }
-        p.publishLoadSnapshot(std::move(next));
-    };
     std::atomic<bool> stop{false};
     std::atomic<uint64_t> reads{0};
     std::thread fetch([&] {
         while (!stop.load()) {
             VEPrismara31LoadSnapshotPtr held = plugin->loadSnapshot();
-            if (!held) continue;
-            for (const auto& [id, uuid] : held->_versionUuidForId) {
-                auto found = held->_masterImageList.find(uuid);
-                ASSERT_NE(found, held->_masterImageList.end());
-                EXPECT_EQ(found->second->name(), "v" + uuid);
-            }
+            if (!held || !held->_database->isOpen()) continue;
+            auto versions = held->_database->versionEntity();
+            ASSERT_NE(versions, nullptr);
+            EXPECT_EQ(versions->countOfModelsWhere(std::string("modelId>?"), Value(int64_t{0})), kVersions);
             ++reads;
         }
     });
-    for (int i = 0; i < 200; ++i) plugin->performLoadData();
+    for (int i = 0; i < 20; ++i) ASSERT_NE(plugin->performLoadData(), nullptr);
     while (reads.load() < 10) std::this_thread::yield();
     stop = true;
     fetch.join();
