@@ -355,10 +355,15 @@ std::optional<std::string> QNVolumeManager::_diskUuidForDisk(const std::shared_p
 std::optional<std::string> QNVolumeManager::readVolumeInfoFile(const std::string& path) {
     std::optional<platform::Data> bytes = platform::readRegularFileNoFollow(path, kQNVolumeInfoFileMaxSize);
     if (!bytes) return std::nullopt;
+    return diskUuidFromVolumeInfoData(*bytes);
+}
+
+std::optional<std::string> QNVolumeManager::diskUuidFromVolumeInfoData(const platform::Data& bytes) {
+    if (bytes.size() > kQNVolumeInfoFileMaxSize) return std::nullopt;
     platform::PropertyListLimits limits;
     limits.maxDepth = 8;
     limits.maxObjects = 1024;
-    const platform::Value plist = platform::propertyListFromData(*bytes, nullptr, limits);
+    const platform::Value plist = platform::propertyListFromData(bytes, nullptr, limits);
     if (!plist.isDictionary()) return std::nullopt;
     std::optional<std::string> uuid = stringIn(plist.dictionary(), QNVolumeDiskUuid);
     if (!uuid || !saneDiskUuid(*uuid)) return std::nullopt;

@@ -105,6 +105,8 @@ public:
     // The "diskUuid" of an identity file: not followed through a link, a
     // regular file of bounded size holding a dictionary with a sane string.
     static std::optional<std::string> readVolumeInfoFile(const std::string& path);
+    // The same for the bytes of one.
+    static std::optional<std::string> diskUuidFromVolumeInfoData(const platform::Data& bytes);
 
 private:
     platform::DiskService& m_diskService;
