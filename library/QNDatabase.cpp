@@ -39,6 +39,7 @@
 #include "QNPlaceForVersionEntity.h"
 #include "QNPlaceName.h"
 #include "QNPlaceNameEntity.h"
+#include "QNRatingIndex.h"
 #include "QNStackEntry.h"
 #include "QNStackEntryEntity.h"
 #include "QNStackState.h"
@@ -50,6 +51,7 @@
 #include "QNVersionFaceContent.h"
 #include "QNVersionFaceContentEntity.h"
 #include "QNVolume.h"
+#include "QNVolumeCache.h"
 #include "QNVolumeEntity.h"
 #include "RM31_Pathname.h"
 #include "RM31_Utilities.h"
@@ -146,7 +148,18 @@ void QNDatabase::saveDatabaseOfComponent() {}
 
 // ---- Life cycle ----
 
-std::shared_ptr<QNDatabase> QNDatabase::make(const std::string& libraryPath) { return std::make_shared<QNDatabase>(libraryPath); }
+std::shared_ptr<QNDatabase> QNDatabase::make(const std::string& libraryPath) {
+    auto db = std::make_shared<QNDatabase>(libraryPath);
+    db->makeOwnedObjects();
+    return db;
+}
+
+void QNDatabase::makeOwnedObjects() {
+    auto self = std::static_pointer_cast<QNDatabase>(shared_from_this());
+    std::lock_guard<std::mutex> g(m_stateLock);
+    if (!m_ratingIndex) m_ratingIndex = std::make_shared<QNRatingIndex>(self);
+    if (!m_volumeCache) m_volumeCache = std::make_shared<QNVolumeCache>(self);
+}
 
 QNDatabase::QNDatabase(ClosedTag tag) : ZbDatabase(tag) {}
 
@@ -165,8 +178,9 @@ QNDatabase::QNDatabase(const std::string& libraryPath) : ZbDatabase(appendingPat
     m_vaultsDirectoryPath = appendingPathComponent(db, "Vaults");
     m_placesDirectoryPath = appendingPathComponent(db, "Places");
     m_volumesDirectoryPath = appendingPathComponent(db, "Volumes");
-    // The keyword index, rating index and volume cache are made here once
-    // their classes exist.
+    // The rating index and volume cache point back at the database, so make
+    // (or the open, for a database built by this constructor) adds them; the
+    // keyword index is made here once its class exists.
     m_thumbnailGroupCache = std::make_shared<ZbLockedDictionary>();
     m_versionIdsForMasterId = std::make_shared<ZbRelationshipCache>("masterId", "modelId");
     m_keywordIdsForVersionId = std::make_shared<ZbRelationshipCache>("versionId", "keywordId");
@@ -194,6 +208,7 @@ bool QNDatabase::openDatabaseWithOptions(int32_t options) {
     setReadOnly((options & kQNOpenReadOnly) != 0);
     setIsVault((options & kQNOpenVault) != 0);
     readVersionNumbers();
+    makeOwnedObjects();
     if (!createEntities()) return false;
     // A table its file does not hold fails the open, logged, with nothing left open.
     if (!registeredTablesAreReadable()) {
@@ -211,7 +226,7 @@ bool QNDatabase::openDatabaseWithOptions(int32_t options) {
     loadIsSnapdeckLibrary();
     if (!readOnly()) acquireFSReservation();
     didOpenDatabase();
-    // The rating index loads its lists here once it exists.
+    if (std::shared_ptr<QNRatingIndex> ratings = ratingIndex()) ratings->loadIndexes();
     setFacesIsEnabled(platform::UserDefaults::standardUserDefaults().boolForKey("FacesEnabled"));
     return true;
 }
@@ -325,8 +340,9 @@ void QNDatabase::closeDatabase() {
 void QNDatabase::willSaveDatabase() {
     std::shared_ptr<ZbEntity> charIndex = charIndexEntity();
     if (charIndex && !charIndex->entityIsClosing()) {
-        // The rating index and the character index save here once they
-        // exist; a closing library has dropped its rating index already.
+        // A closing library has dropped its rating index already. The
+        // character index saves here once its table class exists.
+        if (std::shared_ptr<QNRatingIndex> ratings = ratingIndex()) ratings->saveIndexes();
         storeViewStorageDictionaries();
     }
     ZbDatabase::willSaveDatabase();
@@ -386,9 +402,13 @@ bool QNDatabase::hasTrash() {
 }
 
 std::shared_ptr<ZbRidList> QNDatabase::onlineMasterIds() {
-    // The uuids of the online volumes come from the volume cache once it
-    // exists; with none, only the masters inside the library remain.
+    // With no online volume, only the masters inside the library remain.
     platform::ValueSet onlineVolumeUuids;
+    if (std::shared_ptr<QNVolumeCache> cache = volumeCache()) {
+        for (const std::shared_ptr<QNVolume>& v : cache->volumesOffline(false)) {
+            if (std::optional<std::string> u = v->uuid()) onlineVolumeUuids.insert(platform::Value(*u));
+        }
+    }
     std::shared_ptr<QNMasterEntity> masters = masterEntity();
     if (!masters) return std::make_shared<ZbRidList>();
     std::shared_ptr<ZbRidList> ids = masters->modelIdListWhere(
@@ -446,11 +466,11 @@ std::shared_ptr<platform::Object> QNDatabase::keywordIndex() const {
     std::lock_guard<std::mutex> g(m_stateLock);
     return m_keywordIndex;
 }
-std::shared_ptr<platform::Object> QNDatabase::ratingIndex() const {
+std::shared_ptr<QNRatingIndex> QNDatabase::ratingIndex() const {
     std::lock_guard<std::mutex> g(m_stateLock);
     return m_ratingIndex;
 }
-std::shared_ptr<platform::Object> QNDatabase::volumeCache() const {
+std::shared_ptr<QNVolumeCache> QNDatabase::volumeCache() const {
     std::lock_guard<std::mutex> g(m_stateLock);
     return m_volumeCache;
 }

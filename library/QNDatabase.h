@@ -45,12 +45,14 @@ class QNOtherPropertyEntity;
 class QNPlaceEntity;
 class QNPlaceForVersionEntity;
 class QNPlaceNameEntity;
+class QNRatingIndex;
 class QNStackEntryEntity;
 class QNStackStateEntity;
 class QNStatisticEntity;
 class QNThumbnailGroup;
 class QNVersionEntity;
 class QNVersionFaceContentEntity;
+class QNVolumeCache;
 class QNVolumeEntity;
 class SNImageProxyStateEntity;
 // Option bits of openDatabaseWithOptions.
@@ -129,11 +131,11 @@ public:
     std::optional<platform::ValueSet> lastPlaceNameLikeResult() const;
     void setLastPlaceNameLikeResult(std::optional<platform::ValueSet> result);
 
-    // The keyword index, rating index and volume cache come with their own
-    // classes; until then (and after close) these answer nullptr.
+    // The keyword index comes with its own class; until then it answers
+    // nullptr. All three answer nullptr after close.
     std::shared_ptr<platform::Object> keywordIndex() const;
-    std::shared_ptr<platform::Object> ratingIndex() const;
-    std::shared_ptr<platform::Object> volumeCache() const;
+    std::shared_ptr<QNRatingIndex> ratingIndex() const;
+    std::shared_ptr<QNVolumeCache> volumeCache() const;
     const std::shared_ptr<ZbRelationshipCache>& versionIdsForMasterId() const { return m_versionIdsForMasterId; }
     const std::shared_ptr<ZbRelationshipCache>& keywordIdsForVersionId() const { return m_keywordIdsForVersionId; }
     const std::shared_ptr<ZbRelationshipCache>& placeIdsForVersionId() const { return m_placeIdsForVersionId; }
@@ -195,6 +197,8 @@ protected:
     explicit QNDatabase(ClosedTag tag);
 
 private:
+    // The rating index and volume cache, which point back at the database.
+    void makeOwnedObjects();
     // The folder of the database files for this open.
     std::string databaseFilesFolder() const;
     std::shared_ptr<ZbKDatabaseManager> openDatabaseFile(const std::string& path) const;
@@ -212,8 +216,8 @@ private:
     mutable std::mutex m_stateLock;
     std::shared_ptr<QNFolder> m_libraryFolder;
     std::shared_ptr<platform::Object> m_keywordIndex;
-    std::shared_ptr<platform::Object> m_ratingIndex;
-    std::shared_ptr<platform::Object> m_volumeCache;
+    std::shared_ptr<QNRatingIndex> m_ratingIndex;
+    std::shared_ptr<QNVolumeCache> m_volumeCache;
     std::shared_ptr<ZbLockedDictionary> m_thumbnailGroupCache;
     std::shared_ptr<ZbRelationshipCache> m_versionIdsForMasterId;
     std::shared_ptr<ZbRelationshipCache> m_keywordIdsForVersionId;

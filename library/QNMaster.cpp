@@ -145,8 +145,7 @@ std::optional<std::string> QNMaster::masterFilePath() const {
     if (!fileIsReference()) return joinedWithSlash(qnDatabase()->mastersDirectoryPath(), *path);
     std::shared_ptr<QNVolume> volume = fileVolume();
     if (!volume || volume->isOffline()) return std::nullopt;
-    // The mount path of an online volume comes with the volume manager: volume->absolutePathFromRelativePath(*path).
-    return std::nullopt;
+    return volume->absolutePathFromRelativePath(*path);
 }
 
 std::optional<std::string> QNMaster::managedImagePath() const {

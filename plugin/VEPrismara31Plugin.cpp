@@ -11,6 +11,7 @@
 #include "FileURL.h"
 #include "PropertyList.h"
 #include "QNDatabase.h"
+#include "QNVolumeManager.h"
 #include "RM31_Utilities.h"
 #include "Strings.h"
 #include "UserDefaults.h"
@@ -276,7 +277,7 @@ VEMediaGroupPtr VEPrismara31Plugin::openLibraryAndBuildRootGroup(const std::stri
     VEMediaGroupPtr root;
     try {
         if (next->_database->openDatabaseWithOptions(kLibraryOpenOptions)) {
-            // QNVolumeManager::sharedInstance().updateAllVolumesForDatabase(next->_database) comes with the volume manager.
+            QNVolumeManager::sharedInstance()->updateAllVolumesForDatabase(next->_database);
             if (auto perf = perfLogger()) perf->recordOpenDatabaseTime(openStart);
             root = rootGroup(*next);
         }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -244,6 +245,75 @@ bool writePlist(const std::string& path, const platform::Dictionary& d) {
     return platform::writePropertyListToFile(platform::Value(d), path, platform::PropertyListFormat::XML);
 }
 
+// Volume rows only when asked for: a loading reader matches them against the
+// machine's disks and may write an identity file on one. "Card" has a
+// file-system uuid, "Stick" the uuid of an identity file, and "Legacy" none,
+// so it is found by its name.
+void addVolumeRows(std::vector<Row>& volumes, const std::string& cardUuid, uint64_t seed, double date) {
+    Rng rng(seed ^ 0x766f6c756d6573ULL);
+    volumes.push_back(Row{{"modelId", int64_t{1}}, {"uuid", cardUuid}, {"name", std::string("Card")}, {"diskUuid", std::string(kSampleCardDiskUuid)},
+                          {"label", std::string("Card")}, {"isOffline", int64_t{0}}, {"createDate", date}, {"modDate", date}});
+    volumes.push_back(Row{{"modelId", int64_t{2}}, {"uuid", rng.uuid()}, {"name", std::string(kSampleStickName)}, {"diskUuid", std::string(kSampleStickDiskUuid)},
+                          {"isOffline", int64_t{1}}, {"createDate", date}, {"modDate", date}});
+    volumes.push_back(Row{{"modelId", int64_t{3}}, {"uuid", rng.uuid()}, {"name", std::string(kSampleLegacyName)}, {"isOffline", int64_t{1}},
+                          {"createDate", date}, {"modDate", date}});
+}
+
+// Every eleventh version (from the sixth) goes on the placeholder master,
+// which gets a master row of its own after the real ones.
+uint64_t placeVersionsOnBlankMaster(std::vector<Row>& masters, std::vector<Row>& versions, double date) {
+    const int64_t blankId = static_cast<int64_t>(masters.size()) + 1;
+    uint64_t placed = 0;
+    for (size_t i = 5; i < versions.size(); i += 11) {
+        versions[i]["masterUuid"] = std::string("blankMaster");
+        versions[i]["masterId"] = blankId;
+        versions[i].erase("rawMasterUuid");
+        ++placed;
+    }
+    if (!placed) return 0;
+    masters.push_back(Row{{"modelId", blankId}, {"uuid", std::string("blankMaster")}, {"name", std::string("blankMaster")}, {"type", std::string("OTHT")},
+                          {"subtype", std::string("OTHST")}, {"fileIsReference", int64_t{0}}, {"isExternallyEditable", int64_t{0}},
+                          {"isTrulyRaw", int64_t{0}}, {"isMissing", int64_t{0}}, {"hasAttachments", int64_t{0}}, {"hasNotes", int64_t{0}},
+                          {"fileSize", int64_t{0}}, {"isInTrash", int64_t{0}}, {"createDate", date}});
+    return placed;
+}
+
+// The rating lists of the versions: cumulative by minimum rating, originals
+// left out, a negative rating in "all" only; and the placeholder master's.
+struct RatingLists {
+    ZbRidList all, atLeast[6], blank;
+};
+
+void fillRatingLists(RatingLists& lists, const std::vector<Row>& versions) {
+    for (const Row& v : versions) {
+        if (std::get<int64_t>(v.at("isOriginal"))) continue;
+        const uint64_t id = static_cast<uint64_t>(std::get<int64_t>(v.at("modelId")));
+        const int64_t rating = std::get<int64_t>(v.at("mainRating"));
+        lists.all.setRid(id);
+        for (int64_t k = 0; k <= 5 && k <= rating; ++k) lists.atLeast[k].setRid(id);
+        if (std::get<std::string>(v.at("masterUuid")) == "blankMaster") lists.blank.setRid(id);
+    }
+}
+
+// From the row-id index gate: rows of the version table's row-id index table.
+std::vector<Row> ratingIndexRows(const RatingLists& lists) {
+    static const char* const kKeys[] = {">=0", ">=1", ">=2", ">=3", ">=4", "=5"};
+    std::vector<Row> rows{Row{{"indexName", std::string("mainRating")}, {"value", std::string("all")}, {"ridIndex", lists.all.encodeAsData()}}};
+    for (int k = 0; k < 6; ++k) rows.push_back(Row{{"indexName", std::string("mainRating")}, {"value", std::string(kKeys[k])}, {"ridIndex", lists.atLeast[k].encodeAsData()}});
+    if (!lists.blank.isEmpty()) {
+        rows.push_back(Row{{"indexName", std::string("blankMasterVersions")}, {"value", std::string("1")}, {"ridIndex", lists.blank.encodeAsData()}});
+    }
+    return rows;
+}
+
+// Before it: blobs of the admin data.
+void addLegacyRatingBlobs(const std::function<void(const char*, Cell)>& blob, const RatingLists& lists) {
+    static const char* const kNames[] = {"rl0OrMore", "rl1OrMore", "rl2OrMore", "rl3OrMore", "rl4OrMore", "rl5OrMore"};
+    blob("allVersionIds", lists.all.encodeAsData());
+    for (int k = 0; k < 6; ++k) blob(kNames[k], lists.atLeast[k].encodeAsData());
+    blob("blankVersionIds", lists.blank.encodeAsData());
+}
+
 }  // namespace
 
 std::optional<SampleLibraryFacts> writeSampleLibrary(const std::string& path, const SampleLibraryOptions& o, std::string* error) {
@@ -365,10 +435,8 @@ std::optional<SampleLibraryFacts> writeSampleLibrary(const std::string& path, co
     Row dayless = importGroupRow(projects, rng.uuid());
     dayless.erase("importDay");
     groups.push_back(std::move(dayless));
-    auto& volumes = *rowsOf("QNVolume");
     const std::string volumeUuid = rng.uuid();
-    volumes.push_back(Row{{"modelId", int64_t{1}}, {"uuid", volumeUuid}, {"name", std::string("Card")}, {"diskUuid", std::string("0A1B2C3D-0000-4000-8000-000000000001")},
-                          {"label", std::string("Card")}, {"isOffline", int64_t{0}}, {"createDate", baseDate}, {"modDate", baseDate}});
+    if (o.volumes) addVolumeRows(*rowsOf("QNVolume"), volumeUuid, o.seed, baseDate);
 
     auto& masters = *rowsOf("QNMaster");
     auto& versions = *rowsOf("QNVersion");
@@ -433,6 +501,10 @@ std::optional<SampleLibraryFacts> writeSampleLibrary(const std::string& path, co
         versions.push_back(std::move(v));
     }
     facts.versions = facts.masters = o.versions;
+    if (o.blankMaster) facts.blankMasterVersions = placeVersionsOnBlankMaster(masters, versions, baseDate);
+    if (facts.blankMasterVersions) ++facts.masters;
+    RatingLists ratingLists;
+    fillRatingLists(ratingLists, versions);
 
     // Albums, stacks, keywords, sort orders, places, faces: a few of each.
     auto& albums = *rowsOf("QNAlbum");
@@ -562,6 +634,7 @@ std::optional<SampleLibraryFacts> writeSampleLibrary(const std::string& path, co
         ZbRidList list;
         for (int64_t id : trashed) list.setRid(static_cast<uint64_t>(id));
         property("versionIdsInTrash", list.encodeAsData(), true);
+        addLegacyRatingBlobs([&](const char* name, Cell value) { property(name, std::move(value), true); }, ratingLists);
     }
 
     // Each file in one transaction with one prepared insert per table.
@@ -574,7 +647,12 @@ std::optional<SampleLibraryFacts> writeSampleLibrary(const std::string& path, co
         FileWriter& w = *writers[t.file];
         w.insert(name, t.entity->fieldNames(), t.rows);
         if (const std::shared_ptr<ZbEntity>& side = t.entity->ridIndexEntity()) {
-            w.insert(side->tableName(), side->fieldNames(), ridIndexRows(*t.entity, t.rows));
+            std::vector<Row> sideRows = ridIndexRows(*t.entity, t.rows);
+            if (name == "QNVersion") {
+                std::vector<Row> ratings = ratingIndexRows(ratingLists);
+                sideRows.insert(sideRows.end(), ratings.begin(), ratings.end());
+            }
+            w.insert(side->tableName(), side->fieldNames(), sideRows);
         }
         if (auto place = std::dynamic_pointer_cast<QNPlaceEntity>(t.entity); place && place->rTreeIndexEntity()) {
             std::vector<Row> boxes;

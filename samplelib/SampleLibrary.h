@@ -21,11 +21,22 @@ struct SampleLibraryOptions {
     bool versionPlist = true;
     // Only Prismara.rmlib/DataModelVersion.plist, not Database/DataModelVersion.plist.
     bool plistSecondPlaceOnly = false;
+    // Volume rows: "Card" with kSampleCardDiskUuid, kSampleStickName with
+    // kSampleStickDiskUuid and kSampleLegacyName without a disk uuid.
+    bool volumes = false;
+    // Every eleventh version (from the sixth) on the placeholder master.
+    bool blankMaster = true;
 };
+
+inline constexpr const char* kSampleCardDiskUuid = "0A1B2C3D-0000-4000-8000-000000000001";
+inline constexpr const char* kSampleStickName = "Stick";
+inline constexpr const char* kSampleStickDiskUuid = "Zm9yIHRoZSBzdGljaw+%Aa";
+inline constexpr const char* kSampleLegacyName = "Legacy";
 
 // What a writer made: the version rows with their ids, for tests.
 struct SampleLibraryFacts {
     uint64_t versions = 0, masters = 0, trashedVersions = 0, originalVersions = 0;
+    uint64_t blankMasterVersions = 0;  // versions on the placeholder master
     std::string databaseUuid;
     std::string databaseFolder;  // where the database files went
 };

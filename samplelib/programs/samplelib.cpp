@@ -1,5 +1,6 @@
 // samplelib OUT.rmlibrary [--seed N] [--versions N] [--minor N] [--no-faces]
 //           [--no-proxies] [--no-version-plist] [--plist-second-place-only]
+//           [--volumes]
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -11,7 +12,7 @@ namespace {
 int usage() {
     std::fprintf(stderr,
                  "usage: samplelib OUT.rmlibrary [--seed N] [--versions N] [--minor N] [--no-faces] [--no-proxies] [--no-version-plist] "
-                 "[--plist-second-place-only]\n");
+                 "[--plist-second-place-only] [--volumes]\n");
     return 2;
 }
 
@@ -43,6 +44,8 @@ int main(int argc, char** argv) {
             options.versionPlist = false;
         } else if (a == "--plist-second-place-only") {
             options.plistSecondPlaceOnly = true;
+        } else if (a == "--volumes") {
+            options.volumes = true;
         } else if (out.empty() && !a.starts_with("--")) {
             out = a;
         } else {

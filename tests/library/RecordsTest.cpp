@@ -38,6 +38,9 @@ struct Library {
         o.seed = 11;
         o.versions = 60;
         o.minorVersion = minor;
+        // One master per version, and the volume the referenced masters name.
+        o.blankMaster = false;
+        o.volumes = true;
         std::string error;
         if (!writeSampleLibrary(path, o, &error)) ADD_FAILURE() << error;
         db = QNDatabase::make(path);
@@ -183,6 +186,10 @@ TEST(QNMasterRecord, FilePathsOfManagedAbsoluteEmptyAndReferencedMasters) {
     EXPECT_EQ(orNil(ref->userVisibleFilePath()), "Card/" + *ref->imagePath());
     EXPECT_TRUE(ref->fileAlias());
     EXPECT_TRUE(ref->fileAliasDataIsLoaded());
+    // Online: the path is on the volume's mount point.
+    volume->didMountAtPath(std::string("/media/card"));
+    EXPECT_EQ(orNil(ref->masterFilePath()), "/media/card/" + *ref->imagePath());
+    EXPECT_TRUE(ref->isAvailable());
     volume->cacheIsOffline(true);
     EXPECT_TRUE(ref->isOffline());
     EXPECT_FALSE(ref->masterFilePath());
