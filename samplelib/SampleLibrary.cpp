@@ -195,6 +195,18 @@ bool writePlist(const std::string& path, const platform::Dictionary& d) {
 }
 
 
+// The stored version counts of the projects, as the application keeps them.
+void fillProjectVersionCounts(std::vector<Row>& folders, const std::vector<Row>& versions) {
+    std::map<std::string, int64_t> counts;
+    for (const Row& v : versions) {
+        if (std::get<int64_t>(v.at("isOriginal")) || std::get<int64_t>(v.at("isInTrash"))) continue;
+        ++counts[std::get<std::string>(v.at("projectUuid"))];
+    }
+    for (Row& f : folders) {
+        if (f.count("versionCount")) f["versionCount"] = counts[std::get<std::string>(f.at("uuid"))];
+    }
+}
+
 // ---- The folder tree beside the projects ----
 // Built-in folders, a few levels of folders, projects and project subfolders
 // whose paths have no trailing "/" (so "1/7000" is a text prefix of the
@@ -524,6 +536,7 @@ std::optional<SampleLibraryFacts> writeSampleLibrary(const std::string& path, co
         versions.push_back(std::move(v));
     }
     facts.versions = facts.masters = o.versions;
+    fillProjectVersionCounts(*rowsOf("QNFolder"), versions);
 
     // Albums, stacks, keywords, sort orders, places, faces: a few of each.
     auto& albums = *rowsOf("QNAlbum");
