@@ -52,7 +52,12 @@ void QNCharIndexEntity::saveCharIndexes() {
 
 void QNCharIndexEntity::loadCharIndexes() {
     // Every row enters the map through cacheModel before any caller returns.
-    std::call_once(m_loadOnce, [this] { (void)modelsWhereArgs(std::nullopt, Value(Array{})); });
+    std::call_once(m_loadOnce, [this] {
+        // The id counter is read here, alone: records for bytes without a row
+        // take ids from it, on several threads at once.
+        ensureNextModelIdKnown();
+        (void)modelsWhereArgs(std::nullopt, Value(Array{}));
+    });
 }
 
 ZbModelPtr QNCharIndexEntity::loadModelFromResultSet(ZbKResultSet& rs) {
