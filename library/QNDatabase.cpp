@@ -10,6 +10,8 @@
 #include "QNAlbumEntity.h"
 #include "QNAlbumVersion.h"
 #include "QNAlbumVersionEntity.h"
+#include "QNCharIndex.h"
+#include "QNCharIndexEntity.h"
 #include "QNCustomSortEntry.h"
 #include "QNCustomSortEntryEntity.h"
 #include "QNDetectedFace.h"
@@ -29,6 +31,7 @@
 #include "QNKeywordEntity.h"
 #include "QNKeywordForVersion.h"
 #include "QNKeywordForVersionEntity.h"
+#include "QNKeywordIndex.h"
 #include "QNMaster.h"
 #include "QNMasterEntity.h"
 #include "QNModel.h"
@@ -46,6 +49,7 @@
 #include "QNStackStateEntity.h"
 #include "QNStatisticEntity.h"
 #include "QNThumbnailGroup.h"
+#include "QNUniqueStringEntity.h"
 #include "QNVersion.h"
 #include "QNVersionEntity.h"
 #include "QNVersionFaceContent.h"
@@ -179,8 +183,8 @@ QNDatabase::QNDatabase(const std::string& libraryPath) : ZbDatabase(appendingPat
     m_placesDirectoryPath = appendingPathComponent(db, "Places");
     m_volumesDirectoryPath = appendingPathComponent(db, "Volumes");
     // The rating index and volume cache point back at the database, so make
-    // (or the open, for a database built by this constructor) adds them; the
-    // keyword index is made here once its class exists.
+    // (or the open, for a database built by this constructor) adds them.
+    m_keywordIndex = std::make_shared<QNKeywordIndex>(this);
     m_thumbnailGroupCache = std::make_shared<ZbLockedDictionary>();
     m_versionIdsForMasterId = std::make_shared<ZbRelationshipCache>("masterId", "modelId");
     m_keywordIdsForVersionId = std::make_shared<ZbRelationshipCache>("versionId", "keywordId");
@@ -194,7 +198,11 @@ QNDatabase::QNDatabase(const std::string& libraryPath) : ZbDatabase(appendingPat
     setMemoryFilterMaker(&ZbModelFilter::makeMemoryFilterForEntityWhere);
 }
 
-QNDatabase::~QNDatabase() { closeDatabase(); }
+QNDatabase::~QNDatabase() {
+    closeDatabase();
+    // A caller may still hold the index; it must not reach this object.
+    if (m_keywordIndex) m_keywordIndex->detachDatabase();
+}
 
 void QNDatabase::readVersionNumbers() {
     std::optional<platform::Dictionary> d = readDictionary(appendingPathComponent(m_libraryPath, "Database/DataModelVersion.plist"));
@@ -306,8 +314,8 @@ bool QNDatabase::createEntities() {
     addEntityForClass(std::make_shared<QNIptcPropertyEntity>("QNIptcProperty", properties, self), &QNIptcPropertyEntity::staticClass());
     addEntityForClass(std::make_shared<QNOtherPropertyEntity>("QNOtherProperty", properties, self), &QNOtherPropertyEntity::staticClass());
     addEntityForClass(std::make_shared<QNStatisticEntity>("QNStatistic", properties, self), &QNStatisticEntity::staticClass());
-    // The unique-string and character-index tables of Properties.rmdb are
-    // registered here once their table classes exist.
+    addEntityForClass(std::make_shared<QNUniqueStringEntity>("QNUniqueString", properties, self), &QNUniqueStringEntity::staticClass());
+    addEntityForClass(std::make_shared<QNCharIndexEntity>("QNCharacterIndex", properties, self), &QNCharIndex::staticClass());
     addEntityForClass(std::make_shared<QNPlaceEntity>("QNPlace", properties, self), &QNPlace::staticClass());
     addEntityForClass(std::make_shared<QNPlaceNameEntity>("QNPlaceName", properties, self), &QNPlaceName::staticClass());
     addEntityForClass(std::make_shared<QNPlaceForVersionEntity>("QNPlaceForVersion", library, self), &QNPlaceForVersion::staticClass());
@@ -323,8 +331,10 @@ void QNDatabase::closeDatabase() {
     if (!isOpen()) return;
     {
         // The indexes go first; the save hooks below find them gone and skip them.
+        std::shared_ptr<QNKeywordIndex> keywords;  // released after the lock
         std::lock_guard<std::mutex> g(m_stateLock);
-        m_keywordIndex.reset();
+        keywords = std::move(m_keywordIndex);
+        if (keywords) keywords->detachDatabase();
         m_ratingIndex.reset();
     }
     ZbDatabase::closeDatabase();
@@ -338,11 +348,11 @@ void QNDatabase::closeDatabase() {
 }
 
 void QNDatabase::willSaveDatabase() {
-    std::shared_ptr<ZbEntity> charIndex = charIndexEntity();
+    std::shared_ptr<QNCharIndexEntity> charIndex = charIndexEntity();
     if (charIndex && !charIndex->entityIsClosing()) {
-        // A closing library has dropped its rating index already. The
-        // character index saves here once its table class exists.
+        // A closing library has dropped its rating index already.
         if (std::shared_ptr<QNRatingIndex> ratings = ratingIndex()) ratings->saveIndexes();
+        charIndex->saveCharIndexes();
         storeViewStorageDictionaries();
     }
     ZbDatabase::willSaveDatabase();
@@ -462,7 +472,7 @@ QN_LOCKED_PROPERTY(std::optional<std::string>, lastPlaceNameLikePattern, setLast
 QN_LOCKED_PROPERTY(std::optional<platform::ValueSet>, lastPlaceNameLikeResult, setLastPlaceNameLikeResult, m_lastPlaceNameLikeResult)
 #undef QN_LOCKED_PROPERTY
 
-std::shared_ptr<platform::Object> QNDatabase::keywordIndex() const {
+std::shared_ptr<QNKeywordIndex> QNDatabase::keywordIndex() const {
     std::lock_guard<std::mutex> g(m_stateLock);
     return m_keywordIndex;
 }
@@ -502,6 +512,10 @@ std::shared_ptr<QNKeywordEntity> QNDatabase::keywordEntity() const { return enti
 std::shared_ptr<QNKeywordForVersionEntity> QNDatabase::keywordForVersionEntity() const {
     return entityAs<QNKeywordForVersionEntity>(*this, QNKeywordForVersion::staticClass());
 }
+std::shared_ptr<QNUniqueStringEntity> QNDatabase::uniqueStringEntity() const {
+    return entityAs<QNUniqueStringEntity>(*this, QNUniqueStringEntity::staticClass());
+}
+std::shared_ptr<QNCharIndexEntity> QNDatabase::charIndexEntity() const { return entityAs<QNCharIndexEntity>(*this, QNCharIndex::staticClass()); }
 std::shared_ptr<QNMasterEntity> QNDatabase::masterEntity() const { return entityAs<QNMasterEntity>(*this, QNMaster::staticClass()); }
 std::shared_ptr<QNStackEntryEntity> QNDatabase::stackEntryEntity() const { return entityAs<QNStackEntryEntity>(*this, QNStackEntry::staticClass()); }
 std::shared_ptr<QNStackStateEntity> QNDatabase::stackStateEntity() const { return entityAs<QNStackStateEntity>(*this, QNStackState::staticClass()); }

@@ -28,6 +28,7 @@ inline namespace RM31_ {
 
 class QNAlbumEntity;
 class QNAlbumVersionEntity;
+class QNCharIndexEntity;
 class QNCustomSortEntryEntity;
 class QNDetectedFaceEntity;
 class QNExifNumberPropertyEntity;
@@ -40,6 +41,7 @@ class QNImportGroupEntity;
 class QNIptcPropertyEntity;
 class QNKeywordEntity;
 class QNKeywordForVersionEntity;
+class QNKeywordIndex;
 class QNMasterEntity;
 class QNOtherPropertyEntity;
 class QNPlaceEntity;
@@ -50,6 +52,7 @@ class QNStackEntryEntity;
 class QNStackStateEntity;
 class QNStatisticEntity;
 class QNThumbnailGroup;
+class QNUniqueStringEntity;
 class QNVersionEntity;
 class QNVersionFaceContentEntity;
 class QNVolumeCache;
@@ -131,9 +134,8 @@ public:
     std::optional<platform::ValueSet> lastPlaceNameLikeResult() const;
     void setLastPlaceNameLikeResult(std::optional<platform::ValueSet> result);
 
-    // The keyword index comes with its own class; until then it answers
-    // nullptr. All three answer nullptr after close.
-    std::shared_ptr<platform::Object> keywordIndex() const;
+    // Each answers nullptr after close.
+    std::shared_ptr<QNKeywordIndex> keywordIndex() const;
     std::shared_ptr<QNRatingIndex> ratingIndex() const;
     std::shared_ptr<QNVolumeCache> volumeCache() const;
     const std::shared_ptr<ZbRelationshipCache>& versionIdsForMasterId() const { return m_versionIdsForMasterId; }
@@ -187,10 +189,8 @@ public:
     std::shared_ptr<QNDetectedFaceEntity> detectedFaceEntity() const;
     std::shared_ptr<QNFaceNameEntity> faceNameEntity() const;
     std::shared_ptr<QNVersionFaceContentEntity> versionFaceContentEntity() const;
-    // The unique-string and character-index tables are registered once their
-    // table classes exist; until then these answer nullptr.
-    std::shared_ptr<ZbEntity> uniqueStringEntity() const { return entityForTable(std::string("QNUniqueString")); }
-    std::shared_ptr<ZbEntity> charIndexEntity() const { return entityForTable(std::string("QNCharacterIndex")); }
+    std::shared_ptr<QNUniqueStringEntity> uniqueStringEntity() const;
+    std::shared_ptr<QNCharIndexEntity> charIndexEntity() const;
 
 protected:
     // initAsClosedDatabase: the generic placeholder initializer only.
@@ -215,7 +215,7 @@ private:
     // between threads, so read and written under this lock.
     mutable std::mutex m_stateLock;
     std::shared_ptr<QNFolder> m_libraryFolder;
-    std::shared_ptr<platform::Object> m_keywordIndex;
+    std::shared_ptr<QNKeywordIndex> m_keywordIndex;
     std::shared_ptr<QNRatingIndex> m_ratingIndex;
     std::shared_ptr<QNVolumeCache> m_volumeCache;
     std::shared_ptr<ZbLockedDictionary> m_thumbnailGroupCache;

@@ -19,6 +19,7 @@
 #include "PropertyList.h"
 #include "QNAlbumEntity.h"
 #include "QNAlbumVersionEntity.h"
+#include "QNCharIndexEntity.h"
 #include "QNCustomSortEntryEntity.h"
 #include "QNDetectedFaceEntity.h"
 #include "QNExifNumberPropertyEntity.h"
@@ -39,10 +40,13 @@
 #include "QNStackEntryEntity.h"
 #include "QNStackStateEntity.h"
 #include "QNStatisticEntity.h"
+#include "QNUniqueStringEntity.h"
 #include "QNVersionEntity.h"
 #include "QNVersionFaceContentEntity.h"
 #include "QNVolumeEntity.h"
 #include "SNImageProxyStateEntity.h"
+#include "Strings.h"
+#include "KeyedArchiver.h"
 #include "ZbAdminDataEntity.h"
 #include "ZbDatabase.h"
 #include "ZbFieldDef.h"
@@ -314,6 +318,158 @@ void addLegacyRatingBlobs(const std::function<void(const char*, Cell)>& blob, co
     blob("blankVersionIds", lists.blank.encodeAsData());
 }
 
+// The stored version counts of the projects, as the application keeps them.
+void fillProjectVersionCounts(std::vector<Row>& folders, const std::vector<Row>& versions) {
+    std::map<std::string, int64_t> counts;
+    for (const Row& v : versions) {
+        if (std::get<int64_t>(v.at("isOriginal")) || std::get<int64_t>(v.at("isInTrash"))) continue;
+        ++counts[std::get<std::string>(v.at("projectUuid"))];
+    }
+    for (Row& f : folders) {
+        if (f.count("versionCount")) f["versionCount"] = counts[std::get<std::string>(f.at("uuid"))];
+    }
+}
+
+// ---- The folder tree beside the projects ----
+// Built-in folders, a few levels of folders, projects and project subfolders
+// whose paths have no trailing "/" (so "1/7000" is a text prefix of the
+// separate subtree "1/70001"), a hidden and a trashed folder, a project
+// without versions, names holding "%" and "_", albums and hand-made orders
+// in two folders (one descending), and two folders that are each other's parent.
+
+Row folderRow(int64_t id, const std::string& uuid, int64_t type, const std::string& name, const std::optional<std::string>& parent, const std::string& path,
+              double created) {
+    Row r{{"modelId", id}, {"uuid", uuid}, {"folderType", type}, {"name", name}, {"folderPath", path}, {"isMagic", int64_t{0}},
+          {"isInTrash", int64_t{0}}, {"isHidden", int64_t{0}}, {"sortAscending", int64_t{1}}, {"createDate", created}};
+    if (parent) r["parentFolderUuid"] = *parent;
+    return r;
+}
+
+void addBuiltinFolders(std::vector<Row>& folders, double baseDate) {
+    struct Builtin {
+        int64_t id;
+        const char* uuid;
+        const char* name;
+    };
+    static const Builtin kBuiltins[] = {{5001, "AllProjectsItem", "All Projects"},
+                                        {5002, "TrashFolder", "Trash"},
+                                        {5003, "BuiltinSmartAlbums", "Library Albums"},
+                                        {5004, "QNDriftrollFolder", "Driftroll"},
+                                        {5005, "Vaults", "Vaults"},
+                                        {5006, "SNQPublishServiceNimbo", "SNQPublishServiceNimbo"}};
+    for (const Builtin& b : kBuiltins) {
+        Row r = folderRow(b.id, b.uuid, 1, b.name, std::string("LibraryFolder"), "1/" + text(b.id) + "/", baseDate);
+        r["isMagic"] = int64_t{1};
+        folders.push_back(std::move(r));
+    }
+}
+
+void addFolderTree(std::vector<Row>& folders, std::vector<Row>& albums, std::vector<Row>& sortOrder, Rng& rng, double baseDate) {
+    addBuiltinFolders(folders, baseDate);
+    const std::optional<std::string> top("LibraryFolder");
+    std::map<int64_t, std::string> uuids;
+    auto add = [&](int64_t id, int64_t type, const std::string& name, std::optional<int64_t> parent, const std::string& path) -> Row& {
+        uuids[id] = rng.uuid();
+        folders.push_back(folderRow(id, uuids[id], type, name, parent ? std::optional<std::string>(uuids[*parent]) : top, path,
+                                    baseDate + static_cast<double>(id)));
+        return folders.back();
+    };
+    add(7000, 1, "Trips", std::nullopt, "1/7000")["sortKeyPath"] = std::string("custom.default");
+    add(7001, 2, "Summer 100%", 7000, "1/7000/7001");
+    add(7002, 3, "raw_files", 7001, "1/7000/7001/7002");
+    add(7003, 3, "Picks", 7002, "1/7000/7001/7002/7003");
+    add(7004, 1, "Hidden stuff", 7000, "1/7000/7004")["isHidden"] = int64_t{1};
+    add(7005, 1, "Old trips", 7000, "1/7000/7005")["isInTrash"] = int64_t{1};
+    Row& archive = add(70001, 1, "Archive", std::nullopt, "1/70001");
+    archive["sortKeyPath"] = std::string("custom.byHand");
+    archive["sortAscending"] = int64_t{0};
+    add(70002, 2, "Archive 2009", 70001, "1/70001/70002");
+    add(70003, 2, "Archive 2010", 70001, "1/70001/70003");
+    // Each other's parent: damaged data the walks must survive.
+    uuids[7100] = rng.uuid();
+    uuids[7101] = rng.uuid();
+    folders.push_back(folderRow(7100, uuids[7100], 1, "Loop A", uuids[7101], "1/7100", baseDate));
+    folders.push_back(folderRow(7101, uuids[7101], 1, "Loop B", uuids[7100], "1/7100/7101", baseDate));
+
+    auto album = [&](const std::string& uuid, const std::string& name, int64_t subclass, bool hidden) {
+        const auto id = static_cast<int64_t>(albums.size() + 1);
+        albums.push_back(Row{{"modelId", id}, {"uuid", uuid}, {"albumType", int64_t{1}}, {"albumSubclass", subclass}, {"name", name},
+                             {"folderUuid", uuids[7000]}, {"sortAscending", int64_t{1}}, {"customSortAvailable", int64_t{0}}, {"versionCount", int64_t{0}},
+                             {"createDate", baseDate}, {"isFavorite", int64_t{0}}, {"isInTrash", int64_t{0}}, {"isHidden", int64_t{hidden}},
+                             {"isMagic", int64_t{0}}, {"publishSyncNeeded", int64_t{0}}});
+    };
+    const std::string bestOf = rng.uuid();
+    album(bestOf, "Best of", 3, false);
+    album(rng.uuid(), "Trips implicit", 1, false);
+    album("eventFilterBarAlbum", "Events", 2, true);
+    album(rng.uuid(), "Hidden album", 3, true);
+
+    auto entry = [&](int64_t container, const std::string& purpose, const std::string& object, int64_t orderNumber) {
+        sortOrder.push_back(Row{{"modelId", static_cast<int64_t>(sortOrder.size() + 1)}, {"containerUuid", uuids[container]}, {"purpose", purpose},
+                                {"objectUuid", object}, {"orderNumber", orderNumber}});
+    };
+    entry(7000, "default", uuids[7001], 512);
+    entry(7000, "default", bestOf, 256);
+    entry(7000, "default", uuids[7004], 768);
+    entry(70001, "byHand", uuids[70002], 256);
+    entry(70001, "byHand", uuids[70003], 512);
+}
+
+// ---- Keywords beyond the first four ----
+// Three levels, the favorite under its parent, the imported-keywords root, a
+// decomposed name, a name with a ".", names that sort by their numbers, a
+// second root of an existing name, and two keywords that are each other's parent.
+void addKeywords(std::vector<Row>& keywords, std::vector<Row>& links, Rng& rng, uint64_t versions, int64_t minor) {
+    struct Keyword {
+        const char* name;
+        int64_t parent;  // 0: a root
+        bool hasChildren;
+    };
+    const Keyword kKeywords[] = {{"Europe", 0, true},   {"France", 5, true},  {"Lyon", 6, false},          {"Snapdeck", 0, true},
+                                 {"_Favorite_", 8, false}, {"Imported Keywords", 0, false}, {"Cafe\xCC\x81", 0, false},  {"v1.2", 5, false},
+                                 {"tag2", 0, false},   {"Tag10", 0, false},  {"Sea", 0, false},           {"Loop A", 17, true},
+                                 {"Loop B", 16, true}};
+    for (const Keyword& k : kKeywords) {
+        const auto id = static_cast<int64_t>(keywords.size() + 1);
+        Row r{{"modelId", id}, {"uuid", rng.uuid()}, {"name", std::string(k.name)}, {"hasChildren", int64_t{k.hasChildren}}};
+        if (k.parent) r["parentId"] = k.parent;
+        if (minor >= kSchemaChange_QNKeywordShortcut) r["shortcut"] = std::string(1, static_cast<char>('a' + id % 26));
+        keywords.push_back(std::move(r));
+    }
+    const std::pair<int64_t, int64_t> kLinks[] = {{1, 7}, {3, 7}, {2, 6}, {5, 16}, {4, 9}};
+    for (const auto& [version, keyword] : kLinks) {
+        if (static_cast<uint64_t>(version) > versions) continue;
+        links.push_back(Row{{"modelId", static_cast<int64_t>(links.size() + 1)}, {"versionId", version}, {"keywordId", keyword}});
+    }
+}
+
+// ---- Unique strings and their character index ----
+// The texts the string properties name (ids of every third version), a few
+// more, and one row per byte of their lower-cased, decomposed forms. One
+// list is stored as a keyed archive, as older libraries have it.
+void addUniqueStrings(std::vector<Row>& strings, std::vector<Row>& charIndex, Rng& rng, uint64_t versions) {
+    static const char* const kTexts[] = {"Sunset over the sea", "Crème brûlée", "ÉTÉ à Paris", "Canon EOS 5D", "100% sure", "file_name_1"};
+    std::map<uint64_t, std::string> texts;
+    for (uint64_t i = 0, n = 0; i < versions; i += 3, ++n) texts[i + 1] = std::string(kTexts[n % 6]) + " " + text(static_cast<int64_t>(i + 1));
+    for (uint64_t n = 0; n < 6; ++n) texts[1000000 + n] = kTexts[n];
+    std::map<uint64_t, ZbRidList> byByte;
+    for (const auto& [id, t] : texts) {
+        strings.push_back(Row{{"modelId", static_cast<int64_t>(id)}, {"stringProperty", t}});
+        for (char c : platform::lowercaseDecomposedString(t)) {
+            const auto byte = static_cast<uint64_t>(static_cast<unsigned char>(c));
+            if (byte > 0x20) byByte[byte].setRid(id);
+        }
+    }
+    for (auto& [byte, list] : byByte) {
+        platform::Data blob = list.encodeAsData();
+        if (byte == 'e') {
+            if (std::optional<platform::Data> archived = platform::KeyedArchiver::archivedDataWithRootObject(platform::Value(list.copy()))) blob = *archived;
+        }
+        charIndex.push_back(Row{{"modelId", static_cast<int64_t>(charIndex.size() + 1)}, {"uuid", rng.uuid()}, {"character", static_cast<int64_t>(byte)},
+                                {"stringIds", std::move(blob)}});
+    }
+}
+
 }  // namespace
 
 std::optional<SampleLibraryFacts> writeSampleLibrary(const std::string& path, const SampleLibraryOptions& o, std::string* error) {
@@ -391,6 +547,8 @@ std::optional<SampleLibraryFacts> writeSampleLibrary(const std::string& path, co
     RM_DECLARE(QNIptcPropertyEntity, "QNIptcProperty", "Properties.rmdb");
     RM_DECLARE(QNOtherPropertyEntity, "QNOtherProperty", "Properties.rmdb");
     RM_DECLARE(QNStatisticEntity, "QNStatistic", "Properties.rmdb");
+    RM_DECLARE(QNUniqueStringEntity, "QNUniqueString", "Properties.rmdb");
+    RM_DECLARE(QNCharIndexEntity, "QNCharacterIndex", "Properties.rmdb");
     RM_DECLARE(QNPlaceEntity, "QNPlace", "Properties.rmdb");
     RM_DECLARE(QNPlaceNameEntity, "QNPlaceName", "Properties.rmdb");
     RM_DECLARE(QNPlaceForVersionEntity, "QNPlaceForVersion", "Library.rmdb");
@@ -505,6 +663,7 @@ std::optional<SampleLibraryFacts> writeSampleLibrary(const std::string& path, co
     if (facts.blankMasterVersions) ++facts.masters;
     RatingLists ratingLists;
     fillRatingLists(ratingLists, versions);
+    fillProjectVersionCounts(*rowsOf("QNFolder"), versions);
 
     // Albums, stacks, keywords, sort orders, places, faces: a few of each.
     auto& albums = *rowsOf("QNAlbum");
@@ -523,6 +682,7 @@ std::optional<SampleLibraryFacts> writeSampleLibrary(const std::string& path, co
         sortOrder.push_back(Row{{"modelId", static_cast<int64_t>(n + 1)}, {"containerUuid", std::get<std::string>(albums[0]["uuid"])},
                                 {"purpose", std::string("default")}, {"objectUuid", versionUuids[i]}, {"orderNumber", static_cast<int64_t>(1000 - n * 10)}});
     }
+    addFolderTree(*rowsOf("QNFolder"), albums, sortOrder, rng, baseDate);
     auto& stackContent = *rowsOf("QNStackContent");
     auto& stackStates = *rowsOf("QNStackState");
     int64_t scId = 1;
@@ -547,6 +707,7 @@ std::optional<SampleLibraryFacts> writeSampleLibrary(const std::string& path, co
     for (uint64_t i = 0, n = 1; i < o.versions; i += 2, ++n) {
         keywordLinks.push_back(Row{{"modelId", static_cast<int64_t>(n)}, {"versionId", static_cast<int64_t>(i + 1)}, {"keywordId", static_cast<int64_t>(1 + i % 4)}});
     }
+    addKeywords(keywords, keywordLinks, rng, o.versions, minor);
     auto& places = *rowsOf("QNPlace");
     auto& placeNames = *rowsOf("QNPlaceName");
     auto& placeLinks = *rowsOf("QNPlaceForVersion");
@@ -619,6 +780,8 @@ std::optional<SampleLibraryFacts> writeSampleLibrary(const std::string& path, co
                                        {"isNamed", int64_t{1}}, {"faceKey", int64_t{10}}, {"faceIndex", int64_t{0}}});
         }
     }
+
+    addUniqueStrings(*rowsOf("QNUniqueString"), *rowsOf("QNCharacterIndex"), rng, o.versions);
 
     // Admin data; below the row-id index gate the trash list is a blob of its own.
     auto& admin = *rowsOf("QNAdminData");

@@ -1,0 +1,51 @@
+#pragma once
+// A sample library written to a temporary folder and opened read-only.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "QNDatabase.h"
+#include "SampleLibrary.h"
+#include "SystemLog.h"
+#include "Value.h"
+#include "ZbModelSet.h"
+
+namespace sample {
+
+// The library's log lines stay out of the test output.
+struct QuietLog {
+    QuietLog() { previous = platform::setSystemLogCapture([this](const std::string& l) { lines.push_back(l); }); }
+    ~QuietLog() { platform::setSystemLogCapture(previous); }
+    platform::LogCapture previous;
+    std::vector<std::string> lines;
+};
+
+struct OpenSample {
+    explicit OpenSample(SampleLibraryOptions o = {}) {
+        char tmpl[] = "/tmp/rmcontainersXXXXXX";
+        dir = mkdtemp(tmpl);
+        std::string error;
+        if (!writeSampleLibrary(dir + "/Test.rmlibrary", o, &error)) {
+            ADD_FAILURE() << error;
+            return;
+        }
+        db = QNDatabase::make(dir + "/Test.rmlibrary");
+        if (!db->openDatabaseWithOptions(48)) ADD_FAILURE() << "the sample did not open";
+    }
+    ~OpenSample() {
+        if (db) db->closeDatabase();
+        std::filesystem::remove_all(dir);
+    }
+    QuietLog quiet;
+    std::string dir;
+    std::shared_ptr<QNDatabase> db;
+};
+
+inline platform::Value id(long long v) { return platform::Value(v); }
+
+}  // namespace sample
