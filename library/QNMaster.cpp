@@ -40,6 +40,7 @@ const platform::ClassDescriptor& QNMaster::staticClass() {
 #include "QNFolder.h"
 #include "QNFolderEntity.h"
 #include "QNImportGroup.h"
+#include "QNRatingIndex.h"
 #include "QNVersion.h"
 #include "QNVolume.h"
 #include "QNVolumeEntity.h"
@@ -327,9 +328,9 @@ std::optional<ZbModelSet> QNMaster::mastersForProject(const std::shared_ptr<QNFo
 
 std::optional<ZbModelSet> QNMaster::referencedMastersForProject(const std::shared_ptr<QNFolder>& folder) {
     if (!folder) return std::nullopt;
-    // The projects of the folder's subtree come with the folder tree: QNFolder::projectUuidsForFolder(folder), then
-    // "projectUuid in (#?) and fileIsReference=1" over them.
-    return std::nullopt;
+    std::optional<platform::ValueSet> projects = QNFolder::projectUuidsForFolder(folder);
+    if (!projects || projects->empty()) return std::nullopt;
+    return modelsFromDatabaseWhere(folder->qnDatabase(), "projectUuid in (#?) and fileIsReference=1", platform::Value(std::move(*projects)));
 }
 
 std::optional<ZbModelSet> QNMaster::mastersForLibrary() { return modelsFromDatabaseWhere(QNDatabase::database(), std::nullopt); }
@@ -358,10 +359,13 @@ std::optional<ZbModelSet> QNMaster::allMastersForMasters(const ZbModelSet& maste
 std::optional<platform::ValueSet> QNMaster::unratedOrBetterMasterUuidsForDatabase(const std::shared_ptr<ZbDatabase>& database) {
     std::shared_ptr<ZbDatabase> db = database ? database : QNDatabase::database();
     if (!db) return std::nullopt;
-    // The list of versions rated 0 or more comes with the rating index: a copy of
-    // ratingIndex->indexForRatingOrMore(0), diffRids(versionIdsInTrash()), then
-    // QNVersion::selectDistinctFromDatabaseWhere("masterUuid", db, "modelId in (#?)", list).
-    return std::nullopt;
+    auto library = std::dynamic_pointer_cast<QNDatabase>(db);
+    std::shared_ptr<QNRatingIndex> ratings = library ? library->ratingIndex() : nullptr;
+    std::shared_ptr<ZbRidList> rated = ratings ? ratings->indexForRatingOrMore(0) : nullptr;
+    if (!rated) return std::nullopt;
+    std::shared_ptr<ZbRidList> list = rated->copy();
+    if (std::shared_ptr<ZbRidList> trash = library->versionIdsInTrash()) list->diffRids(trash.get());
+    return QNVersion::selectDistinctFromDatabaseWhere("masterUuid", db, "modelId in (#?)", platform::Value(list));
 }
 
 platform::ValueSet QNMaster::allMasterUuidsForVersions(const ZbModelSet& versions) {

@@ -256,6 +256,23 @@ TEST(QNMasterRecord, VersionsThroughTheLibraryCache) {
     EXPECT_EQ(QNMaster::oldestVersionFromVersions(ZbModelSet{}), nullptr);
 }
 
+TEST(QNMasterRecord, ReferencedMastersOfAProjectAndRatedMasterUuids) {
+    Library lib;
+    std::optional<ZbModelSet> referenced = QNMaster::modelsFromDatabaseWhere(lib.db, "fileIsReference=1 and projectUuid is not null");
+    ASSERT_TRUE(referenced && !referenced->empty());
+    auto ref = std::static_pointer_cast<QNMaster>(*referenced->begin());
+    auto project = std::dynamic_pointer_cast<QNFolder>(QNFolder::modelForUuidFromDatabase(ref->projectUuid(), lib.db));
+    ASSERT_TRUE(project);
+    std::optional<ZbModelSet> ofProject = QNMaster::referencedMastersForProject(project);
+    ASSERT_TRUE(ofProject);
+    EXPECT_EQ(*ofProject, *QNMaster::modelsFromDatabaseWhere(lib.db, "fileIsReference=1 and projectUuid=?", *ref->projectUuid()));
+
+    // From the rating index: versions rated 0 or more, none in the trash.
+    std::optional<platform::ValueSet> rated = QNMaster::unratedOrBetterMasterUuidsForDatabase(lib.db);
+    ASSERT_TRUE(rated);
+    EXPECT_EQ(*rated, *QNVersion::selectDistinctFromDatabaseWhere("masterUuid", lib.db, "mainRating>=0 and isOriginal=0 and isInTrash=0"));
+}
+
 TEST(QNMasterRecord, PrefetchFillsTheVersionCacheOfEveryMaster) {
     Library lib;
     std::optional<ZbModelSet> all = QNMaster::modelsFromDatabaseWhere(lib.db, std::nullopt);
