@@ -11,6 +11,7 @@
 #include "QNPlaceForVersion.h"
 #include "QNPlaceName.h"
 #include "QNVersionEntity.h"
+#include "ZbKDatabaseManager.h"
 #include "SampleFixture.h"
 #include "ZbRelationshipCache.h"
 #include "ZbRidList.h"
@@ -281,4 +282,15 @@ TEST(QNPlaceForVersion, VersionLinksCachedAndQueried) {
     EXPECT_EQ(QNPlaceForVersion::commonPlaceForVersions({version(1), version(5)}), place(s, 1));
     EXPECT_EQ(QNPlaceForVersion::commonPlaceForVersions({version(1), version(9)}), place(s, 4));
     EXPECT_EQ(QNPlaceForVersion::commonPlaceForVersions({version(1), version(2)}), nullptr);
+
+    // Lists longer than a statement takes bound values still bind whole.
+    sqlite3_limit(s.db->databaseManager()->db(), SQLITE_LIMIT_VARIABLE_NUMBER, 2);
+    sqlite3_limit(s.db->propertyDatabaseManager()->db(), SQLITE_LIMIT_VARIABLE_NUMBER, 2);
+    const platform::Value many(platform::Array{platform::Value(1), platform::Value(2), platform::Value(5), platform::Value(9), platform::Value(13)});
+    ASSERT_TRUE((lookup = QNPlaceForVersion::placeIdLookupForVersionIdsFromDatabase(many, s.db)));
+    EXPECT_EQ(lookup->size(), 4u);
+    platform::Array places4;
+    for (long long id = 1; id <= 4; ++id) places4.push_back(platform::Value(place(s, id)));
+    QNPlace::prefetchRelationshipsForObjects(platform::ValueSet{platform::Value(QNPlacePlaceNames)}, places4);
+    for (const platform::Value& p : places4) EXPECT_TRUE(p.objectAs<QNPlace>()->hasCachedLocalizedPlaceName());
 }
