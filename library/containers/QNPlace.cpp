@@ -58,20 +58,22 @@ namespace {
 
 using Where = ZbQuery::Where;
 
-// The R-tree keeps each box as 32-bit floats rounded outwards; a box is
-// compared with it in the same precision, never as the place table's doubles.
-double floatDown(double v) {
+// The R-tree keeps each box as 32-bit floats rounded outwards by its own
+// rule, so boxes are never compared with it as the place table's doubles: a
+// place's own box is taken from the R-tree, and a given box is widened by two
+// float steps on each side, more than the R-tree's rounding moves a bound.
+double widenedDown(double v) {
     if (!std::isfinite(v)) return v;
     float f = static_cast<float>(v);
     if (static_cast<double>(f) > v) f = std::nextafter(f, -INFINITY);
-    return f;
+    return std::nextafter(std::nextafter(f, -INFINITY), -INFINITY);
 }
 
-double floatUp(double v) {
+double widenedUp(double v) {
     if (!std::isfinite(v)) return v;
     float f = static_cast<float>(v);
     if (static_cast<double>(f) < v) f = std::nextafter(f, INFINITY);
-    return f;
+    return std::nextafter(std::nextafter(f, INFINITY), INFINITY);
 }
 
 std::shared_ptr<ZbEntity> rTreeOf(const std::shared_ptr<ZbDatabase>& database) {
@@ -208,8 +210,16 @@ std::optional<ZbModelSet> QNPlace::placesInBoxQuery(const char* where) const {
     std::shared_ptr<ZbDatabase> db = database();
     std::shared_ptr<ZbEntity> rTree = rTreeOf(db);
     if (!rTree) return std::nullopt;
-    const std::array<double, 4> b = lockedGet(m_bounds);
-    std::shared_ptr<ZbRidList> ids = rTree->modelIdListWhere(std::string(where), floatDown(b[0]), floatUp(b[1]), floatDown(b[2]), floatUp(b[3]));
+    // The place's box as the R-tree holds it, so that equal edges compare equal.
+    const platform::Array rows = rTree->selectObjectsWhere({"minLongitude", "maxLongitude", "minLatitude", "maxLatitude"}, std::string("modelId=?"),
+                                                           modelIdAsNumber());
+    std::array<double, 4> b = lockedGet(m_bounds);
+    if (!rows.empty() && rows.front().isArray() && rows.front().array().size() == 4) {
+        for (size_t i = 0; i < 4; ++i) b[i] = rows.front().array()[i].doubleValue();
+    } else {
+        b = {widenedDown(b[0]), widenedUp(b[1]), widenedDown(b[2]), widenedUp(b[3])};
+    }
+    std::shared_ptr<ZbRidList> ids = rTree->modelIdListWhere(std::string(where), b[0], b[1], b[2], b[3]);
     if (ids) ids->clearRid(modelId());
     std::optional<ZbModelSet> places = modelsForIdListFromDatabase(ids.get(), db);
     if (places && places->empty()) return std::nullopt;
@@ -377,8 +387,8 @@ std::shared_ptr<ZbRidList> QNPlace::placeIdListForDatabaseWithinMinLatitudeMaxLa
                                                                                                               double minLongitude, double maxLongitude) {
     std::shared_ptr<ZbEntity> rTree = rTreeOf(database);
     if (!rTree) return nullptr;
-    return rTree->modelIdListWhere(std::string("minLongitude>=? and maxLongitude<=? and minLatitude>=? and maxLatitude<=?"), floatDown(minLongitude),
-                                   floatUp(maxLongitude), floatDown(minLatitude), floatUp(maxLatitude));
+    return rTree->modelIdListWhere(std::string("minLongitude>=? and maxLongitude<=? and minLatitude>=? and maxLatitude<=?"), widenedDown(minLongitude),
+                                   widenedUp(maxLongitude), widenedDown(minLatitude), widenedUp(maxLatitude));
 }
 
 std::optional<ZbModelSet> QNPlace::allPlacesWithTypeForDatabase(int32_t t, const std::shared_ptr<QNDatabase>& database) {
