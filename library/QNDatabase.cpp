@@ -472,6 +472,35 @@ QN_LOCKED_PROPERTY(std::optional<std::string>, lastPlaceNameLikePattern, setLast
 QN_LOCKED_PROPERTY(std::optional<platform::ValueSet>, lastPlaceNameLikeResult, setLastPlaceNameLikeResult, m_lastPlaceNameLikeResult)
 #undef QN_LOCKED_PROPERTY
 
+bool QNDatabase::lastFaceNameLikeResultForPattern(const std::string& pattern, std::optional<platform::ValueSet>* result) const {
+    std::lock_guard<std::mutex> g(m_stateLock);
+    if (m_lastFaceNameLikePattern != pattern) return false;
+    if (result) *result = m_lastFaceNameLikeResult;
+    return true;
+}
+
+void QNDatabase::setLastFaceNameLikePatternResult(std::optional<std::string> pattern, std::optional<platform::ValueSet> result) {
+    std::lock_guard<std::mutex> g(m_stateLock);
+    m_lastFaceNameLikePattern = std::move(pattern);
+    m_lastFaceNameLikeResult = std::move(result);
+}
+
+bool QNDatabase::lastPlaceNameLikeResultForPatternLanguage(const std::string& pattern, const std::string& language,
+                                                           std::optional<platform::ValueSet>* result) const {
+    std::lock_guard<std::mutex> g(m_stateLock);
+    if (m_lastPlaceNameLikePattern != pattern || m_lastPlaceNameLikeLanguage != language) return false;
+    if (result) *result = m_lastPlaceNameLikeResult;
+    return true;
+}
+
+void QNDatabase::setLastPlaceNameLikePatternLanguageResult(std::optional<std::string> pattern, std::optional<std::string> language,
+                                                           std::optional<platform::ValueSet> result) {
+    std::lock_guard<std::mutex> g(m_stateLock);
+    m_lastPlaceNameLikePattern = std::move(pattern);
+    m_lastPlaceNameLikeLanguage = std::move(language);
+    m_lastPlaceNameLikeResult = std::move(result);
+}
+
 std::shared_ptr<QNKeywordIndex> QNDatabase::keywordIndex() const {
     std::lock_guard<std::mutex> g(m_stateLock);
     return m_keywordIndex;

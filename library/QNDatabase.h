@@ -133,6 +133,15 @@ public:
     void setLastPlaceNameLikePattern(std::optional<std::string> pattern);
     std::optional<platform::ValueSet> lastPlaceNameLikeResult() const;
     void setLastPlaceNameLikeResult(std::optional<platform::ValueSet> result);
+    // The same memos read and written as one pair, the place names' keyed by
+    // language as well: true, with the remembered result, when the memo was
+    // made for exactly this pattern (and language).
+    bool lastFaceNameLikeResultForPattern(const std::string& pattern, std::optional<platform::ValueSet>* result) const;
+    void setLastFaceNameLikePatternResult(std::optional<std::string> pattern, std::optional<platform::ValueSet> result);
+    bool lastPlaceNameLikeResultForPatternLanguage(const std::string& pattern, const std::string& language,
+                                                   std::optional<platform::ValueSet>* result) const;
+    void setLastPlaceNameLikePatternLanguageResult(std::optional<std::string> pattern, std::optional<std::string> language,
+                                                   std::optional<platform::ValueSet> result);
 
     // Each answers nullptr after close.
     std::shared_ptr<QNKeywordIndex> keywordIndex() const;
@@ -226,6 +235,7 @@ private:
     std::optional<platform::ValueSet> m_lastFaceNameLikeResult;
     std::optional<std::string> m_lastPlaceNameLikePattern;
     std::optional<platform::ValueSet> m_lastPlaceNameLikeResult;
+    std::optional<std::string> m_lastPlaceNameLikeLanguage;
     [[maybe_unused]] int64_t m_delayRecountLevel = 0;
     std::shared_ptr<ZbLockedSet> m_albumsNeedingRecount;
     std::shared_ptr<ZbLockedSet> m_foldersNeedingRecount;

@@ -5,8 +5,9 @@
 #include "ZbColumnBinding.h"
 #include "ZbDatabase.h"
 #include "ZbFieldTypes.h"
+#include "ZbKDatabaseManager.h"
+#include "ZbRTreeIndexEntity.h"
 #include "ZbRidIndexEntity.h"
-#include "QNPlaceRTreeEntity.h"
 
 inline namespace RM31_ {
 
@@ -48,7 +49,7 @@ QNPlaceEntity::QNPlaceEntity(std::string tableName, std::shared_ptr<ZbKDatabaseM
     setModelClass(&QNPlace::staticClass());
     setHasInfoDictionary(true);
     setCanFlushModels(true);
-    _rTreeIndexEntity = std::make_shared<QNPlaceRTreeEntity>("QNPlace_RTree", databaseMgr(), database);
+    _rTreeIndexEntity = std::make_shared<ZbRTreeIndexEntity>("QNPlace_RTree", databaseMgr(), database);
 }
 
 void QNPlaceEntity::waitForOutstandingWrites() {
@@ -58,7 +59,8 @@ void QNPlaceEntity::waitForOutstandingWrites() {
 
 bool QNPlaceEntity::createTableIfMissing() {
     const bool made = ZbTableEntity<QNPlace>::createTableIfMissing();
-    if (_rTreeIndexEntity) _rTreeIndexEntity->createTableIfMissing();
+    // A read-only library is never asked to create anything.
+    if (_rTreeIndexEntity && databaseMgr() && !databaseMgr()->readOnly()) _rTreeIndexEntity->createTableIfMissing();
     return made;
 }
 

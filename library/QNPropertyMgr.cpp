@@ -1,7 +1,16 @@
 #include "QNPropertyMgr.h"
 
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <initializer_list>
 #include <utility>
+
+#include "Format.h"
+#include "QNStrings.h"
+#include "Strings.h"
 
 inline namespace RM31_ {
 
@@ -16,6 +25,12 @@ const char* const QNPropertyAdjustment = "adjustmentProperties";
 const char* const QNPropertyStatistic = "statistics";
 const char* const QNPropertyPlaces = "placesProperties";
 const char* const QNPropertyMainRating = "basicProperties.MainRating";
+const char* const QNPropertyExifDot = "exifProperties.";
+const char* const QNPropertyIptcDot = "iptcProperties.";
+const char* const QNPropertyBasicDot = "basicProperties.";
+const char* const QNPropertyCustomInfoDot = "customInfo.";
+const char* const QNPropertyStatisticDot = "statistics.";
+const char* const QNPropertyPlacesDot = "placesProperties.";
 
 namespace {
 
@@ -131,6 +146,153 @@ std::optional<std::string> QNPropertyMgr::convertKeyToNewIPTCKey(const std::opti
     }
     const auto found = renamed.find(*key);
     return found == renamed.end() ? key : std::optional<std::string>(found->second);
+}
+
+const QNDateFormatter& QNPropertyMgr::datePropertyFormatter() const { return m_dateFormatter; }
+
+std::optional<std::string> QNPropertyMgr::stringValueForPropertyDictionary(const platform::Dictionary& dictionary) const {
+    if (dictionary.empty()) return std::nullopt;
+    std::vector<const platform::Dictionary::Entry*> entries;
+    for (const platform::Dictionary::Entry& e : dictionary) entries.push_back(&e);
+    std::sort(entries.begin(), entries.end(), [](const auto* a, const auto* b) { return platform::compare(a->first, b->first) < 0; });
+    std::string out;
+    for (const platform::Dictionary::Entry* e : entries) {
+        if (!out.empty()) out += " ";
+        out += e->first + ": ";
+        const platform::Value& v = e->second;
+        if (v.isNumber()) {
+            out += platform::stringWithFormat("%@", platform::Array{v});
+        } else if (v.isDate()) {
+            out += m_dateFormatter.stringForObjectValue(v).value_or(std::string());
+        } else if (v.isString()) {
+            out += v.string();
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// A decimal written as its digits and the count of digits before the point
+// (negative or beyond the digits for small and large values).
+struct DecimalDigits {
+    bool negative = false;
+    std::string digits;
+    int64_t pointAt = 0;
+};
+
+// The longest number at the start of the text: [+-]digits[.digits][(e|E)[+-]digits].
+std::optional<DecimalDigits> leadingDecimal(std::string_view s) {
+    size_t i = 0;
+    DecimalDigits d;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) d.negative = s[i++] == '-';
+    bool any = false;
+    for (; i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])); ++i) {
+        d.digits += s[i];
+        ++d.pointAt;
+        any = true;
+    }
+    if (i < s.size() && s[i] == '.') {
+        for (++i; i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])); ++i) {
+            d.digits += s[i];
+            any = true;
+        }
+    }
+    if (!any) return std::nullopt;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        size_t j = i + 1;
+        bool negativeExponent = false;
+        if (j < s.size() && (s[j] == '+' || s[j] == '-')) negativeExponent = s[j++] == '-';
+        int64_t exponent = 0;
+        bool digits = false;
+        for (; j < s.size() && std::isdigit(static_cast<unsigned char>(s[j])); ++j) {
+            if (exponent < 100000) exponent = exponent * 10 + (s[j] - '0');
+            digits = true;
+        }
+        if (digits) d.pointAt += negativeExponent ? -exponent : exponent;
+    }
+    return d;
+}
+
+double doubleOfDigits(bool negative, const std::string& digits, int64_t exponent) {
+    if (digits.empty()) return 0.0;
+    const std::string text = (negative ? "-" : "") + digits + "e" + std::to_string(exponent);
+    return std::strtod(text.c_str(), nullptr);
+}
+
+// The value of the digits rounded toward positive infinity to `places` fraction digits.
+double roundedUp(const DecimalDigits& d, int32_t places) {
+    const int64_t keep = d.pointAt + places;
+    if (keep >= static_cast<int64_t>(d.digits.size())) {
+        return doubleOfDigits(d.negative, d.digits, d.pointAt - static_cast<int64_t>(d.digits.size()));
+    }
+    const size_t kept = keep > 0 ? static_cast<size_t>(keep) : 0;
+    const bool dropsSomething = d.digits.find_first_not_of('0', kept) != std::string::npos;
+    std::string digits = d.digits.substr(0, kept);
+    if (dropsSomething && !d.negative) {
+        if (digits.empty()) return doubleOfDigits(false, "1", -places);
+        size_t i = digits.size();
+        while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
+        if (i == 0) {
+            digits.insert(digits.begin(), '1');
+        } else {
+            ++digits[i - 1];
+        }
+    }
+    return doubleOfDigits(d.negative, digits, -places);
+}
+
+}  // namespace
+
+platform::Value QNPropertyMgr::fixedPrecisionNumberForNumberPrecision(const platform::Value& value, int32_t precision) {
+    if (value.isNumber()) {
+        std::string text;
+        if (value.kind() == platform::Value::Kind::Double) {
+            const double v = value.doubleValue();
+            if (!std::isfinite(v)) return platform::Value();
+            char buffer[64];
+            const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, v);
+            if (ec != std::errc()) return platform::Value();
+            text.assign(buffer, end);
+        } else if (value.kind() == platform::Value::Kind::UInt) {
+            text = std::to_string(value.unsignedLongLongValue());
+        } else {
+            text = std::to_string(value.longLongValue());
+        }
+        std::optional<DecimalDigits> d = leadingDecimal(text);
+        return d ? platform::Value(roundedUp(*d, precision)) : platform::Value();
+    }
+    if (!value.isString()) return platform::Value();
+    std::string text = value.string();
+    const std::vector<std::string> parts = platform::componentsSeparatedByString(text, ".");
+    if (parts.size() >= 2) {
+        const size_t digits = precision > 0 ? static_cast<size_t>(precision) : 0;
+        text = parts[0] + "." + platform::truncatedToUtf16Length(parts[1], digits);
+    }
+    std::optional<DecimalDigits> d = leadingDecimal(platform::trimmingWhitespaceAndNewlines(text));
+    if (!d) return platform::Value();
+    return platform::Value(doubleOfDigits(d->negative, d->digits, d->pointAt - static_cast<int64_t>(d->digits.size())));
+}
+
+QNDecimalRounding QNPropertyMgr::decimalRounderForPrecision(int32_t digits) {
+    QNDecimalRounding rounding;
+    rounding.scale = digits;
+    return rounding;
+}
+
+const std::string& QNPropertyMgr::orientationPortrait() {
+    static const std::string text = platform::nfd(QNStrings::localizedString("orientationPortrait"));
+    return text;
+}
+
+const std::string& QNPropertyMgr::orientationLandscape() {
+    static const std::string text = platform::nfd(QNStrings::localizedString("orientationLandscape"));
+    return text;
+}
+
+const std::string& QNPropertyMgr::orientationSquare() {
+    static const std::string text = platform::nfd(QNStrings::localizedString("orientationSquare"));
+    return text;
 }
 
 }  // namespace RM31_

@@ -1,7 +1,8 @@
 #pragma once
-// The metadata vocabulary: key-path prefixes, value types of key paths and
-// the renaming of old IPTC keys. One shared instance per process; its tables
-// are built once and never emptied.
+// The metadata vocabulary: key-path prefixes, value types of key paths, the
+// renaming of old IPTC keys, fixed-precision decimals, orientation texts and
+// the shared date formatter. One shared instance per process; its tables are
+// built once and never emptied.
 
 #include <cstdint>
 #include <mutex>
@@ -10,6 +11,9 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "QNDateFormatter.h"
+#include "Value.h"
 
 inline namespace RM31_ {
 
@@ -39,6 +43,13 @@ extern const char* const QNPropertyStatistic;
 extern const char* const QNPropertyPlaces;
 // "basicProperties.MainRating"
 extern const char* const QNPropertyMainRating;
+// The prefixes with their "." for building key paths.
+extern const char* const QNPropertyExifDot;
+extern const char* const QNPropertyIptcDot;
+extern const char* const QNPropertyBasicDot;
+extern const char* const QNPropertyCustomInfoDot;
+extern const char* const QNPropertyStatisticDot;
+extern const char* const QNPropertyPlacesDot;
 
 // What a key path holds; any code above 9 counts as 0.
 enum QNPropertyValueType : int32_t {
@@ -54,6 +65,14 @@ enum QNPropertyValueType : int32_t {
     kQNValueTypeBool = 9,
 };
 
+// How a decimal is rounded to a number of fraction digits: always up, toward
+// positive infinity, and nothing is ever raised.
+struct QNDecimalRounding {
+    int32_t scale = 0;
+    bool roundsUp = true;
+    bool raisesOnExactness = false, raisesOnOverflow = false, raisesOnUnderflow = false, raisesOnDivideByZero = false;
+};
+
 class QNPropertyMgr {
 public:
     static QNPropertyMgr& sharedInstance();
@@ -63,6 +82,22 @@ public:
     const std::vector<std::string>& exifDateKeyPaths() const;
     // The current name of an old IPTC key; any other key unchanged.
     static std::optional<std::string> convertKeyToNewIPTCKey(const std::optional<std::string>& key);
+    const QNDateFormatter& datePropertyFormatter() const;
+    // "key: value" for each key in ascending order, joined by " "; nothing
+    // for an empty dictionary.
+    std::optional<std::string> stringValueForPropertyDictionary(const platform::Dictionary& dictionary) const;
+
+    // A number rounded up to `precision` fraction digits; a text cut (not
+    // rounded) after that many fraction digits and read as a number. Null for
+    // anything else and for a text that holds no number. Decimals travel as
+    // the double nearest to their decimal value.
+    static platform::Value fixedPrecisionNumberForNumberPrecision(const platform::Value& value, int32_t precision);
+    static QNDecimalRounding decimalRounderForPrecision(int32_t digits);
+
+    // Localized and decomposed, each made once per process.
+    static const std::string& orientationPortrait();
+    static const std::string& orientationLandscape();
+    static const std::string& orientationSquare();
 
     QNPropertyMgr(const QNPropertyMgr&) = delete;
     QNPropertyMgr& operator=(const QNPropertyMgr&) = delete;
@@ -71,6 +106,7 @@ private:
     QNPropertyMgr();
 
     const std::unordered_map<std::string, QNPropertyValueType> m_exifValueTypes;
+    QNDateFormatter m_dateFormatter;
     std::mutex m_cacheLock;
     std::unordered_map<std::string, QNPropertyValueType> m_keyPathValueTypes;
 };

@@ -14,8 +14,11 @@
 #include <variant>
 #include <vector>
 
+#include "BezierPath.h"
 #include "FileAlias.h"
 #include "Files.h"
+#include "Geometry.h"
+#include "KeyedArchiver.h"
 #include "PropertyList.h"
 #include "QNAlbumEntity.h"
 #include "QNAlbumVersionEntity.h"
@@ -470,6 +473,159 @@ void addUniqueStrings(std::vector<Row>& strings, std::vector<Row>& charIndex, Rn
     }
 }
 
+// ---- Places ----
+
+struct PlaceBox {
+    double minLongitude, maxLongitude, minLatitude, maxLatitude;
+};
+
+// A boundary archive of rings, each ring one path (or, with `holes`, the
+// first ring and the reversed others as one path).
+platform::Data boundaryArchive(const std::vector<std::vector<platform::Point>>& rings, bool holes) {
+    platform::Array paths;
+    std::shared_ptr<platform::BezierPath> path;
+    for (size_t r = 0; r < rings.size(); ++r) {
+        if (!path || !holes) {
+            path = std::make_shared<platform::BezierPath>();
+            paths.push_back(platform::Value(std::static_pointer_cast<platform::Object>(path)));
+        }
+        std::vector<platform::Point> ring = rings[r];
+        if (holes && r > 0) std::reverse(ring.begin(), ring.end());
+        path->moveToPoint(ring.front());
+        for (size_t i = 1; i < ring.size(); ++i) path->lineToPoint(ring[i]);
+        path->closePath();
+    }
+    return platform::KeyedArchiver::archivedDataWithRootObject(platform::Value(std::move(paths))).value_or(platform::Data{});
+}
+
+std::vector<platform::Point> boxRing(const PlaceBox& b) {
+    return {{b.minLongitude, b.minLatitude}, {b.maxLongitude, b.minLatitude}, {b.maxLongitude, b.maxLatitude}, {b.minLongitude, b.maxLatitude}};
+}
+
+Row placeRow(int64_t id, Rng& rng, const std::string& name, int64_t type, const PlaceBox& b, double date, bool userDefined = false) {
+    const std::string centroid = platform::stringFromPoint({(b.minLongitude + b.maxLongitude) / 2, (b.minLatitude + b.maxLatitude) / 2});
+    return Row{{"modelId", id},
+               {"uuid", rng.uuid()},
+               {"defaultName", name},
+               {"recordLocator", id * 1000 + type},
+               {"type", type},
+               {"isLowest", int64_t{type >= 16}},
+               {"userDefined", int64_t{userDefined}},
+               {"geoVersion", 1.0},
+               {"minLongitude", b.minLongitude},
+               {"maxLongitude", b.maxLongitude},
+               {"minLatitude", b.minLatitude},
+               {"maxLatitude", b.maxLatitude},
+               {"centroid", centroid},
+               {"createDate", userDefined ? date : 0.0},
+               {"modDate", date}};
+}
+
+// A city in a country, a state (with a hole in its boundary) holding the
+// city, a point of interest in the city, a county sharing the state's west
+// edge, and a user-defined place; names in English and French, boundaries
+// for all but the county. The boxes of the last four are exact in the
+// R-tree's floats.
+void addPlaces(std::vector<Row>& places, std::vector<Row>& names, Rng& rng, double date) {
+    const PlaceBox paris{2.22, 2.47, 48.81, 48.90}, france{-5.1, 9.6, 41.3, 51.1};
+    const PlaceBox state{1.4375, 3.5625, 48.125, 49.25}, tower{2.29296875, 2.296875, 48.857421875, 48.859375};
+    const PlaceBox county{1.4375, 2.0, 48.5, 49.0}, home{2.3125, 2.375, 48.8125, 48.875};
+    const PlaceBox hole{3.0, 3.5, 48.25, 48.5};
+    places.push_back(placeRow(1, rng, "Paris", 16, paris, date));
+    places.push_back(placeRow(2, rng, "France", 1, france, date));
+    places.push_back(placeRow(3, rng, "Ile-de-France", 2, state, date));
+    places.push_back(placeRow(4, rng, "Eiffel Tower", 47, tower, date));
+    places.push_back(placeRow(5, rng, "Yvelines", 4, county, date));
+    places.push_back(placeRow(6, rng, "Home", 0, home, date, true));
+    places[0]["boundaryData"] = boundaryArchive({boxRing(paris)}, false);
+    places[1]["boundaryData"] = boundaryArchive({boxRing(france)}, false);
+    places[2]["boundaryData"] = boundaryArchive({boxRing(state), boxRing(hole)}, true);
+    places[3]["boundaryData"] = boundaryArchive({boxRing(tower)}, false);
+    places[5]["boundaryData"] = boundaryArchive({boxRing(home)}, false);
+    const char* const named[][3] = {{"1", "Paris", "Paris"},         {"2", "France", "France"},      {"3", "Ile-de-France", "Île-de-France"},
+                                    {"4", "Eiffel Tower", "Tour Eiffel"}, {"5", "Yvelines", "Yvelines"}};
+    int64_t id = 1;
+    for (const auto& n : named) {
+        names.push_back(Row{{"modelId", id++}, {"placeId", std::stoll(n[0])}, {"language", std::string("en")}, {"description", std::string(n[1])}});
+        names.push_back(Row{{"modelId", id++}, {"placeId", std::stoll(n[0])}, {"language", std::string("fr")}, {"description", std::string(n[2])}});
+    }
+}
+
+// Every fourth version lies in Paris, so in the state and the country too;
+// every eighth also at the tower.
+void addPlaceLinks(std::vector<Row>& links, uint64_t versions) {
+    int64_t n = 1;
+    for (uint64_t i = 0; i < versions; i += 4) {
+        const int64_t vid = static_cast<int64_t>(i + 1);
+        for (int64_t place : {1, 2, 3}) links.push_back(Row{{"modelId", n++}, {"versionId", vid}, {"placeId", place}});
+        if (i % 8 == 0) links.push_back(Row{{"modelId", n++}, {"versionId", vid}, {"placeId", int64_t{4}}});
+    }
+}
+
+// ---- Faces ----
+
+// People: Ada (key 10), two named Ben (20, 30), "Ann_a" (40) and "Annka"
+// (50) for literal searches.
+void addFaceNames(std::vector<Row>& names, Rng& rng, const std::vector<std::string>& versionUuids) {
+    struct Person {
+        int64_t key;
+        const char* name;
+        const char* fullName;
+    };
+    const Person people[] = {{10, "Ada", "Ada Example"}, {20, "Ben", "Ben Example"}, {30, "Ben", "Ben Other"}, {40, "Ann_a", nullptr}, {50, "Annka", nullptr}};
+    int64_t id = 1;
+    for (const Person& p : people) {
+        Row r{{"modelId", id}, {"uuid", rng.uuid()}, {"faceKey", p.key}, {"name", std::string(p.name)}, {"similarFacesCached", int64_t{0}},
+              {"similarFacesOpen", int64_t{0}}, {"manualOrder", id}};
+        if (p.fullName) r["fullName"] = std::string(p.fullName);
+        if (!versionUuids.empty()) r["keyVersionUuid"] = versionUuids[static_cast<size_t>(id - 1) % versionUuids.size()];
+        if (p.key == 10) {
+            r["email"] = std::string("ada@example.org");
+            r["attrs"] = platform::Data{1, 2, 3};
+        }
+        names.push_back(std::move(r));
+        ++id;
+    }
+}
+
+// Ada on every sixth master; then one face of each Ben, the second on a
+// RAW+JPEG pair, an ignored face without a person, and a face of nobody
+// with tilted corners.
+void addDetectedFaces(std::vector<Row>& detected, std::vector<Row>& contents, Rng& rng, const std::vector<Row>& masters) {
+    int64_t n = 1;
+    auto face = [&](size_t master, std::optional<int64_t> key) {
+        Row r{{"modelId", n}, {"uuid", rng.uuid()}, {"masterUuid", masters[master].at("uuid")}, {"faceIndex", int64_t{0}}, {"width", 0.2},
+              {"height", 0.25}, {"topLeftX", 0.1}, {"topLeftY", 0.75}, {"topRightX", 0.3}, {"topRightY", 0.75}, {"bottomLeftX", 0.1},
+              {"bottomLeftY", 0.5}, {"bottomRightX", 0.3}, {"bottomRightY", 0.5}, {"confidence", 0.9}, {"rejected", int64_t{0}},
+              {"faceCount", int64_t{1}}, {"ignore", int64_t{0}}, {"hasFaceTile", int64_t{1}}};
+        if (key) {
+            r["faceKey"] = *key;
+            r["correlatedFaceKey"] = *key;
+            const int64_t vid = static_cast<int64_t>(master + 1);
+            contents.push_back(Row{{"modelId", n}, {"versionId", vid}, {"masterId", vid}, {"isNamed", int64_t{1}}, {"faceKey", *key}, {"faceIndex", int64_t{0}}});
+        }
+        detected.push_back(std::move(r));
+        return &detected.back();
+    };
+    for (size_t i = 0; i < masters.size(); i += 6, ++n) face(i, 10);
+    if (masters.size() < 6) return;
+    face(1, 20);
+    ++n;
+    (*face(2, 30))["altMasterUuid"] = masters[3].at("uuid");
+    ++n;
+    Row* ignored = face(4, std::nullopt);
+    (*ignored)["ignore"] = int64_t{1};
+    (*ignored)["faceIndex"] = int64_t{1};
+    ++n;
+    Row* tilted = face(5, std::nullopt);
+    for (const auto& [k, v] : std::map<std::string, double>{{"topLeftX", 0.5}, {"topLeftY", 0.9}, {"topRightX", 0.7}, {"topRightY", 0.7},
+                                                             {"bottomRightX", 0.5}, {"bottomRightY", 0.5}, {"bottomLeftX", 0.3}, {"bottomLeftY", 0.7}}) {
+        (*tilted)[k] = v;
+    }
+    (*tilted)["faceIndex"] = int64_t{1};
+    ++n;
+}
+
 }  // namespace
 
 std::optional<SampleLibraryFacts> writeSampleLibrary(const std::string& path, const SampleLibraryOptions& o, std::string* error) {
@@ -708,20 +864,8 @@ std::optional<SampleLibraryFacts> writeSampleLibrary(const std::string& path, co
         keywordLinks.push_back(Row{{"modelId", static_cast<int64_t>(n)}, {"versionId", static_cast<int64_t>(i + 1)}, {"keywordId", static_cast<int64_t>(1 + i % 4)}});
     }
     addKeywords(keywords, keywordLinks, rng, o.versions, minor);
-    auto& places = *rowsOf("QNPlace");
-    auto& placeNames = *rowsOf("QNPlaceName");
-    auto& placeLinks = *rowsOf("QNPlaceForVersion");
-    places.push_back(Row{{"modelId", int64_t{1}}, {"uuid", rng.uuid()}, {"defaultName", std::string("Paris")}, {"recordLocator", int64_t{75056}},
-                         {"type", int64_t{16}}, {"isLowest", int64_t{1}}, {"userDefined", int64_t{0}}, {"geoVersion", 1.0}, {"minLongitude", 2.22},
-                         {"maxLongitude", 2.47}, {"minLatitude", 48.81}, {"maxLatitude", 48.90}, {"centroid", std::string("{2.35, 48.85}")},
-                         {"createDate", baseDate}, {"modDate", baseDate}});
-    places.push_back(Row{{"modelId", int64_t{2}}, {"uuid", rng.uuid()}, {"defaultName", std::string("France")}, {"recordLocator", int64_t{33}},
-                         {"type", int64_t{1}}, {"isLowest", int64_t{0}}, {"userDefined", int64_t{0}}, {"geoVersion", 1.0}, {"minLongitude", -5.1},
-                         {"maxLongitude", 9.6}, {"minLatitude", 41.3}, {"maxLatitude", 51.1}, {"centroid", std::string("{2.2, 46.2}")},
-                         {"createDate", baseDate}, {"modDate", baseDate}});
-    placeNames.push_back(Row{{"modelId", int64_t{1}}, {"placeId", int64_t{1}}, {"language", std::string("en")}, {"description", std::string("Paris")}});
-    placeNames.push_back(Row{{"modelId", int64_t{2}}, {"placeId", int64_t{2}}, {"language", std::string("en")}, {"description", std::string("France")}});
-    for (uint64_t i = 0, n = 1; i < o.versions; i += 4, ++n) placeLinks.push_back(Row{{"modelId", static_cast<int64_t>(n)}, {"versionId", static_cast<int64_t>(i + 1)}, {"placeId", int64_t{1}}});
+    addPlaces(*rowsOf("QNPlace"), *rowsOf("QNPlaceName"), rng, baseDate);
+    addPlaceLinks(*rowsOf("QNPlaceForVersion"), o.versions);
 
     auto& iptc = *rowsOf("QNIptcProperty");
     auto& exifNumbers = *rowsOf("QNExifNumberProperty");
@@ -767,18 +911,8 @@ std::optional<SampleLibraryFacts> writeSampleLibrary(const std::string& path, co
     }
     auto& faceContents = *rowsOf("QNVersionFaceContent");
     if (o.faces) {
-        auto& detected = *rowsOf("QNDetectedFace");
-        auto& names = *rowsOf("QNFaceName");
-        names.push_back(Row{{"modelId", int64_t{1}}, {"uuid", rng.uuid()}, {"faceKey", int64_t{10}}, {"keyVersionUuid", versionUuids.empty() ? std::string() : versionUuids[0]},
-                            {"name", std::string("Ada")}, {"fullName", std::string("Ada Example")}, {"email", std::string("ada@example.org")},
-                            {"similarFacesCached", int64_t{0}}, {"similarFacesOpen", int64_t{0}}, {"manualOrder", int64_t{1}}, {"attrs", platform::Data{1, 2, 3}}});
-        for (uint64_t i = 0, n = 1; i < o.versions; i += 6, ++n) {
-            detected.push_back(Row{{"modelId", static_cast<int64_t>(n)}, {"uuid", rng.uuid()}, {"masterUuid", std::get<std::string>(masters[i]["uuid"])},
-                                   {"faceKey", int64_t{10}}, {"correlatedFaceKey", int64_t{10}}, {"faceIndex", int64_t{0}}, {"width", 0.2}, {"height", 0.25},
-                                   {"confidence", 0.9}, {"rejected", int64_t{0}}, {"faceCount", int64_t{1}}, {"ignore", int64_t{0}}, {"hasFaceTile", int64_t{1}}});
-            faceContents.push_back(Row{{"modelId", static_cast<int64_t>(n)}, {"versionId", static_cast<int64_t>(i + 1)}, {"masterId", static_cast<int64_t>(i + 1)},
-                                       {"isNamed", int64_t{1}}, {"faceKey", int64_t{10}}, {"faceIndex", int64_t{0}}});
-        }
+        addFaceNames(*rowsOf("QNFaceName"), rng, versionUuids);
+        addDetectedFaces(*rowsOf("QNDetectedFace"), faceContents, rng, masters);
     }
 
     addUniqueStrings(*rowsOf("QNUniqueString"), *rowsOf("QNCharacterIndex"), rng, o.versions);

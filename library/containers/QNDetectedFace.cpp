@@ -1,6 +1,10 @@
 #include "QNDetectedFace.h"
 
+#include <algorithm>
+
 #include "ClassDescriptor.h"
+#include "Format.h"
+#include "QNFaceName.h"
 
 inline namespace RM31_ {
 
@@ -38,6 +42,29 @@ const platform::ClassDescriptor& QNDetectedFace::staticClass() {
             .getter<&QNDetectedFace::skippedInUnnamedFaces>("skippedInUnnamedFaces")
             .build();
     return d;
+}
+
+std::shared_ptr<QNFaceName> QNDetectedFace::faceName() const {
+    const platform::Value key = faceKey();
+    if (key.isNull()) return nullptr;
+    return std::dynamic_pointer_cast<QNFaceName>(QNFaceName::anyModelFromDatabaseWhere(database(), std::string("faceKey=?"), key));
+}
+
+platform::Rect QNDetectedFace::detectedFaceUnitCropRect() const {
+    const double xs[] = {topLeftX(), topRightX(), bottomLeftX(), bottomRightX()};
+    const double ys[] = {topLeftY(), topRightY(), bottomLeftY(), bottomRightY()};
+    const double x = *std::min_element(std::begin(xs), std::end(xs));
+    const double y = *std::min_element(std::begin(ys), std::end(ys));
+    return platform::Rect{x, y, *std::max_element(std::begin(xs), std::end(xs)) - x, *std::max_element(std::begin(ys), std::end(ys)) - y};
+}
+
+std::string QNDetectedFace::description() const {
+    const platform::Value key = faceKey(), correlated = correlatedFaceKey();
+    return QNModel::description() +
+           platform::stringWithFormat(" faceKey = %d, correlatedFaceKey = %d, confidence = %0.2f",
+                                      platform::Array{platform::Value(static_cast<int>(key.isNull() ? 0 : key.longLongValue())),
+                                                      platform::Value(static_cast<int>(correlated.isNull() ? 0 : correlated.longLongValue())),
+                                                      platform::Value(confidence())});
 }
 
 }  // namespace RM31_

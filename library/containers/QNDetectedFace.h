@@ -1,18 +1,33 @@
 #pragma once
-// One row of the QNDetectedFace table, as its table loader fills it.
+// One face found on a master (the QNDetectedFace table of Faces.db): its
+// person key, corners, quality values and flags. Read-only.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "Geometry.h"
 #include "QNModel.h"
 #include "Value.h"
+#include "ZbModelQueries.h"
 
 inline namespace RM31_ {
 
-class QNDetectedFace : public QNModel {
+class QNFaceName;
+
+class QNDetectedFace : public QNModel, public ZbModelQueries<QNDetectedFace> {
 public:
     PLATFORM_DECLARE_CLASS()
+
+    // The person of the same database with this face's key; nullptr without a key.
+    std::shared_ptr<QNFaceName> faceName() const;
+    // Whether the face also lies on the second master of a RAW+JPEG pair.
+    bool isRawPlusJpeg() const { return altMasterUuid().has_value(); }
+    // The axis-aligned box of the four corners, in the corners' units.
+    platform::Rect detectedFaceUnitCropRect() const;
+    // No key is ever allocated here.
+    platform::Value newFaceKey() const { return platform::Value(); }
+    std::string description() const override;
 
     std::optional<std::string> masterUuid() const { return lockedGet(m_masterUuid); }
     std::optional<std::string> altMasterUuid() const { return lockedGet(m_altMasterUuid); }

@@ -1,18 +1,36 @@
 #pragma once
-// One row of the QNFaceName table, as its table loader fills it.
+// One named person (the QNFaceName table of Faces.db): person key, name, key
+// photo and manual order, and the class-side look-ups by name. Read-only.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include <memory>
+
 #include "QNModel.h"
 #include "Value.h"
+#include "ZbModelQueries.h"
 
 inline namespace RM31_ {
 
-class QNFaceName : public QNModel {
+class QNDatabase;
+
+class QNFaceName : public QNModel, public ZbModelQueries<QNFaceName> {
 public:
     PLATFORM_DECLARE_CLASS()
+
+    // initInDatabase: a new, unsaved person (new uuid, manual order 999999,
+    // similar faces open); forgets the database's face-name search.
+    // nullptr without a face-name table.
+    static std::shared_ptr<QNFaceName> initInDatabase(const std::shared_ptr<QNDatabase>& database);
+    void notifyMastersOfFaceNameChange() {}
+
+    // The distinct face keys of the people whose name matches the ready LIKE
+    // pattern; the last search is remembered. Nil database: the default one.
+    static std::optional<platform::ValueSet> faceKeysForLikePatternFromDatabase(const std::string& pattern, const std::shared_ptr<QNDatabase>& database);
+    // The people whose name or full name begins with the text (taken literally).
+    static std::optional<ZbModelSet> faceNamesMatchingPartialStringFromDatabase(const std::string& text, const std::shared_ptr<QNDatabase>& database);
 
     platform::Value faceKey() const { return lockedGet(m_faceKey); }
     std::optional<std::string> keyVersionUuid() const { return lockedGet(m_keyVersionUuid); }
@@ -22,8 +40,15 @@ public:
     bool similarFacesCached() const { return lockedGet(m_similarFacesCached); }
     bool similarFacesOpen() const { return lockedGet(m_similarFacesOpen); }
     platform::Value manualOrder() const { return lockedGet(m_manualOrder); }
-    // Read on first use and remembered, empty included.
-    std::optional<platform::Data> attrs() const { return lazyGet(m_attrs, [this] { return dataValueForField("attrs"); }); }
+    // Read on first use and remembered; nothing when the column is empty,
+    // which is not read again either.
+    std::optional<platform::Data> attrs() const {
+        return lazyGet(m_attrs, [this]() -> std::optional<platform::Data> {
+            std::optional<platform::Data> data = dataValueForField("attrs");
+            if (data && data->empty()) return std::nullopt;
+            return data;
+        });
+    }
 
     void cacheFaceKey(platform::Value v) { lockedSet(m_faceKey, std::move(v)); }
     void cacheKeyVersionUuid(std::optional<std::string> v) { lockedSet(m_keyVersionUuid, std::move(v)); }

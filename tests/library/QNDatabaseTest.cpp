@@ -320,7 +320,7 @@ TEST(QNDatabase, LibraryObjectsOfAnOpenLibrary) {
     // The R-tree beside the place table answers box clauses with place ids.
     std::shared_ptr<ZbRidList> inBox = db->placeEntity()->rTreeIndexEntity()->modelIdListWhere(std::string("minLongitude<=? and maxLongitude>=?"),
                                                                                                  platform::Value(2.3), platform::Value(2.3));
-    EXPECT_EQ(ids(inBox.get()), (std::vector<uint64_t>{1, 2}));
+    EXPECT_EQ(ids(inBox.get()), (std::vector<uint64_t>{1, 2, 3}));
 
     db->setLastPlaceNameLikePattern(std::string("Par%"));
     EXPECT_EQ(db->lastPlaceNameLikePattern(), std::string("Par%"));
