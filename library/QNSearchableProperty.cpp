@@ -7,11 +7,11 @@
 #include "QNExifStringPropertyEntity.h"
 #include "QNIptcPropertyEntity.h"
 #include "QNOtherPropertyEntity.h"
+#include "QNUniqueStringEntity.h"
 #include "Strings.h"
 #include "ZbKeyPathSplitter.h"
 #include "ZbLockedDictionary.h"
 #include "ZbRidList.h"
-#include "ZbUniqueStringEntity.h"
 
 inline namespace RM31_ {
 
@@ -193,8 +193,8 @@ std::optional<std::string> QNSearchableProperty::stringPropertyForValueWithValue
 void QNSearchableProperty::deleteUnusedStringsForDatabase(const std::shared_ptr<QNDatabase>& database) {
     std::shared_ptr<QNDatabase> db = database ? database : QNDatabase::database();
     if (!db) return;
-    std::shared_ptr<ZbEntity> strings = db->uniqueStringEntity();
-    for (const std::shared_ptr<ZbEntity>& e : {strings, std::static_pointer_cast<ZbEntity>(db->iptcPropertyEntity()),
+    std::shared_ptr<QNUniqueStringEntity> strings = db->uniqueStringEntity();
+    for (const std::shared_ptr<ZbEntity>& e : {std::static_pointer_cast<ZbEntity>(strings), std::static_pointer_cast<ZbEntity>(db->iptcPropertyEntity()),
                                                std::static_pointer_cast<ZbEntity>(db->exifStringPropertyEntity()),
                                                std::static_pointer_cast<ZbEntity>(db->otherPropertyEntity())}) {
         if (e) e->waitForOutstandingWrites();
@@ -207,7 +207,7 @@ void QNSearchableProperty::deleteUnusedStringsForDatabase(const std::shared_ptr<
         std::string("select distinct modelId from QNUniqueString except select distinct stringId from QNOtherProperty except select distinct "
                     "stringId from QNIptcProperty except select distinct stringId from QNExifStringProperty"),
         platform::Value());
-    if (auto table = std::dynamic_pointer_cast<ZbUniqueStringEntity>(strings)) table->deleteStringsForIds(unused);
+    if (strings) strings->deleteStringsForIds(unused);
 }
 
 }  // namespace RM31_

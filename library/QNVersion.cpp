@@ -345,6 +345,29 @@ std::optional<std::string> QNVersion::projectName() const {
     return p ? p->name() : std::nullopt;
 }
 
+std::optional<std::string> QNVersion::projectDisplayName() const {
+    std::shared_ptr<QNFolder> p = project();
+    return p ? p->displayName() : std::nullopt;
+}
+
+std::optional<std::string> QNVersion::folderName() const {
+    std::shared_ptr<QNFolder> p = project();
+    std::shared_ptr<QNFolder> parent = p ? p->parentFolder() : nullptr;
+    return parent ? parent->displayName() : std::nullopt;
+}
+
+std::optional<std::string> QNVersion::masterLocation() const {
+    std::shared_ptr<QNFolder> p = project();
+    return p ? std::optional<std::string>(p->masterLocation()) : std::nullopt;
+}
+
+std::optional<platform::Date> QNVersion::projectDate() const {
+    std::shared_ptr<QNFolder> p = project();
+    std::optional<std::vector<platform::Date>> range = p ? p->imageDateRangeForProject() : std::nullopt;
+    if (!range || range->empty()) return std::nullopt;
+    return range->front();
+}
+
 std::optional<std::string> QNVersion::originalFileName() const {
     std::shared_ptr<QNMaster> m = master();
     return m ? m->fileName() : std::nullopt;

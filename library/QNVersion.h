@@ -185,8 +185,14 @@ public:
     platform::Value versionCounter() const;
     std::shared_ptr<QNFolder> project() const;
     std::optional<std::string> projectName() const;
-    // isPick, manualAlbums, evaluateFilter and the project's display names,
-    // location and dates come with stacks, albums, stored queries and the folder tree.
+    std::optional<std::string> projectDisplayName() const;
+    // The display name of the project's parent folder.
+    std::optional<std::string> folderName() const;
+    std::optional<std::string> masterLocation() const;
+    // The earliest image date of the project.
+    std::optional<platform::Date> projectDate() const;
+    // isPick, manualAlbums and evaluateFilter come with stacks, albums and the
+    // select compiler.
     std::optional<std::string> originalFileName() const;
     std::optional<std::string> originalFilePath() const;
     platform::Value fileSize() const;

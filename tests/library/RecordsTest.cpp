@@ -288,6 +288,28 @@ TEST(QNMasterRecord, PrefetchFillsTheVersionCacheOfEveryMaster) {
 
 // ---- Versions ----
 
+TEST(QNVersionRecord, ProjectNamesLocationAndDate) {
+    Library lib;
+    auto v = lib.version(1);
+    ASSERT_TRUE(v);
+    std::shared_ptr<QNFolder> project = v->project();
+    ASSERT_TRUE(project);
+    EXPECT_EQ(v->projectDisplayName(), project->displayName());
+    std::shared_ptr<QNFolder> parent = project->parentFolder();
+    EXPECT_EQ(v->folderName(), parent ? parent->displayName() : std::nullopt);
+    EXPECT_EQ(v->masterLocation(), std::optional<std::string>(project->masterLocation()));
+    std::optional<std::vector<platform::Date>> range = project->imageDateRangeForProject();
+    ASSERT_TRUE(range && !range->empty());
+    EXPECT_EQ(v->projectDate(), range->front());
+    // Without a project (none of its own, none through the master) all are nil.
+    v->cacheProjectUuid(std::string("no such project"));
+    v->master()->cacheProjectUuid(std::string("no such project"));
+    EXPECT_FALSE(v->projectDisplayName());
+    EXPECT_FALSE(v->folderName());
+    EXPECT_FALSE(v->masterLocation());
+    EXPECT_FALSE(v->projectDate());
+}
+
 TEST(QNVersionRecord, MasterAndMediaKindAtBothSchemaGates) {
     for (int64_t minor : {89, 93}) {
         Library lib(minor);
