@@ -219,8 +219,12 @@ std::string masterImagePath(uint64_t i, uint64_t project, bool referenced) {
 // table, the frame header and end of image. Enough for any header reader,
 // and a few dozen bytes.
 platform::Data tinyJpeg(uint16_t width, uint16_t height) {
-    platform::Data d{0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0x00};
-    d.insert(d.end(), 64, 0x01);
+    // Sized up front: growing it by insertion trips a false array-bounds
+    // warning of GCC 12 in optimised builds.
+    platform::Data d(7 + 64, 0x01);
+    const uint8_t head[] = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0x00};
+    std::copy(std::begin(head), std::end(head), d.begin());
+    d.reserve(d.size() + 19 + 2);
     const uint8_t sof[] = {0xFF, 0xC0, 0x00, 0x11, 0x08, static_cast<uint8_t>(height >> 8), static_cast<uint8_t>(height), static_cast<uint8_t>(width >> 8),
                            static_cast<uint8_t>(width), 0x03, 0x01, 0x22, 0x00, 0x02, 0x11, 0x00, 0x03, 0x11, 0x00};
     d.insert(d.end(), std::begin(sof), std::end(sof));
