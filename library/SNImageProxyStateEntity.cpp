@@ -6,6 +6,7 @@
 #include "ZbDatabase.h"
 #include "ZbFieldTypes.h"
 #include "ZbRidIndexEntity.h"
+#include "QNProxyStateAttachment.h"
 #include "QNVersion.h"
 #include "ZbKResultSet.h"
 #include "ZbModelSet.h"
@@ -50,16 +51,7 @@ void SNImageProxyStateEntity::setupFilters() {
 std::optional<ZbModelSet> SNImageProxyStateEntity::loadModelsFromResultSetLimit(ZbKResultSet& rs, uint64_t limit, uint64_t expectedRows) {
     std::optional<ZbModelSet> states = ZbTableEntity<SNImageProxyState>::loadModelsFromResultSetLimit(rs, limit, expectedRows);
     rs.close();
-    if (!states) return states;
-    std::shared_ptr<ZbDatabase> db = database();
-    std::shared_ptr<ZbEntity> versions = db ? db->entityForClass(&QNVersion::staticClass()) : nullptr;
-    if (!versions) return states;
-    for (const ZbModelPtr& model : *states) {
-        auto state = std::static_pointer_cast<SNImageProxyState>(model);
-        // The identity map only: a version not in memory stays unattached.
-        auto version = std::dynamic_pointer_cast<QNVersion>(versions->cachedModelForUuid(state->versionUuid()));
-        if (version) version->setSNImageProxyState(state);
-    }
+    if (states) attachProxyStatesToCachedVersions(*states, database(), &QNVersion::setSNImageProxyState);
     return states;
 }
 
