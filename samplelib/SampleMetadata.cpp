@@ -68,7 +68,7 @@ void addNameKeywords(const SampleMetadataSources& s) {
     SampleTable* keywords = s.table("QNKeyword");
     SampleTable* links = s.table("QNKeywordForVersion");
     if (!keywords || !links || static_cast<uint64_t>(kSampleKeywordNamesVersion) > s.versions) return;
-    const std::vector<Cell> names{std::string(63, 'x') + "\xF0\x9F\x98\x80", std::string("Shot 10"), std::string("Shot 2"), std::string("Dup"),
+    const std::vector<Cell> names{std::string(kSampleLongKeywordName), std::string("Shot 10"), std::string("Shot 2"), std::string("Dup"),
                                   std::string("Dup"), Cell{}};
     int64_t id = s.nextKeywordId;
     for (const Cell& name : names) {

@@ -14,6 +14,8 @@ class SampleTable;
 
 // The uuid of the note attached to no known kind of record.
 inline constexpr const char* kSampleStrayNoteUuid = "strayNoteUuid000000000";
+// A keyword name of 65 UTF-16 units whose last two are one pair.
+inline constexpr const char* kSampleLongKeywordName = "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\xF0\x9F\x98\x80";
 // The version the name-test keywords are linked to.
 inline constexpr int64_t kSampleKeywordNamesVersion = 6;
 

@@ -479,7 +479,7 @@ TEST(QNVersionMetadata, KeywordNamesAreDistinctSortedAndCutWhole) {
     platform::ScopedEnvironment pinned(platform::Date{400000000}, "UTC", "en_US");
     Sample s;
     auto v = s.version(kSampleKeywordNamesVersion);
-    const std::string longName = std::string(63, 'x') + "\xF0\x9F\x98\x80";
+    const std::string longName = kSampleLongKeywordName;
     EXPECT_EQ(v->keywordNamesWithTruncationIncludeParents(false, false), (std::vector<std::string>{"Dup", "Shot 2", "Shot 10", longName}));
     EXPECT_EQ(v->keywordNamesWithTruncationIncludeParents(true, false), (std::vector<std::string>{"Dup", "Shot 2", "Shot 10", std::string(63, 'x')}));
     EXPECT_TRUE(s.logged("Got no name for keyword:"));
