@@ -16,6 +16,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "BrindleFix.h"
 #include "DateTime.h"
 #include "Exception.h"
 #include "Format.h"
@@ -43,7 +44,6 @@
 #include "ZbLockedSet.h"
 #include "ZbRelationshipCache.h"
 #include "ZbRidList.h"
-#include "BrindleFix.h"
 
 inline namespace RM31_ {
 
