@@ -1,12 +1,10 @@
 #include "QNAlbum.h"
 
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "ClassDescriptor.h"
 #include "KeyedUnarchiver.h"
+#include "MainThread.h"
 #include "NotificationCenter.h"
 #include "PropertyList.h"
 #include "QNAlbumPath.h"
@@ -55,7 +53,6 @@ const char* const QNPeopleAlbumName = "peopleAlbum";
 const char* const QNPlacesAlbumName = "placesAlbum";
 const char* const QNMinImageDate = "min(imageDate)";
 const char* const QNMaxImageDate = "max(imageDate)";
-const char* const QNAlbumViewDictionarySaveNotification = "QNAlbumViewDictionarySaveNotification";
 
 const platform::ClassDescriptor& QNAlbum::staticClass() {
     static const platform::ClassDescriptor& d =
@@ -91,9 +88,6 @@ namespace {
 bool isKeyedArchive(const Value& plist) { return plist.isDictionary() && plist.dictionary().contains("$archiver") && plist.dictionary().contains("$objects"); }
 
 void logUndecodable(const Data* data) { platform::systemLogf("Failed to convert data <%p> to mutable dictionary.", static_cast<const void*>(data)); }
-
-// The process's first thread is its main thread.
-bool onMainThread() { return static_cast<pid_t>(::syscall(SYS_gettid)) == ::getpid(); }
 
 std::shared_ptr<ZbRidList> copyOf(const std::shared_ptr<ZbRidList>& list) { return list ? list->copy() : nullptr; }
 
@@ -535,7 +529,7 @@ void QNAlbum::viewStorageDictionaryLock() { viewLock()->lock(); }
 void QNAlbum::viewStorageDictionaryUnlock() { viewLock()->unlock(); }
 
 std::shared_ptr<ZbLockedDictionary> QNAlbum::viewStorageDictionaryCpy() {
-    if (onMainThread()) platform::NotificationCenter::defaultCenter().post(QNAlbumViewDictionarySaveNotification);
+    if (platform::isMainThread()) platform::NotificationCenter::defaultCenter().post(QNAlbumViewDictionarySaveNotification);
     std::shared_ptr<ZbLockedDictionary> dictionary = viewStorageDictionary();
     std::shared_ptr<platform::RecursiveLock> lock = viewLock();
     std::lock_guard<platform::RecursiveLock> g(*lock);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "QNChangeObserver.h"
+#include "QNDatabaseComponent.h"
 #include "QNModel.h"
 #include "RecursiveLock.h"
 #include "Value.h"
@@ -68,8 +69,6 @@ extern const char* const QNPlacesAlbumName;           // "placesAlbum"
 // The columns of the date-range query.
 extern const char* const QNMinImageDate;  // "min(imageDate)"
 extern const char* const QNMaxImageDate;  // "max(imageDate)"
-
-extern const char* const QNAlbumViewDictionarySaveNotification;
 
 class QNAlbum : public QNModel, public ZbModelQueries<QNAlbum>, public QNChangeObserver {
 public:
