@@ -20,6 +20,7 @@ inline namespace RM31_ {
 class QNFolder;
 class QNImageProxyState;
 class QNMaster;
+class QNMultiItemQuery;
 class QNThumbnailGroup;
 class SNImageProxyState;
 
@@ -212,6 +213,11 @@ public:
     bool isFileOffline() const;
     bool isFileLikelyAvailable() const;
     bool isFileAvailable() const;
+
+    // ---- Filter ----
+    // Whether the version passes a stored filter, evaluated on its own
+    // library: YES for no filter, a disabled one or one that compiles to nothing.
+    bool evaluateFilter(const std::shared_ptr<QNMultiItemQuery>& filter) const;
 
     // ---- Identity map ----
     bool flushModel() override;
