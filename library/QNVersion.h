@@ -30,6 +30,7 @@ class QNImageProxyState;
 class QNKeyword;
 class QNMaster;
 class QNPlace;
+class QNMultiItemQuery;
 class QNThumbnailGroup;
 class SNImageProxyState;
 
@@ -225,6 +226,11 @@ public:
     bool isFileOffline() const;
     bool isFileLikelyAvailable() const;
     bool isFileAvailable() const;
+
+    // ---- Filter ----
+    // Whether the version passes a stored filter, evaluated on its own
+    // library: YES for no filter, a disabled one or one that compiles to nothing.
+    bool evaluateFilter(const std::shared_ptr<QNMultiItemQuery>& filter) const;
 
     // ---- Identity map ----
     bool flushModel() override;

@@ -1,6 +1,7 @@
 #include "SampleLibrary.h"
 #include "SampleMetadata.h"
 #include "SampleRows.h"
+#include "SampleSmartAlbums.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -918,6 +919,8 @@ std::optional<SampleLibraryFacts> writeSampleLibrary(const std::string& path, co
     for (auto& [f, w] : writers) {
         if (!w->commit()) return fail("cannot write the rows of " + f + ": " + w->failure());
     }
+    writers.clear();
+    if (o.smartAlbums && !writeSampleSmartAlbums(folder, error)) return std::nullopt;
     return facts;
 }
 
