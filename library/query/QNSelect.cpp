@@ -43,12 +43,6 @@ std::shared_ptr<QNWhereClause> QNSelect::clauseForPredicate(const std::shared_pt
     return clause;
 }
 
-// Over a non-rowid column (versionId of the property tables) a range that
-// spans the whole library leads SQLite to scan the versionId index instead of
-// using a long "in (#?)" list on another index: about 3 times slower for text
-// search on 100,000 versions (bench_smart_albums); writing "+versionId between"
-// (no index for the range) measured level with hand-written SQL. Left to the
-// select tree's owner.
 std::string QNSelect::limitRangeText(const std::string& column, const ZbRidList& limit) {
     return column + " between " + std::to_string(limit.firstRid()) + " and " + std::to_string(limit.lastRid());
 }

@@ -380,7 +380,7 @@ TEST(QNPropertySelect, GoldenTextsAndValuesByQualifier) {
     // The limit narrows the statement to its range, before the key.
     auto limited = QNPropertySelect::selectFromPropertyKeyPathWherePredicate("statistics.Brightness", nullptr);
     EXPECT_EQ(render(*limited, nullptr, listOf({4, 12}).get()).sql,
-              "select distinct versionId from QNStatistic where (versionId between 4 and 12) and (propertyKey=?)\n");
+              "select distinct versionId from QNStatistic where (+versionId between 4 and 12) and (propertyKey=?)\n");
 }
 
 class Properties : public ::testing::Test {
