@@ -184,10 +184,7 @@ std::optional<std::string> QNPropertySelect::queryWithBindingValuesBindingVariab
     std::string sql;
     sql.reserve(100);
     sql += "select distinct " + selectColumn() + " from " + table() + " where ";
-    // The unary plus keeps SQLite from walking the versionId index over the
-    // whole range when the rest of the clause has a selective index (a long
-    // string-id list): the range is then only a filter.
-    if (limit) sql += "(+" + limitRangeText(selectColumn(), *limit) + ") and ";
+    if (limit) sql += "(" + limitRangeText(selectColumn(), *limit) + ") and ";
     sql += propertyKeyRestriction();
     values.push_back(platform::Value(m_propertyKey));
     if (whereClause()) {

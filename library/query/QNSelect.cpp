@@ -43,8 +43,13 @@ std::shared_ptr<QNWhereClause> QNSelect::clauseForPredicate(const std::shared_pt
     return clause;
 }
 
+// Over a column that is not the row id, the unary plus keeps SQLite from
+// walking that column's index over the whole range when the rest of the
+// clause has a selective index (a long string-id list): the range is then
+// only a filter.
 std::string QNSelect::limitRangeText(const std::string& column, const ZbRidList& limit) {
-    return column + " between " + std::to_string(limit.firstRid()) + " and " + std::to_string(limit.lastRid());
+    const bool rowId = column == "modelId" || column.ends_with(".modelId");
+    return (rowId ? column : "+" + column) + " between " + std::to_string(limit.firstRid()) + " and " + std::to_string(limit.lastRid());
 }
 
 std::shared_ptr<ZbEntity> QNSelect::entityForTableInDatabase(const std::string& table, const std::shared_ptr<QNDatabase>& database) {

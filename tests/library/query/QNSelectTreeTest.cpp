@@ -223,7 +223,7 @@ TEST(QNSelect, SqlTextOfNodesWithAndWithoutLimits) {
         {rated, &sevenNine, "select distinct modelId from QNVersion where (modelId between 7 and 9) and mainRating>=?\n"},
         {rated, &wide, "select distinct modelId from QNVersion where (modelId between 3 and 4294967301) and mainRating>=?\n"},
         {plain, nullptr, "select distinct versionId from QNKeywordForVersion\n"},
-        {plain, &sevenNine, "select distinct versionId from QNKeywordForVersion where (versionId between 7 and 9)\n"},
+        {plain, &sevenNine, "select distinct versionId from QNKeywordForVersion where (+versionId between 7 and 9)\n"},
         {byUuid, nullptr, "select distinct v.modelId from QNVersion v where v.uuid in (select distinct versionUuid from QNImageAdjustment where name=?)\n"},
         {byUuid, &sevenNine,
          "select distinct v.modelId from QNVersion v where v.uuid in (select distinct versionUuid from QNImageAdjustment where name=?) and "
