@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "QNPlace.h"
+#include "SortDescriptor.h"
 #include "VEMediaManager.h"
 #include "VEPerfLoggerPrismara31.h"
 #include "VEPrismara31LoadSnapshot.h"
@@ -73,6 +75,17 @@ public:
     }
     // The running load's timers; nullptr outside a load.
     VEPerfLoggerPrismara31Ptr perfLogger() const { return _perfLogger.load(); }
+
+    // ---- Faces and places groups ----
+    // Built on every load over the catalogue being built into `building`.
+    VEMediaGroupPtr facesGroup(VEPrismara31LoadSnapshot& building);
+    VEMediaGroupPtr placesGroup(VEPrismara31LoadSnapshot& building);
+    // The country's flag, else the country-level icon.
+    std::shared_ptr<VEImage> iconForCountryPlace(VEPrismara31LoadSnapshot& building, const QNPlacePtr& place);
+    // Place row id to English name of every country place, read once per catalogue.
+    const platform::ValueDictionary& englishCountryNames(VEPrismara31LoadSnapshot& building);
+    static void recursiveSortChildGroupsAndMediaObjectsOfGroupUsingDescriptors(const VEMediaGroupPtr& group,
+                                                                               const std::vector<platform::SortDescriptor>& descriptors);
 
     // The change-stamp path that a first library URL names: the stamp inside
     // the package when the URL names its "PrismaraData.xml", else the URL's
