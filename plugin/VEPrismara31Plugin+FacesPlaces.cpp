@@ -286,11 +286,11 @@ VEMediaGroupPtr VEPrismara31Plugin::placesGroup(VEPrismara31LoadSnapshot& buildi
 
     if (placeEntity && linkEntity) {
         // All places with their names in one pass, so that no place asks for its own.
-        if (std::optional<ZbModelSet> all = placeEntity->modelsWhereArgs(std::nullopt, Value())) {
+        if (std::optional<ZbModelSet> all = placeEntity->modelsWhere(std::nullopt)) {
             Array objects(all->begin(), all->end());
             QNPlace::prefetchRelationshipsForObjects(ValueSet{Value(QNPlacePlaceNames)}, objects);
         }
-        std::shared_ptr<ZbIterator> rows = ZbIterator::initWithEntityWhereArgs(linkEntity, std::nullopt, Value());
+        std::shared_ptr<ZbIterator> rows = ZbIterator::initWithEntityWhere(linkEntity, std::nullopt);
         if (rows) rows->setReturnColumns(std::vector<std::string>{"versionId", "placeId"});
         for (Value row = rows ? rows->next() : Value(); row.isArray(); row = rows->next()) {
             const Array& columns = row.array();
