@@ -48,6 +48,7 @@
 #include "QNVersionFaceContentEntity.h"
 #include "QNVolumeEntity.h"
 #include "SNImageProxyStateEntity.h"
+#include "SampleAlbums.h"
 #include "Strings.h"
 #include "KeyedArchiver.h"
 #include "ZbAdminDataEntity.h"
@@ -855,6 +856,7 @@ std::optional<SampleLibraryFacts> writeSampleLibrary(const std::string& path, co
         stackStates.push_back(Row{{"modelId", s + 1}, {"stackUuid", "stack" + text(s)}, {"albumUuid", std::get<std::string>(albums[0]["uuid"])},
                                   {"isExpanded", int64_t{s == 0}}});
     }
+    addSampleAlbums(SampleAlbumInputs{versionUuids, projectUuids[0], baseDate}, [&](const std::string& table, SampleRow row) { rowsOf(table)->push_back(std::move(row)); });
     auto& keywords = *rowsOf("QNKeyword");
     auto& keywordLinks = *rowsOf("QNKeywordForVersion");
     static const char* const kKeywords[] = {"Travel", "Paris", "Family", "Sea"};

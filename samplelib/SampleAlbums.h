@@ -1,0 +1,52 @@
+#pragma once
+// Albums of every kind beside the library writer's own rows: manual albums
+// with members (in and out of the trash, on the placeholder master),
+// smart and implicit albums with stored queries, web galleries with the old
+// stack flag, a published album, built-in albums, view settings, stack
+// states with album picks, a stack stored out of order, and hand-made
+// orders. Every row goes through the sink; ids start high so that they
+// never meet the writer's.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "Value.h"
+
+inline namespace RM31_ {
+
+using SampleCell = std::variant<std::monostate, int64_t, double, std::string, platform::Data>;
+using SampleRow = std::map<std::string, SampleCell>;
+using SampleRowSink = std::function<void(const std::string& table, SampleRow row)>;
+
+struct SampleAlbumInputs {
+    // By row id - 1.
+    const std::vector<std::string>& versionUuids;
+    // The first project holds the albums.
+    std::string projectUuid;
+    double baseDate = 0;
+};
+
+// Fixed uuids the tests look albums up by.
+inline constexpr const char* kSampleManualAlbumUuid = "sampleManual";
+inline constexpr const char* kSampleTrashedManualAlbumUuid = "sampleManualTrashed";
+inline constexpr const char* kSampleEmptyManualAlbumUuid = "sampleManualEmpty";
+inline constexpr const char* kSampleEmptySmartAlbumUuid = "sampleSmartEmpty";
+inline constexpr const char* kSampleLibrarySmartAlbumUuid = "sampleSmartLibrary";
+inline constexpr const char* kSampleImplicitAlbumUuid = "sampleImplicit";
+inline constexpr const char* kSampleGalleryUuid = "sampleWebGallery";
+inline constexpr const char* kSampleGalleryAllUuid = "sampleWebGalleryAll";
+inline constexpr const char* kSamplePublishedAlbumUuid = "samplePublished";
+inline constexpr const char* kSampleSlideshowUuid = "sampleSlideshow";
+inline constexpr const char* kSampleBookUuid = "sampleBook";
+inline constexpr const char* kSampleBrokenQueryAlbumUuid = "sampleBadQuery";
+inline constexpr const char* kSampleShuffledStackUuid = "sampleStackShuffled";
+// The manual albums hold every third version from row id 2.
+inline constexpr uint64_t kSampleManualMemberStep = 3;
+
+void addSampleAlbums(const SampleAlbumInputs& inputs, const SampleRowSink& sink);
+
+}  // namespace RM31_
