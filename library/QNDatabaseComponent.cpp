@@ -12,7 +12,7 @@
 
 inline namespace RM31_ {
 
-const char* const QNAlbumViewDictionarySaveNotification = "QNAlbumViewDictionarySaveNotification";
+// QNAlbumViewDictionarySaveNotification is defined with the albums (QNAlbum.cpp).
 
 namespace {
 

@@ -229,6 +229,11 @@ public:
     bool isFileLikelyAvailable() const;
     bool isFileAvailable() const;
 
+    // ---- Filter ----
+    // Whether the version passes a stored filter, evaluated on its own
+    // library: YES for no filter, a disabled one or one that compiles to nothing.
+    bool evaluateFilter(const std::shared_ptr<QNMultiItemQuery>& filter) const;
+
     // ---- Identity map ----
     bool flushModel() override;
     std::string description() const override;

@@ -1,4 +1,5 @@
 #include "SampleLibrary.h"
+#include "SampleSmartAlbums.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -969,6 +970,8 @@ std::optional<SampleLibraryFacts> writeSampleLibrary(const std::string& path, co
     for (auto& [f, w] : writers) {
         if (!w->commit()) return fail("cannot write the rows of " + f);
     }
+    writers.clear();
+    if (o.smartAlbums && !writeSampleSmartAlbums(folder, error)) return std::nullopt;
     return facts;
 }
 

@@ -26,6 +26,8 @@ struct SampleLibraryOptions {
     bool volumes = false;
     // Every eleventh version (from the sixth) on the placeholder master.
     bool blankMaster = true;
+    // Smart albums of every kind of criterion, and the rows they read (SampleSmartAlbums.h).
+    bool smartAlbums = false;
 };
 
 inline constexpr const char* kSampleCardDiskUuid = "0A1B2C3D-0000-4000-8000-000000000001";

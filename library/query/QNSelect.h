@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Value.h"
 
@@ -29,6 +30,8 @@ class ZbRidList;
 inline namespace RM31_ {
 
 class QNDatabase;
+class QNMultiItemQuery;
+class QNSingleItemQuery;
 class QNWhereClause;
 class QNWherePredicate;
 
@@ -115,6 +118,24 @@ public:
     static std::shared_ptr<QNWhereClause> clauseForPredicate(const std::shared_ptr<QNWherePredicate>& predicate);
 
     // ---- The select compiler (its own source files) ----
+    // A stored query compiled for evaluation on `database`: the criteria that
+    // name rows (import groups, albums, folder ids) are resolved there.
+    // Nothing means no restriction; a criterion that compiles to nothing is
+    // left out of its group.
+    static std::shared_ptr<QNSelect> selectFromFilterFromDatabase(const QNMultiItemQuery& filter, const std::shared_ptr<QNDatabase>& database);
+    static std::shared_ptr<QNSelect> selectFromSingleItemQueryFromDatabase(QNSingleItemQuery& criterion, const std::shared_ptr<QNDatabase>& database);
+    // A text criterion (types 11, 14, 15) over keywords, places, faces and
+    // the string and number properties.
+    static std::shared_ptr<QNSelect> anyTextSelectForTypeQualifierSearchValue(int32_t type, int64_t qualifier, const platform::Value& searchValue);
+    // "numberProperty=?" for a search value that reads as a number, and for
+    // its forms at 2, 3 and 8 fraction digits; nothing for any other value.
+    static std::shared_ptr<QNWhereClause> anyTextNumberSearch(const platform::Value& searchValue);
+    // Date criteria; sets the criterion's validity.
+    static std::shared_ptr<QNSelect> dateSelectFromSingleItemQuery(QNSingleItemQuery& criterion);
+    static void addRelativeSelectForKeyPathComparatorValueToRelativeSelectsUsingEqualitySelects(const std::string& keyPath, const std::string& comparator,
+                                                                                                const platform::Value& value,
+                                                                                                std::vector<std::shared_ptr<QNSelect>>& relativeSelects,
+                                                                                                std::vector<std::shared_ptr<QNSelect>>& equalitySelects);
 
 private:
     std::string m_selectColumn;
