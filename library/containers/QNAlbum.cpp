@@ -213,36 +213,7 @@ std::shared_ptr<ZbRidList> QNAlbum::areaOrAllVersions(const std::shared_ptr<ZbRi
     return ratings ? copyOf(ratings->allVersionIds()) : nullptr;
 }
 
-std::shared_ptr<ZbRidList> QNAlbum::versionIdsViaSqlRestrictedToIdsCanceler(const std::shared_ptr<ZbRidList>& restriction,
-                                                                            const std::shared_ptr<ZbKCanceler>& canceler) {
-    QueryPtr query = userQuery();
-    const bool hasPredicates = query && query->hasEnabledPredicates();
-    // An empty smart album shows nothing.
-    if (!hasPredicates && isUserSmartAlbum() && name()) return nullptr;
-    if (hasPredicates) {
-        // The compiled user query, evaluated with the canceler within the
-        // search area and the restriction, needs the select compiler.
-        (void)canceler;
-        return nullptr;
-    }
-    std::shared_ptr<ZbRidList> area = copyOf(versionIdsInAlbumSearchArea());
-    if (area) {
-        if (restriction) area->andRids(restriction.get());
-        return area;
-    }
-    if (restriction) return nullptr;
-    return areaOrAllVersions(nullptr);
-}
-
-std::shared_ptr<ZbRidList> QNAlbum::versionIdList() {
-    if (isManualAlbum()) return QNAlbumVersion::versionIdListForAlbum(self());
-    QueryPtr f = filter();
-    if (f && f->hasEnabledPredicates()) {
-        // Evaluating the compiled filter needs the select compiler.
-        return nullptr;
-    }
-    return areaOrAllVersions(copyOf(versionIdsInAlbumSearchArea()));
-}
+// versionIdsViaSqlRestrictedToIdsCanceler and versionIdList: QNAlbum+Query.cpp.
 
 std::optional<ValueSet> QNAlbum::versionIds() {
     std::shared_ptr<ZbRidList> ids = versionIdList();

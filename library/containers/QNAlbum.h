@@ -181,8 +181,8 @@ public:
 
     // ---- Versions ----
     // The versions the album shows, limited to the restriction when one is
-    // given: the plug-in's entry. An album whose stored query compiles to a
-    // select needs the select compiler (see the definition).
+    // given: the plug-in's entry. The stored query is compiled for the
+    // album's own library on every call.
     std::shared_ptr<ZbRidList> versionIdsViaSqlRestrictedToIdsCanceler(const std::shared_ptr<ZbRidList>& restriction,
                                                                        const std::shared_ptr<ZbKCanceler>& canceler);
     std::shared_ptr<ZbRidList> versionIdsViaSqlRestrictedToIds(const std::shared_ptr<ZbRidList>& restriction) {
