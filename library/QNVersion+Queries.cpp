@@ -3,6 +3,7 @@
 // stored filter, the sort descriptors of metadata key paths, and the batch
 // loading of relationships. Every list is bound whole through "#?".
 
+#include "QNAlbum.h"
 #include "QNDatabase.h"
 #include "QNFolder.h"
 #include "QNKeywordForVersion.h"
@@ -89,9 +90,17 @@ std::shared_ptr<QNVersion> QNVersion::versionForAddress(const std::shared_ptr<Zb
 
 std::optional<ZbModelSet> QNVersion::versionsExternalToProject(const std::shared_ptr<QNFolder>& project) {
     if (!project) return std::nullopt;
-    // The manual albums of the project's subtree and their version id lists
-    // come with the albums (QNAlbum::albumsOfSubclassInFolder, versionIdList).
-    return std::nullopt;
+    constexpr int32_t kManualAlbumSubclass = 3;
+    std::optional<ZbModelSet> albums = QNAlbum::albumsOfSubclassInFolder(kManualAlbumSubclass, project);
+    if (!albums || albums->empty()) return std::nullopt;
+    auto members = std::make_shared<ZbRidList>();
+    for (const ZbModelPtr& m : *albums) {
+        auto album = std::dynamic_pointer_cast<QNAlbum>(m);
+        if (std::shared_ptr<ZbRidList> ids = album ? album->versionIdList() : nullptr) members->orRids(ids.get());
+    }
+    if (members->isEmpty()) return std::nullopt;
+    return modelsFromDatabaseWhere(project->qnDatabase(), "modelId in (#?) and projectUuid<>?", Value(members),
+                                   project->uuid() ? Value(*project->uuid()) : Value());
 }
 
 // ---- Values over collections ---------------------------------------------------
@@ -130,9 +139,11 @@ bool QNVersion::allInSameProject(const ZbModelArray& versions) {
 }
 
 ZbModelSet QNVersion::versionsPassingFilter(const ZbModelArray& versions, const std::shared_ptr<QNMultiItemQuery>& filter) {
-    std::shared_ptr<QNSelect> select = filter && !versions.empty() ? filter->selectForQuery() : nullptr;
-    if (!select) return ZbModelSet(versions.begin(), versions.end());
+    if (!filter || versions.empty()) return ZbModelSet(versions.begin(), versions.end());
+    // Compiled on the versions' own library, not the process default.
     std::shared_ptr<QNDatabase> database = std::dynamic_pointer_cast<QNDatabase>(databaseForModels(versions));
+    std::shared_ptr<QNSelect> select = filter->selectForQueryFromDatabase(database);
+    if (!select) return ZbModelSet(versions.begin(), versions.end());
     auto limit = std::make_shared<ZbRidList>();
     for (const ZbModelPtr& m : versions)
         if (m) limit->setRid(m->modelId());

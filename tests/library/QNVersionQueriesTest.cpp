@@ -21,6 +21,7 @@
 #include "QNMultiItemQuery.h"
 #include "QNVersion.h"
 #include "SampleLibrary.h"
+#include "library/query/CompilerTestSupport.h"
 #include "SystemLog.h"
 #include "ZbAddress.h"
 #include "ZbLockedSet.h"
@@ -36,12 +37,14 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Library {
-    Library() : env(platform::Date{300000000.0}, "Europe/Paris", "en_US") {
+    // `sql` runs on the written Library.rmdb before it opens.
+    explicit Library(int64_t minor = 93, const char* sql = nullptr) : env(platform::Date{300000000.0}, "Europe/Paris", "en_US") {
         char tmpl[] = "/tmp/rmqueriesXXXXXX";
         dir = mkdtemp(tmpl);
         SampleLibraryOptions o;
         o.seed = 5;
         o.versions = 40;
+        o.minorVersion = minor;
         std::string error;
         std::optional<SampleLibraryFacts> facts = writeSampleLibrary(dir + "/Test.rmlibrary", o, &error);
         if (!facts) {
@@ -49,6 +52,12 @@ struct Library {
             return;
         }
         file = facts->databaseFolder + "/Library.rmdb";
+        if (sql) {
+            sqlite3* raw = nullptr;
+            sqlite3_open(file.c_str(), &raw);
+            if (sqlite3_exec(raw, sql, nullptr, nullptr, nullptr) != SQLITE_OK) ADD_FAILURE() << sqlite3_errmsg(raw);
+            sqlite3_close(raw);
+        }
         db = QNDatabase::make(dir + "/Test.rmlibrary");
         if (!db->openDatabaseWithOptions(48)) ADD_FAILURE() << "the sample does not open";
     }
@@ -318,6 +327,40 @@ TEST(QNVersionQueries, FilterWithoutSelectAnswersTheMembersAsASet) {
     EXPECT_EQ(passed.size(), 2u);
     EXPECT_TRUE(QNVersion::versionsPassingFilter({}, filter).empty());
     EXPECT_EQ(QNVersion::versionsPassingFilter({a}, nullptr).size(), 1u);
+}
+
+TEST(QNVersionQueries, FilterThroughItsCompiledSelectWithinTheVersions) {
+    Library lib;
+    ASSERT_TRUE(lib.db);
+    const ZbModelArray versions = arrayOf(QNVersion::modelsFromDatabaseWhere(lib.db, "modelId <= 30"));
+    const std::set<std::string> flagged = lib.uuidsWhere("modelId <= 30 and isFlagged=1");
+    ASSERT_FALSE(flagged.empty());
+    auto filter = compiler_test::group(1, 0, {compiler_test::criterionValue(22, 5, "isFlagged", Value(1LL))});
+    ASSERT_TRUE(filter);
+    EXPECT_EQ(uuidsOf(QNVersion::versionsPassingFilter(versions, filter)), flagged);
+    // Only the given versions are looked through: none of these is flagged.
+    const ZbModelArray unflagged = arrayOf(QNVersion::modelsFromDatabaseWhere(lib.db, "modelId <= 30 and isFlagged=0"));
+    ASSERT_FALSE(unflagged.empty());
+    EXPECT_TRUE(QNVersion::versionsPassingFilter(unflagged, filter).empty());
+}
+
+TEST(QNVersionQueries, VersionsExternalToProject) {
+    // The sample's versions and manual albums are all in its first project;
+    // two members move to the second one (no row-id index tables to follow).
+    Library lib(91, "UPDATE QNVersion SET projectUuid=(select uuid from QNFolder where folderType=2 order by modelId limit 1 offset 1) "
+                    "WHERE modelId in (5, 6)");
+    ASSERT_TRUE(lib.db);
+    const std::vector<std::string> projects = lib.column("select uuid from QNFolder where folderType=2 order by modelId");
+    ASSERT_GE(projects.size(), 2u);
+    auto project = [&](const std::string& uuid) { return std::dynamic_pointer_cast<QNFolder>(QNFolder::modelForUuidFromDatabase(uuid, lib.db)); };
+
+    // Version 5 is a member of a manual album of the first project; 6 of none.
+    const std::set<std::string> want = lib.uuidsWhere("modelId in (5, 6) and modelId in (select versionId from QNAlbumVersion where albumId in "
+                                                      "(select modelId from QNAlbum where albumSubclass=3 and folderUuid='" + projects[0] + "'))");
+    ASSERT_EQ(want, lib.uuidsWhere("modelId=5"));
+    EXPECT_EQ(uuidsOf(QNVersion::versionsExternalToProject(project(projects[0]))), want);
+    // A project without manual albums asks for no versions.
+    EXPECT_FALSE(QNVersion::versionsExternalToProject(project(projects[1])));
 }
 
 TEST(QNVersionQueries, PrefetchFillsOnlyWhatTheCachesLack) {
