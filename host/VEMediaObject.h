@@ -36,6 +36,7 @@ public:
     // The null Value removes the key.
     void setAttributeForKey(const platform::Value& value, const std::string& key);
     platform::Value attributeForKey(std::string_view key) const;
+    platform::Dictionary attributes() const;
     // The original file: the source property VEPrismaraOriginalPathKey when
     // it holds a path, else the path.
     std::string aliasResolvedPath() const;

@@ -21,6 +21,9 @@ const platform::ClassDescriptor& QNAlbumVersion::staticClass() {
 
 namespace {
 
+// No rows is no list, as the index answers it.
+std::shared_ptr<ZbRidList> nonEmpty(std::shared_ptr<ZbRidList> list) { return list && !list->isEmpty() ? list : nullptr; }
+
 // The albumId index of the table; nullptr below the row-id index gate.
 std::shared_ptr<ZbRidIndex> albumIdIndex(const std::shared_ptr<QNDatabase>& db) {
     std::shared_ptr<QNAlbumVersionEntity> table = db ? db->albumVersionEntity() : nullptr;
@@ -48,7 +51,7 @@ std::shared_ptr<ZbRidList> QNAlbumVersion::versionIdListForAlbumIdFromDatabase(c
         std::shared_ptr<ZbRidList> list = index->indexForValue(albumId);
         return list ? list->copy() : nullptr;
     }
-    return selectDistinctListFromDatabaseWhere("versionId", db, std::string("albumId=?"), albumId);
+    return nonEmpty(selectDistinctListFromDatabaseWhere("versionId", db, std::string("albumId=?"), albumId));
 }
 
 std::shared_ptr<ZbRidList> QNAlbumVersion::versionIdListForAlbum(const std::shared_ptr<QNAlbum>& album) {
@@ -60,7 +63,7 @@ std::shared_ptr<ZbRidList> QNAlbumVersion::versionIdListForAlbumsIdsFromDatabase
     if (zb_model_queries::elementCount(albumIds) == 0) return nullptr;
     DatabasePtr db = libraryOrDefault(database);
     std::shared_ptr<ZbRidIndex> index = albumIdIndex(db);
-    if (!index) return selectDistinctListFromDatabaseWhere("versionId", db, std::string("albumId in (#?)"), albumIds);
+    if (!index) return nonEmpty(selectDistinctListFromDatabaseWhere("versionId", db, std::string("albumId in (#?)"), albumIds));
     std::shared_ptr<ZbRidList> out;
     auto add = [&](const Value& id) {
         std::shared_ptr<ZbRidList> list = index->indexForValue(id);
