@@ -10,7 +10,7 @@
 //   objects GROUP       the objects of the group with that ID (--async: ask
 //                       without waiting, wait for the notification, ask again)
 //   count GROUP MASK    how many objects of the masked media types it holds
-//   cancel GROUP        start a fetch of the group and cancel it at once
+//   cancel GROUP        cancel the loading of the group's objects and start it
 
 #include <dlfcn.h>
 #include <limits.h>
@@ -350,13 +350,13 @@ int cancel(VEMediaManager& plugin, const std::string& id, bool asJson) {
     VEMediaGroupPtr group = findGroup(plugin, id);
     if (!group) return fail("no group with the ID " + id, 1);
     GroupNotification notification(plugin.changeManager(), group);
+    // The request comes first, so the fetch this starts meets it whatever
+    // the queue's timing.
+    plugin.signalQueryCancelerForMediaGroup(group);
     std::vector<VEMediaObjectPtr> found = group->mediaObjectsAsync();
     std::string outcome = "held";
-    // Objects there at once were fetched before: nothing runs to be cancelled.
-    if (found.empty()) {
-        plugin.signalQueryCancelerForMediaGroup(group);
-        outcome = notification.wait() == VEMediaObjectsCanceledKey ? "cancelled" : "finished before the cancel";
-    }
+    // Objects there at once were fetched before: nothing ran to be cancelled.
+    if (found.empty()) outcome = notification.wait() == VEMediaObjectsCanceledKey ? "cancelled" : "finished before the cancel";
     if (asJson)
         std::cout << json{{"command", "cancel"}, {"group", id}, {"outcome", outcome}}.dump(2) << "\n";
     else

@@ -138,9 +138,9 @@ TEST_F(TopLevelTest, EveryGroupKeepsItsPlace) {
 
 TEST_F(GroupTreeTest, TopLevelOrderAndThePublishServiceGroups) {
     std::string sql;
-    sql += albumRow(901, "flaggedAlbum", 1, 2, "Flagged", "LibraryFolder", "", "", "", 1);
-    sql += albumRow(902, "allPhotosAlbum", 1, 2, "Photos", "LibraryFolder", "", "", "", 1);
-    sql += albumRow(903, "trashAlbum", 1, 2, "Trash", "LibraryFolder", "", "", "", 1);
+    // The sample has the albums "allPhotosAlbum", "flaggedAlbum" and
+    // "trashAlbum" in the library folder, and one published album of the
+    // account "Someone".
     sql += albumRow(904, "rejectedAlbum", 1, 2, "Rejected", "LibraryFolder", "", "", "", 1);
     sql += albumRow(905, "allPlacedPhotosAlbum", 1, 2, "Places", "LibraryFolder", "", "", "", 1);
     sql += albumRow(910, "N1", 7, 3, "Gallery 1", "SNQPublishServiceNimbo", "SNQPublishServiceNimbo", "jo", "Jo");
@@ -171,15 +171,17 @@ TEST_F(GroupTreeTest, TopLevelOrderAndThePublishServiceGroups) {
     EXPECT_EQ(top[2]->typeIdentifier(), VEPrismaraFlaggedTypeIdentifier);
     // The account groups last, by type identifier and then by name.
     const size_t n = top.size();
-    EXPECT_EQ(top[n - 3]->ID(), "SNQPublishServiceFlickr_Ann");
-    EXPECT_EQ(top[n - 2]->ID(), "SNQPublishServiceNimbo_Jo");
+    ASSERT_GE(n, 8u);
+    EXPECT_EQ(top[n - 4]->ID(), "SNQPublishServiceFlickr_Ann");
+    EXPECT_EQ(top[n - 3]->ID(), "SNQPublishServiceNimbo_Jo");
+    EXPECT_EQ(top[n - 2]->ID(), "SNQPublishServiceNimbo_Someone");
     EXPECT_EQ(top[n - 1]->ID(), "SNQPublishServiceNimbo_bob");
-    for (size_t i = 3; i < n - 3; ++i) {
+    for (size_t i = 3; i < n - 4; ++i) {
         EXPECT_NE(top[i]->ID(), "SNQPublishServiceNimbo");
         EXPECT_EQ(top[i]->parentID(), "LibraryFolder") << top[i]->ID();
     }
 
-    VEMediaGroupPtr jo = top[n - 2];
+    VEMediaGroupPtr jo = top[n - 3];
     EXPECT_EQ(jo->typeIdentifier(), VEPrismaraProjectKestrelWebGalleryTypeIdentifier);
     EXPECT_EQ(jo->name(), "Jo");
     EXPECT_EQ(jo->parentID(), "SNQPublishServiceNimbo");
@@ -191,7 +193,7 @@ TEST_F(GroupTreeTest, TopLevelOrderAndThePublishServiceGroups) {
     EXPECT_EQ(jo->childGroups()[0]->typeIdentifier(), VEPrismaraAlbumKestrelWebGalleryTypeIdentifier);
     ASSERT_EQ(top[n - 1]->childGroups().size(), 1u);
     EXPECT_EQ(top[n - 1]->childGroups()[0]->ID(), "N3");
-    EXPECT_EQ(top[n - 3]->typeIdentifier(), VEPrismaraProjectFlickrTypeIdentifier);
+    EXPECT_EQ(top[n - 4]->typeIdentifier(), VEPrismaraProjectFlickrTypeIdentifier);
     EXPECT_EQ(logs.systemLinesWith("WARNING: missing serviceAccountName for service SNQPublishServiceNimbo album Nameless"), 1u);
 
     std::map<std::string, VEMediaGroupPtr> all = groupsById(root);
