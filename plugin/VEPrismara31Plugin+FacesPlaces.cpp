@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "BrindleFix.h"
 #include "QNDatabase.h"
 #include "QNDetectedFace.h"
 #include "QNFaceName.h"
@@ -18,6 +17,7 @@
 #include "SystemLog.h"
 #include "VEHostConstants.h"
 #include "VEImage.h"
+#include "VEPrismara31MediaObjectsProvider.h"
 #include "VEPrismara31Plugin.h"
 #include "ZbIterator.h"
 
@@ -56,67 +56,10 @@ const char* typeIdentifierForLevel(PlaceLevel level) {
     return nullptr;
 }
 
-// The icon names of the types these groups use.
-// TODO(grouptree): use iconForMediaGroupTypeIdentifier once the group tree lands.
-std::shared_ptr<VEImage> typeIcon(const VEMediaManager& plugin, const char* identifier) {
-    static const std::pair<const char*, const char*> names[] = {
-        {VEPrismaraFacesAlbumTypeIdentifier, "sl-icon-small_people"},
-        {VEPrismaraPlacesAlbumTypeIdentifier, "sl-icon-small_places"},
-        {VEPrismaraPlacesCountryAlbumTypeIdentifier, "sl-icon-small_places_country"},
-        {VEPrismaraPlacesProvinceAlbumTypeIdentifier, "sl-icon-small_places_province"},
-        {VEPrismaraPlacesCityAlbumTypeIdentifier, "sl-icon-small_places_city"},
-        {VEPrismaraPlacesPointOfInterestAlbumTypeIdentifier, "sl-icon-small_places_userdefined"},
-    };
-    for (const auto& [type, name] : names)
-        if (type == identifier) return plugin.iconNamed(name);
-    return nullptr;
-}
-
-// The group's attribute dictionary without a container.
-// TODO(grouptree): use addPasteboardAttributesAndKeyPhotoForContainer once the group tree lands.
-void setGroupAttributes(const VEPrismara31LoadSnapshot& building, const VEMediaGroupPtr& group, const std::optional<std::string>& keyPhotoUuid) {
-    Dictionary attributes;
-    attributes.set(VEPrismaraAlbumIDKey, Value(group->ID()));
-    attributes.set(VEPrismaraAlbumNameKey, Value(group->name()));
-    attributes.set(VEPrismaraParentKey, Value(group->parentID()));
-    if (int code = VEMediaGroup::mediaGroupTypeForIdentifier(group->typeIdentifier()); code != 0)
-        attributes.set(VEPrismaraAlbumTypeKey, Value(static_cast<long long>(code - 500)));
-    for (const auto& [key, value] : group->attributes()) attributes.set(key, value);
-    const std::vector<VEMediaObjectPtr> objects = group->mediaObjectsAsync();
-    std::optional<std::string> keyPhoto;
-    if (keyPhotoUuid && building._masterImageList.count(*keyPhotoUuid)) {
-        keyPhoto = keyPhotoUuid;
-    } else if (!objects.empty()) {
-        keyPhoto = objects.front()->ID();
-    }
-    if (keyPhoto) {
-        attributes.set(VEPrismaraProjectKeyPhotoKey, Value(*keyPhoto));
-    } else {
-        attributes.erase(VEPrismaraProjectKeyPhotoKey);
-    }
-    attributes.set(VEPrismaraPhotoCountKey, Value(static_cast<unsigned long long>(objects.size())));
-    if (!objects.empty()) {
-        Array ids;
-        for (const auto& object : objects)
-            if (!object->ID().empty()) ids.push_back(Value(object->ID()));
-        attributes.set(VEPrismaraKeyListKey, Value(std::move(ids)));
-    }
-    group->setAttributes(std::move(attributes));
-}
-
-// The catalogue objects of the uuids, by name; no album, so no stack picks.
-// TODO(grouptree): use mediaObjectsForVersionUuidsSortForAlbum once the group fetches land.
-std::vector<VEMediaObjectPtr> objectsForVersionUuids(const VEPrismara31LoadSnapshot& building, const ValueSet& uuids) {
-    std::vector<VEMediaObjectPtr> objects;
-    for (const Value& uuid : uuids) {
-        if (!uuid.isString()) continue;
-        auto it = building._masterImageList.find(uuid.string());
-        if (it != building._masterImageList.end()) objects.push_back(it->second);
-    }
-    std::stable_sort(objects.begin(), objects.end(), [](const VEMediaObjectPtr& a, const VEMediaObjectPtr& b) {
-        return caseInsensitiveNumericCompare(a->name().value_or(""), b->name().value_or("")) < 0;
-    });
-    return objects;
+// What the group holds, without starting a fetch of its objects.
+std::vector<VEMediaObjectPtr> heldObjects(const VEMediaGroupPtr& group) {
+    auto provider = std::dynamic_pointer_cast<VEPrismara31MediaObjectsProvider>(group->mediaObjectsProvider());
+    return provider ? provider->heldMediaObjects() : group->mediaObjectsAsync();
 }
 
 VEMediaObjectPtr objectForVersionId(const VEPrismara31LoadSnapshot& building, const Value& versionId) {
@@ -171,8 +114,10 @@ VEMediaGroupPtr VEPrismara31Plugin::facesGroup(VEPrismara31LoadSnapshot& buildin
     const auto start = VEPerfLoggerPrismara31::Clock::now();
     auto faces = std::make_shared<VEMediaGroup>(shared_from_this(), VEPrismaraFacesAlbumTypeIdentifier);
     faces->setName(QNStrings::localizedString("Faces"));
-    faces->setIcon(typeIcon(*this, VEPrismaraFacesAlbumTypeIdentifier));
+    faces->setIcon(iconForMediaGroupTypeIdentifier(VEPrismaraFacesAlbumTypeIdentifier));
     faces->setID(kFacesGroupID);
+    // Built with its objects, none of its own; the host never fetches them.
+    faces->setMediaObjects({});
 
     const QNDatabasePtr& db = building._database;
     // Without Faces.db there is no person table and so no people.
@@ -222,7 +167,7 @@ VEMediaGroupPtr VEPrismara31Plugin::facesGroup(VEPrismara31LoadSnapshot& buildin
         const std::string name = person->name().value_or("");
         auto child = std::make_shared<VEMediaGroup>(shared_from_this(), VEPrismaraFacesAlbumTypeIdentifier);
         child->setName(name);
-        child->setIcon(typeIcon(*this, VEPrismaraFacesAlbumTypeIdentifier));
+        child->setIcon(iconForMediaGroupTypeIdentifier(VEPrismaraFacesAlbumTypeIdentifier));
         child->setID(person->uuid().value_or(""));
         child->setParentID(kFacesGroupID);
         faces->addChildGroup(child);
@@ -252,12 +197,16 @@ VEMediaGroupPtr VEPrismara31Plugin::facesGroup(VEPrismara31LoadSnapshot& buildin
                 }
             }
         }
-        child->setMediaObjects(objectsForVersionUuids(building, personVersions));
-        setGroupAttributes(building, child, person->keyVersionUuid());
+        std::vector<std::string> uuids;
+        uuids.reserve(personVersions.size());
+        for (const Value& v : personVersions)
+            if (v.isString()) uuids.push_back(v.string());
+        child->setMediaObjects(mediaObjectsForVersionUuidsSortForAlbum(uuids, nullptr, building));
+        addPasteboardAttributesAndKeyPhotoForContainerToGroupKeyPhotoUuid(nullptr, child, person->keyVersionUuid(), building);
     }
 
     if (auto perf = perfLogger()) perf->recordFacesTime(start);
-    setGroupAttributes(building, faces, std::nullopt);
+    addPasteboardAttributesAndKeyPhotoForContainerToGroupKeyPhotoUuid(nullptr, faces, std::nullopt, building);
     return faces;
 }
 
@@ -267,8 +216,10 @@ VEMediaGroupPtr VEPrismara31Plugin::placesGroup(VEPrismara31LoadSnapshot& buildi
     const auto start = VEPerfLoggerPrismara31::Clock::now();
     auto places = std::make_shared<VEMediaGroup>(shared_from_this(), VEPrismaraPlacesAlbumTypeIdentifier);
     places->setName(QNStrings::localizedString(kPlacesGroupID));
-    places->setIcon(typeIcon(*this, VEPrismaraPlacesAlbumTypeIdentifier));
+    places->setIcon(iconForMediaGroupTypeIdentifier(VEPrismaraPlacesAlbumTypeIdentifier));
     places->setID(kPlacesGroupID);
+    // Built with its objects, set at the end.
+    places->setMediaObjects({});
 
     const QNDatabasePtr& db = building._database;
     std::shared_ptr<QNPlaceEntity> placeEntity = db ? db->placeEntity() : nullptr;
@@ -308,7 +259,7 @@ VEMediaGroupPtr VEPrismara31Plugin::placesGroup(VEPrismara31LoadSnapshot& buildi
                 group->setID(place->uuid().value_or(""));
                 group->setName(place->localizedPlaceName().value_or(""));
                 group->setIcon(level == PlaceLevel::Country ? iconForCountryPlace(building, place)
-                                                             : typeIcon(*this, typeIdentifierForLevel(level)));
+                                                             : iconForMediaGroupTypeIdentifier(typeIdentifierForLevel(level)));
                 made.push_back(group);
             }
             group->addMediaObjects({object});
@@ -348,12 +299,17 @@ VEMediaGroupPtr VEPrismara31Plugin::placesGroup(VEPrismara31LoadSnapshot& buildi
     }
 
     recursiveSortChildGroupsAndMediaObjectsOfGroupUsingDescriptors(places, {platform::SortDescriptor("name", true)});
-    for (const VEMediaGroupPtr& group : made) setGroupAttributes(building, group, std::nullopt);
+    for (const VEMediaGroupPtr& group : made) addPasteboardAttributesAndKeyPhotoForContainerToGroupKeyPhotoUuid(nullptr, group, std::nullopt, building);
     // An object placed in two countries is listed twice.
-    for (const VEMediaGroupPtr& country : places->childGroups()) places->addMediaObjects(country->mediaObjectsAsync());
+    std::vector<VEMediaObjectPtr> placed;
+    for (const VEMediaGroupPtr& country : places->childGroups()) {
+        std::vector<VEMediaObjectPtr> objects = heldObjects(country);
+        placed.insert(placed.end(), objects.begin(), objects.end());
+    }
+    places->setMediaObjects(placed);
 
     if (auto perf = perfLogger()) perf->recordPlacesTime(start);
-    setGroupAttributes(building, places, std::nullopt);
+    addPasteboardAttributesAndKeyPhotoForContainerToGroupKeyPhotoUuid(nullptr, places, std::nullopt, building);
     return places;
 }
 
@@ -365,7 +321,7 @@ std::shared_ptr<VEImage> VEPrismara31Plugin::iconForCountryPlace(VEPrismara31Loa
         if (std::shared_ptr<VEImage> flag = iconNamed(iconName)) return flag;
         platform::systemLog("Missing icon for name: " + iconName);
     }
-    return typeIcon(*this, VEPrismaraPlacesCountryAlbumTypeIdentifier);
+    return iconForMediaGroupTypeIdentifier(VEPrismaraPlacesCountryAlbumTypeIdentifier);
 }
 
 const platform::ValueDictionary& VEPrismara31Plugin::englishCountryNames(VEPrismara31LoadSnapshot& building) {
@@ -385,7 +341,7 @@ const platform::ValueDictionary& VEPrismara31Plugin::englishCountryNames(VEPrism
 void VEPrismara31Plugin::recursiveSortChildGroupsAndMediaObjectsOfGroupUsingDescriptors(const VEMediaGroupPtr& group,
                                                                                         const std::vector<platform::SortDescriptor>& descriptors) {
     if (!group) return;
-    if (std::vector<VEMediaObjectPtr> objects = group->mediaObjectsAsync(); !objects.empty()) {
+    if (std::vector<VEMediaObjectPtr> objects = heldObjects(group); !objects.empty()) {
         sortByDescriptors(objects, descriptors);
         group->setMediaObjects(objects);
     }

@@ -259,7 +259,10 @@ VEMediaGroupPtr VEPrismara31Plugin::rootGroup(VEPrismara31LoadSnapshot& building
         break;
     }
 
-    // The Faces and Places groups join the top level here once they are built.
+    for (VEMediaGroupPtr group : {facesGroup(building), placesGroup(building)}) {
+        group->setParentID(root->ID());
+        topLevel.push_back(std::move(group));
+    }
     if (VEMediaGroupPtr driftroll = driftrollGroup(build)) {
         driftroll->setParentID(root->ID());
         topLevel.push_back(driftroll);
