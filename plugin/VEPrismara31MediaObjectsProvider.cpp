@@ -12,7 +12,8 @@
 
 namespace {
 
-constexpr const char* kClassName = "VEPrismara31MediaObjectsProvider";
+constexpr const char* kFetchTimeName = "VEPrismara31MediaObjectsProvider mediaObjects fetch time";
+constexpr const char* kUnhandledMaskPrefix = "VEPrismara31MediaObjectsProvider unhandled media type mask: ";
 
 // A fetch or gathering handed to the host's change-operation queue; it holds
 // its provider and fetch information until it has run.
@@ -195,7 +196,7 @@ void VEPrismara31MediaObjectsProvider::_signalFetchComplete(bool success) {
     VEMediaGroupPtr group = _group.lock();
     std::string name = group ? group->name() : std::string();
     auto instrument = VEMBPMRContext::sharedInstance().instrument("VeloraMediaBrowser");
-    vembpmrInstrument_logDouble(instrument.get(), std::string(kClassName) + " mediaObjects fetch time", name.empty() ? "unnamed" : name, seconds);
+    vembpmrInstrument_logDouble(instrument.get(), kFetchTimeName, name.empty() ? std::string_view("unnamed") : std::string_view(name), seconds);
 }
 
 // ---- The held objects -------------------------------------------------------
@@ -266,9 +267,12 @@ bool VEPrismara31MediaObjectsProvider::containsMediaObjectsWithMediaTypeMask(uin
         case 1:
         case 2:
         case 4: return containsSingleMediaType(mask);
-        default:
-            platform::systemLog(std::string(kClassName) + " unhandled media type mask: " + std::to_string(mask));
+        default: {
+            std::string line(kUnhandledMaskPrefix);
+            line += std::to_string(mask);
+            platform::systemLog(line);
             return true;
+        }
     }
 }
 
