@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -10,6 +11,7 @@
 
 #include "KeyedArchiver.h"
 #include "Value.h"
+#include "ZbRidList.h"
 
 inline namespace RM31_ {
 
@@ -114,6 +116,14 @@ struct Facts {
     double firstImageDate = 0;
 };
 
+// The row ids of the first two projects (the library folder is row 1).
+std::shared_ptr<ZbRidList> projectIds() {
+    auto ids = std::make_shared<ZbRidList>();
+    ids->setRid(2);
+    ids->setRid(3);
+    return ids;
+}
+
 std::vector<Album> albumsFor(const Facts& f) {
     const Date from{f.firstImageDate + 6 * 3600.0}, to{f.firstImageDate + 12 * 3600.0};
     return {
@@ -122,8 +132,8 @@ std::vector<Album> albumsFor(const Facts& f) {
         {"Smart Flagged", top(0, {criterion(22, 5, "isFlagged", n(1))})},
         {"Smart Not Rated 4 Nor Flagged", top(16, {criterion(5, 8, "basicProperties.MainRating", n(4)), criterion(22, 5, "isFlagged", n(1))})},
         {"Smart Color Label 3", top(0, {criterion(20, 5, "basicProperties.ColorLabel", n(3))})},
-        {"Smart Travel Or Sea", top(0, {group(4, 0, {criterion(10, 25, "Keywords", Value("Travel")), criterion(10, 25, "Keywords", Value("Sea"))})})},
-        {"Smart Keyword Pa", top(0, {criterion(10, 27, "Keywords", Value("Pa"))})},
+        {"Smart Travel Or Europe", top(0, {group(4, 0, {criterion(10, 25, "Keywords", Value("Travel")), criterion(10, 25, "Keywords", Value("Europe"))})})},
+        {"Smart Keyword Eu", top(0, {criterion(10, 27, "Keywords", Value("Eu"))})},
         {"Smart Text Sea", top(0, {criterion(14, 23, "properties.any", Value("sea"))})},
         {"Smart Text Not Paris", top(0, {criterion(14, 24, "properties.any", Value("Paris"))})},
         {"Smart Image Date Range", top(0, {criterion(6, 20, "exifProperties.ImageDate", Value(from), Value(to))})},
@@ -138,12 +148,13 @@ std::vector<Album> albumsFor(const Facts& f) {
         {"Smart Cropped", top(0, {criterion(17, 50, "adjustment", Value("RKCropOperation"))})},
         {"Smart Without Audio", top(0, {criterion(50, 2, "audio", Value())})},
         {"Smart Project 1", top(0, {criterion(56, 25, "projectName", Value("Project 1"))})},
+        {"Smart Projects By Row Id", top(0, {criterion(56, 25, "projectName", Value(projectIds()))})},
         {"Smart In Album 1", top(0, {criterion(55, 25, "album", Value(f.albumUuid))})},
         {"Smart Import Group", top(1, {group(3, 0, {criterion(8, 25, "importGroup", Value(f.importGroupName))})})},
         {"Smart Not Import Group", top(1, {group(3, 1, {criterion(8, 25, "importGroup", Value(f.importGroupName))})})},
         {"Smart Place Paris", top(0, {criterion(32, 23, "placeName", Value("Paris"))})},
         {"Smart Face Ada", top(0, {criterion(40, 25, "faceName", Value("Ada"))})},
-        {"Smart Aperture 2.8", top(0, {criterion(9, 5, "ApertureValue", Value(2.8))})},
+        {"Smart Brightness 0.5", top(0, {criterion(21, 5, "Brightness", Value(0.5))})},
         {"Smart Rated Or Captured In May", top(0, {criterion(5, 10, "basicProperties.MainRating", n(0)), criterion(6, 14, "exifProperties.ImageDate", Value("May"))})},
         {kSampleSmartProjectAlbum, top(0, {criterion(22, 5, "isFlagged", n(1))}), f.projectUuid},
     };

@@ -1,6 +1,6 @@
 // samplelib OUT.rmlibrary [--seed N] [--versions N] [--minor N] [--no-faces]
 //           [--no-proxies] [--no-version-plist] [--plist-second-place-only]
-//           [--volumes] [--smart-albums]
+//           [--volumes] [--no-preview-files] [--smart-albums]
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -12,7 +12,7 @@ namespace {
 int usage() {
     std::fprintf(stderr,
                  "usage: samplelib OUT.rmlibrary [--seed N] [--versions N] [--minor N] [--no-faces] [--no-proxies] [--no-version-plist] "
-                 "[--plist-second-place-only] [--volumes] [--smart-albums]\n");
+                 "[--plist-second-place-only] [--volumes] [--no-preview-files] [--smart-albums]\n");
     return 2;
 }
 
@@ -46,6 +46,8 @@ int main(int argc, char** argv) {
             options.plistSecondPlaceOnly = true;
         } else if (a == "--volumes") {
             options.volumes = true;
+        } else if (a == "--no-preview-files") {
+            options.previewFiles = false;
         } else if (a == "--smart-albums") {
             options.smartAlbums = true;
         } else if (out.empty() && !a.starts_with("--")) {
