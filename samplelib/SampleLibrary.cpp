@@ -1,4 +1,5 @@
 #include "SampleLibrary.h"
+#include "SampleMetadata.h"
 #include "SampleRows.h"
 #include "SampleSmartAlbums.h"
 
@@ -37,6 +38,7 @@
 #include "QNKeywordEntity.h"
 #include "QNKeywordForVersionEntity.h"
 #include "QNMasterEntity.h"
+#include "QNNoteEntity.h"
 #include "QNOtherPropertyEntity.h"
 #include "QNPlaceEntity.h"
 #include "QNPlaceForVersionEntity.h"
@@ -643,6 +645,7 @@ std::optional<SampleLibraryFacts> writeSampleLibrary(const std::string& path, co
     RM_DECLARE(QNDetectedFaceEntity, "QNDetectedFace", "Faces.db");
     RM_DECLARE(QNFaceNameEntity, "QNFaceName", "Faces.db");
     RM_DECLARE(QNVersionFaceContentEntity, "QNVersionFaceContent", "Library.rmdb");
+    if (o.metadata) RM_DECLARE(QNNoteEntity, QNNoteTableName, "Library.rmdb");
 #undef RM_DECLARE
     for (auto& [name, t] : tables) {
         if (!t.entity->createTableIfMissing()) return fail("cannot create the table " + name);
@@ -910,6 +913,7 @@ std::optional<SampleLibraryFacts> writeSampleLibrary(const std::string& path, co
     }
     for (Row& r : ratingIndexRows(ratingLists)) versions.addSideRow(std::move(r));
 
+    if (o.metadata && o.versions) addSampleMetadata({tableOf, o.versions, static_cast<int64_t>(keywords.size() + 1), versionUuids[0], masterUuidAt(0), firstAlbumUuid});
     for (auto& [name, t] : tables) t.writer->finish();
     tables.clear();
     for (auto& [f, w] : writers) {

@@ -28,6 +28,8 @@ struct SampleLibraryOptions {
     bool blankMaster = true;
     // Smart albums of every kind of criterion, and the rows they read (SampleSmartAlbums.h).
     bool smartAlbums = false;
+    // The extra metadata rows of SampleMetadata.h.
+    bool metadata = false;
 };
 
 inline constexpr const char* kSampleCardDiskUuid = "0A1B2C3D-0000-4000-8000-000000000001";
