@@ -292,11 +292,11 @@ VEMediaGroupPtr VEPrismara31Plugin::openLibraryAndBuildRootGroup(const std::stri
 std::string VEPrismara31Plugin::rootMediaGroupTitle() const { return localizedString("prismaraApplicationName"); }
 
 VEMediaGroupPtr VEPrismara31Plugin::rootGroup(VEPrismara31LoadSnapshot& building) {
-    (void)building;  // the catalogue and the tree are built into it
     if (isCancelLoadRequestPending()) return nullptr;
     const auto start = VEPerfLoggerPrismara31::Clock::now();
     auto root = std::make_shared<VEMediaGroup>(shared_from_this(), VEPrismaraRootGroupTypeIdentifier);
-    // The catalogue is rebuilt here once it exists.
+    unloadMasterImageList(building);
+    masterImageList(building);
     if (isCancelLoadRequestPending()) return nullptr;
 
     const std::string title = rootMediaGroupTitle();
