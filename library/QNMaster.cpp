@@ -26,6 +26,7 @@ const platform::ClassDescriptor& QNMaster::staticClass() {
             .getter<&QNMaster::isInTrash>("isInTrash")
             .getter<&QNMaster::faceDetectionState>("faceDetectionState")
             .getter<&QNMaster::fileAliasData>("fileAliasData")
+            .getter<&QNMaster::importGroupName>("importGroupName")
             .build();
     return d;
 }

@@ -68,6 +68,17 @@ const platform::ClassDescriptor& QNVersion::staticClass() {
             .getter<&QNVersion::hasLocation>("hasLocation")
             .getter<&QNVersion::flashFired>("flashFired")
             .getter<&QNVersion::whiteBalance>("whiteBalance")
+            // The keys the sort descriptors of key paths read.
+            .getter<&QNVersion::master>("master")
+            .getter<&QNVersion::projectDate>("projectDate")
+            .getter<&QNVersion::isExternallyEditable>("isExternallyEditable")
+            .getter<&QNVersion::isMissing>("isMissing")
+            .getter<&QNVersion::isNotEditable>("isNotEditable")
+            .getter("keywords", [](const QNVersion& v) {
+                std::optional<ZbModelSet> keywords = v.keywords();
+                return keywords ? platform::Value(platform::Array(keywords->begin(), keywords->end())) : platform::Value();
+            })
+            .classHook("prefetchRelationshipsForObjects", &QNVersion::prefetchRelationshipsForObjects)
             .build();
     initialize();
     return d;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "QNModel.h"
+#include "QNVersionSortDescriptor.h"
 #include "Value.h"
 #include <memory>
 
@@ -20,6 +21,7 @@
 #include "ZbTriValueFlags.h"
 
 inline namespace VEMB_PRISMARA_ {
+class ZbAddress;
 class ZbRidList;
 }
 
@@ -360,6 +362,36 @@ public:
     // (nullptr removes it). It may block or throw.
     using MetadataFillObserver = std::function<void(std::string_view key)>;
     static void setMetadataFillObserver(MetadataFillObserver observer);
+
+    // ---- Version queries and sorting (QNVersion+Queries.cpp) ----
+    // Sets of matching versions, nil for an empty collection without SQL;
+    // nil databases are the version class's default one.
+    static std::optional<ZbModelSet> versionsForLibrary();
+    static std::optional<ZbModelSet> versionsForMasters(const ZbModelArray& masters);
+    static std::optional<ZbModelSet> versionsForMasterUuidsFromDatabase(const platform::Value& uuids, const std::shared_ptr<ZbDatabase>& database);
+    static std::optional<ZbModelSet> versionsForProject(const std::shared_ptr<QNFolder>& project);
+    static std::optional<ZbModelSet> versionsForProjectUuidFromDatabase(const std::optional<std::string>& uuid, const std::shared_ptr<ZbDatabase>& database);
+    static std::optional<ZbModelSet> versionsForProjectUuidsFromDatabase(const platform::Value& uuids, const std::shared_ptr<ZbDatabase>& database);
+    // Stack members in and out of the trash.
+    static std::optional<ZbModelSet> versionsForStackUuidFromDatabase(const std::optional<std::string>& uuid, const std::shared_ptr<ZbDatabase>& database);
+    static std::optional<ZbModelSet> versionsForStackUuidsFromDatabase(const platform::Value& uuids, const std::shared_ptr<ZbDatabase>& database);
+    static std::shared_ptr<QNVersion> versionForAddress(const std::shared_ptr<ZbAddress>& address);
+    // Members of manual albums inside the project that live in another project.
+    static std::optional<ZbModelSet> versionsExternalToProject(const std::shared_ptr<QNFolder>& project);
+    // The earliest and latest image dates; both nothing for no dates.
+    static void dateRangeOfVersionsMinDateMaxDate(const ZbModelArray& versions, std::optional<platform::Date>* minDate,
+                                                  std::optional<platform::Date>* maxDate);
+    static bool allInSameProject(const ZbModelArray& versions);
+    // The versions the filter's compiled select passes, evaluated once within
+    // their row ids; all of them when it has no select.
+    static ZbModelSet versionsPassingFilter(const ZbModelArray& versions, const std::shared_ptr<QNMultiItemQuery>& filter);
+    static std::optional<ZbModelArray> sortVersionsByKeyPathAscending(const ZbModelArray& versions, const std::optional<std::string>& keyPath,
+                                                                      bool ascending);
+    // The descriptors that order versions by a metadata key path, the row id last.
+    static std::vector<QNVersionSortDescriptor> sortDescriptorsForKeyPathAscending(const std::optional<std::string>& keyPath, bool ascending);
+    // "master", "alternateMaster", "keywords", "places": one query per
+    // relationship for all the versions, for what the caches lack.
+    static void prefetchRelationshipsForObjects(const platform::ValueSet& relationships, const platform::Array& objects);
 
 private:
     std::optional<std::string> m_name;

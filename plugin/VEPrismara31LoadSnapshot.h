@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -29,6 +30,10 @@ struct VEPrismara31LoadSnapshot {
     std::shared_ptr<const ZbRidList> _imageVersionIdList;
     // The catalogue: version uuid to media object.
     std::unordered_map<std::string, VEMediaObjectPtr> _masterImageList;
+    // Whether the catalogue has been built (it may be empty when built).
+    bool _masterImageListBuilt = false;
+    // Place row id to English country name; read on first use, gone with the catalogue.
+    std::optional<platform::ValueDictionary> _englishCountryNames;
     // The groups of every project of the tree, in build order.
     std::vector<VEMediaGroupPtr> _allProjectGroups;
 };

@@ -204,7 +204,8 @@ VEMediaGroupPtr VEPrismara31Plugin::rootGroup(VEPrismara31LoadSnapshot& building
     if (isCancelLoadRequestPending()) return nullptr;
     const auto start = Clock::now();
     auto root = std::make_shared<VEMediaGroup>(shared_from_this(), VEPrismaraRootGroupTypeIdentifier);
-    // The catalogue is rebuilt here once it exists.
+    unloadMasterImageList(building);
+    masterImageList(building);
     if (isCancelLoadRequestPending()) return nullptr;
     VEPrismara31TreeBuild build(building);
 
@@ -259,7 +260,10 @@ VEMediaGroupPtr VEPrismara31Plugin::rootGroup(VEPrismara31LoadSnapshot& building
         break;
     }
 
-    // The Faces and Places groups join the top level here once they are built.
+    for (VEMediaGroupPtr group : {facesGroup(building), placesGroup(building)}) {
+        group->setParentID(root->ID());
+        topLevel.push_back(std::move(group));
+    }
     if (VEMediaGroupPtr driftroll = driftrollGroup(build)) {
         driftroll->setParentID(root->ID());
         topLevel.push_back(driftroll);

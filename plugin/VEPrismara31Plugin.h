@@ -15,6 +15,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "QNPlace.h"
+#include "SortDescriptor.h"
 #include "VEMediaManager.h"
 #include "VEMediaGroupOperationCanceler.h"
 #include "VEPerfLoggerPrismara31.h"
@@ -84,6 +86,26 @@ public:
     }
     // The running load's timers; nullptr outside a load.
     VEPerfLoggerPrismara31Ptr perfLogger() const { return _perfLogger.load(); }
+
+    // The media-object catalogue of the load being built: built on the first
+    // call, answered as it stands afterwards (VEPrismara31Plugin+Catalogue.cpp).
+    const std::unordered_map<std::string, VEMediaObjectPtr>& masterImageList(VEPrismara31LoadSnapshot& building);
+    // Drops the catalogue, the qualifying list and the id-to-uuid map.
+    void unloadMasterImageList(VEPrismara31LoadSnapshot& building);
+    // Whether the catalogue reads a table whole and keeps the rows of these
+    // ids (a list that covers most of its id range) rather than bind the list.
+    virtual bool catalogueReadsWholeTablesForIds(const ZbRidList& ids) const;
+
+    // ---- Faces and places groups ----
+    // Built on every load over the catalogue being built into `building`.
+    VEMediaGroupPtr facesGroup(VEPrismara31LoadSnapshot& building);
+    VEMediaGroupPtr placesGroup(VEPrismara31LoadSnapshot& building);
+    // The country's flag, else the country-level icon.
+    std::shared_ptr<VEImage> iconForCountryPlace(VEPrismara31LoadSnapshot& building, const QNPlacePtr& place);
+    // Place row id to English name of every country place, read once per catalogue.
+    const platform::ValueDictionary& englishCountryNames(VEPrismara31LoadSnapshot& building);
+    static void recursiveSortChildGroupsAndMediaObjectsOfGroupUsingDescriptors(const VEMediaGroupPtr& group,
+                                                                               const std::vector<platform::SortDescriptor>& descriptors);
 
     // The change-stamp path that a first library URL names: the stamp inside
     // the package when the URL names its "PrismaraData.xml", else the URL's

@@ -168,15 +168,18 @@ TEST_F(GroupTreeTest, TopLevelOrderAndThePublishServiceGroups) {
     ASSERT_GE(top.size(), 6u);
     EXPECT_EQ(top[0]->typeIdentifier(), VEPrismaraAllProjectsTypeIdentifier);
     EXPECT_EQ(top[1]->typeIdentifier(), VEPrismaraAllPhotosTypeIdentifier);
-    EXPECT_EQ(top[2]->typeIdentifier(), VEPrismaraFlaggedTypeIdentifier);
+    EXPECT_EQ(top[2]->typeIdentifier(), VEPrismaraFacesAlbumTypeIdentifier);
+    EXPECT_EQ(top[3]->typeIdentifier(), VEPrismaraPlacesAlbumTypeIdentifier);
+    for (size_t i : {2, 3}) EXPECT_EQ(top[i]->parentID(), title);
+    EXPECT_EQ(top[4]->typeIdentifier(), VEPrismaraFlaggedTypeIdentifier);
     // The account groups last, by type identifier and then by name.
     const size_t n = top.size();
-    ASSERT_GE(n, 8u);
+    ASSERT_GE(n, 10u);
     EXPECT_EQ(top[n - 4]->ID(), "SNQPublishServiceFlickr_Ann");
     EXPECT_EQ(top[n - 3]->ID(), "SNQPublishServiceNimbo_Jo");
     EXPECT_EQ(top[n - 2]->ID(), "SNQPublishServiceNimbo_Someone");
     EXPECT_EQ(top[n - 1]->ID(), "SNQPublishServiceNimbo_bob");
-    for (size_t i = 3; i < n - 4; ++i) {
+    for (size_t i = 5; i < n - 4; ++i) {
         EXPECT_NE(top[i]->ID(), "SNQPublishServiceNimbo");
         EXPECT_EQ(top[i]->parentID(), "LibraryFolder") << top[i]->ID();
     }
@@ -197,8 +200,11 @@ TEST_F(GroupTreeTest, TopLevelOrderAndThePublishServiceGroups) {
     EXPECT_EQ(logs.systemLinesWith("WARNING: missing serviceAccountName for service SNQPublishServiceNimbo album Nameless"), 1u);
 
     std::map<std::string, VEMediaGroupPtr> all = groupsById(root);
-    for (const char* left : {"trashAlbum", "TrashFolder", "rejectedAlbum", "allPlacedPhotosAlbum", "QNDriftrollFolder", "N4"})
+    for (const char* left : {"trashAlbum", "TrashFolder", "rejectedAlbum", "QNDriftrollFolder", "N4"})
         EXPECT_EQ(all.count(left), 0u) << left;
+    // The album of all placed photos gives no group; the Places group has its ID.
+    ASSERT_EQ(all.count("allPlacedPhotosAlbum"), 1u);
+    EXPECT_EQ(all["allPlacedPhotosAlbum"], top[3]);
     // A feed album is an ordinary child of its folder.
     ASSERT_EQ(all.count("Feed"), 1u);
     auto trips = std::find_if(all.begin(), all.end(), [](const auto& e) { return e.second->name() == "Trips"; });

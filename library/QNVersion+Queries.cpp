@@ -1,0 +1,287 @@
+// The class side of versions: the fixed queries by master, project, stack and
+// album membership, values over collections of versions, filtering through a
+// stored filter, the sort descriptors of metadata key paths, and the batch
+// loading of relationships. Every list is bound whole through "#?".
+
+#include "QNAlbum.h"
+#include "QNDatabase.h"
+#include "QNFolder.h"
+#include "QNKeywordForVersion.h"
+#include "QNMaster.h"
+#include "QNMultiItemQuery.h"
+#include "QNPlaceForVersion.h"
+#include "QNPropertyMgr.h"
+#include "QNSelect.h"
+#include "QNVersion.h"
+#include "QNVersionSortDescriptor.h"
+#include "SystemLog.h"
+#include "ZbRelationshipCache.h"
+#include "ZbRidList.h"
+
+using platform::Array;
+using platform::Value;
+using platform::ValueSet;
+
+inline namespace RM31_ {
+
+namespace {
+
+constexpr const char* kCompare = "compare:";
+constexpr const char* kNumeric = "caseInsensitiveNumericCompare:";
+constexpr const char* kLocalized = "localizedCaseInsensitiveCompare:";
+constexpr const char* kNotOriginalNotInTrash = " and isOriginal=0 and isInTrash=0";
+
+using Descriptor = QNVersionSortDescriptor;
+using Kind = QNVersionSortDescriptor::Kind;
+
+std::shared_ptr<QNVersion> asVersion(const ZbModelPtr& model) { return std::dynamic_pointer_cast<QNVersion>(model); }
+
+uint64_t countOf(const Value& collection) {
+    if (auto list = collection.objectAs<ZbRidList>()) return list->count();
+    if (collection.isArray()) return collection.array().size();
+    if (collection.isSet()) return collection.set().size();
+    return 0;
+}
+
+Array arrayOf(const ZbModelArray& models) { return Array(models.begin(), models.end()); }
+
+}  // namespace
+
+// ---- Fixed queries ------------------------------------------------------------
+
+std::optional<ZbModelSet> QNVersion::versionsForLibrary() {
+    return modelsFromDatabaseWhere(QNDatabase::database(), "isOriginal=0 and isInTrash=0");
+}
+
+std::optional<ZbModelSet> QNVersion::versionsForMasters(const ZbModelArray& masters) {
+    if (masters.empty()) return std::nullopt;
+    return versionsForMasterUuidsFromDatabase(Value(QNMaster::uuidsForModels(masters)), QNMaster::databaseForModels(masters));
+}
+
+std::optional<ZbModelSet> QNVersion::versionsForMasterUuidsFromDatabase(const Value& uuids, const std::shared_ptr<ZbDatabase>& database) {
+    if (countOf(uuids) == 0) return std::nullopt;
+    return modelsFromDatabaseWhere(database, std::string("masterUuid in (#?)") + kNotOriginalNotInTrash, uuids);
+}
+
+std::optional<ZbModelSet> QNVersion::versionsForProject(const std::shared_ptr<QNFolder>& project) {
+    if (!project) return std::nullopt;
+    return versionsForProjectUuidFromDatabase(project->uuid(), project->qnDatabase());
+}
+
+std::optional<ZbModelSet> QNVersion::versionsForProjectUuidFromDatabase(const std::optional<std::string>& uuid, const std::shared_ptr<ZbDatabase>& database) {
+    return modelsFromDatabaseWhere(database, std::string("projectUuid=?") + kNotOriginalNotInTrash, uuid ? Value(*uuid) : Value());
+}
+
+std::optional<ZbModelSet> QNVersion::versionsForProjectUuidsFromDatabase(const Value& uuids, const std::shared_ptr<ZbDatabase>& database) {
+    if (countOf(uuids) == 0) return std::nullopt;
+    return modelsFromDatabaseWhere(database, std::string("projectUuid in (#?)") + kNotOriginalNotInTrash, uuids);
+}
+
+std::optional<ZbModelSet> QNVersion::versionsForStackUuidFromDatabase(const std::optional<std::string>& uuid, const std::shared_ptr<ZbDatabase>& database) {
+    return modelsFromDatabaseWhere(database, "stackUuid=? and isOriginal=0", uuid ? Value(*uuid) : Value());
+}
+
+std::optional<ZbModelSet> QNVersion::versionsForStackUuidsFromDatabase(const Value& uuids, const std::shared_ptr<ZbDatabase>& database) {
+    if (countOf(uuids) == 0) return std::nullopt;
+    return modelsFromDatabaseWhere(database, "stackUuid in (#?) and isOriginal=0", uuids);
+}
+
+std::shared_ptr<QNVersion> QNVersion::versionForAddress(const std::shared_ptr<ZbAddress>& address) { return asVersion(modelForAddress(address)); }
+
+std::optional<ZbModelSet> QNVersion::versionsExternalToProject(const std::shared_ptr<QNFolder>& project) {
+    if (!project) return std::nullopt;
+    constexpr int32_t kManualAlbumSubclass = 3;
+    std::optional<ZbModelSet> albums = QNAlbum::albumsOfSubclassInFolder(kManualAlbumSubclass, project);
+    if (!albums || albums->empty()) return std::nullopt;
+    auto members = std::make_shared<ZbRidList>();
+    for (const ZbModelPtr& m : *albums) {
+        auto album = std::dynamic_pointer_cast<QNAlbum>(m);
+        if (std::shared_ptr<ZbRidList> ids = album ? album->versionIdList() : nullptr) members->orRids(ids.get());
+    }
+    if (members->isEmpty()) return std::nullopt;
+    return modelsFromDatabaseWhere(project->qnDatabase(), "modelId in (#?) and projectUuid<>?", Value(members),
+                                   project->uuid() ? Value(*project->uuid()) : Value());
+}
+
+// ---- Values over collections ---------------------------------------------------
+
+void QNVersion::dateRangeOfVersionsMinDateMaxDate(const ZbModelArray& versions, std::optional<platform::Date>* minDate,
+                                                  std::optional<platform::Date>* maxDate) {
+    std::optional<platform::Date> earliest, latest;
+    for (const ZbModelPtr& m : versions) {
+        auto version = asVersion(m);
+        std::optional<platform::Date> date = version ? version->imageDate() : std::nullopt;
+        if (!date) continue;
+        // Equal dates keep the first one seen.
+        if (!earliest || date->seconds < earliest->seconds) earliest = date;
+        if (!latest || date->seconds > latest->seconds) latest = date;
+    }
+    if (minDate) *minDate = earliest;
+    if (maxDate) *maxDate = latest;
+}
+
+bool QNVersion::allInSameProject(const ZbModelArray& versions) {
+    std::optional<std::string> first;
+    bool seen = false;
+    for (const ZbModelPtr& m : versions) {
+        auto version = asVersion(m);
+        std::optional<std::string> uuid = version ? version->projectUuid() : std::nullopt;
+        if (!seen) {
+            // The first version that has a project sets it.
+            if (!uuid) continue;
+            first = uuid;
+            seen = true;
+            continue;
+        }
+        if (uuid != first) return false;
+    }
+    return true;
+}
+
+ZbModelSet QNVersion::versionsPassingFilter(const ZbModelArray& versions, const std::shared_ptr<QNMultiItemQuery>& filter) {
+    if (!filter || versions.empty()) return ZbModelSet(versions.begin(), versions.end());
+    // Compiled on the versions' own library, not the process default.
+    std::shared_ptr<QNDatabase> database = std::dynamic_pointer_cast<QNDatabase>(databaseForModels(versions));
+    std::shared_ptr<QNSelect> select = filter->selectForQueryFromDatabase(database);
+    if (!select) return ZbModelSet(versions.begin(), versions.end());
+    auto limit = std::make_shared<ZbRidList>();
+    for (const ZbModelPtr& m : versions)
+        if (m) limit->setRid(m->modelId());
+    std::shared_ptr<ZbRidList> passing = select->matchingVersionIdsLimitedToFromDatabase(limit.get(), database);
+    if (!passing || passing->isEmpty()) return ZbModelSet{};
+    return modelsForIdListFromDatabase(passing.get(), database).value_or(ZbModelSet{});
+}
+
+// ---- Sorting --------------------------------------------------------------------
+
+std::optional<ZbModelArray> QNVersion::sortVersionsByKeyPathAscending(const ZbModelArray& versions, const std::optional<std::string>& keyPath,
+                                                                      bool ascending) {
+    if (versions.empty()) return std::nullopt;
+    Array objects = arrayOf(versions);
+    QNVersionSortDescriptor::sortArrayUsingDescriptors(objects, sortDescriptorsForKeyPathAscending(keyPath, ascending));
+    ZbModelArray sorted;
+    sorted.reserve(objects.size());
+    for (const Value& v : objects) sorted.push_back(v.objectAs<ZbModel>());
+    return sorted;
+}
+
+std::vector<QNVersionSortDescriptor> QNVersion::sortDescriptorsForKeyPathAscending(const std::optional<std::string>& requested, bool ascending) {
+    auto plain = [ascending](std::string key, const char* selector = kCompare) { return Descriptor(std::move(key), ascending, selector, Kind::Plain); };
+    auto nullLast = [ascending](std::string key, const char* selector = kCompare) {
+        return Descriptor(std::move(key), ascending, selector, Kind::NullAtEnd);
+    };
+
+    std::string keyPath;
+    if (requested) {
+        keyPath = *requested;
+    } else {
+        platform::systemLog("Warning: No sort keyPath provided to sortDescriptorsForKeyPath - using ImageDate");
+        keyPath = "exifProperties.ImageDate";
+    }
+
+    std::vector<Descriptor> d;
+    bool tailB = false;
+    if (keyPath == "exifProperties.ImageDate") {
+        d = {plain("imageDate")};
+        tailB = true;
+    } else if (keyPath == QNPropertyMainRating) {
+        d = {plain("mainRating")};
+    } else if (keyPath == "basicProperties.FileName") {
+        d = {plain("fileName", kNumeric)};
+    } else if (keyPath == "basicProperties.VersionName") {
+        d = {plain("name", kNumeric)};
+    } else if (keyPath == "basicProperties.ImportGroup") {
+        d = {plain("master.importGroupName", kLocalized)};
+    } else if (keyPath == "basicProperties.CreateDate") {
+        d = {plain("master.createDate")};
+    } else if (keyPath == "basicProperties.projectDate&exifProperties.ImageDate") {
+        d = {plain("projectDate"), plain("imageDate")};
+        tailB = true;
+    } else if (keyPath == "basicProperties.projectDate&basicProperties.CreateDate") {
+        d = {plain("projectDate"), plain("master.createDate")};
+    } else if (keyPath == "basicProperties.projectDate&iptcProperties.Keywords") {
+        d = {plain("projectDate"), nullLast("keywordNamesAsString", kLocalized)};
+    } else if (keyPath == "basicProperties.projectDate&basicProperties.VersionName") {
+        d = {plain("projectDate"), plain("name", kNumeric)};
+    } else if (keyPath == "basicProperties.projectDate&basicProperties.MainRating") {
+        d = {plain("projectDate"), plain("mainRating")};
+    } else if (keyPath == QNPropertyAllBadges) {
+        d = {plain("keywords.@count"), plain("hasEnabledAdjustments"), plain("isExternallyEditable"), plain("isMissing"), plain("isNotEditable")};
+    } else if (keyPath == "iptcProperties.Keywords") {
+        d = {nullLast("keywordNamesAsString", kLocalized)};
+    } else if (keyPath == "basicProperties.ProcessedPixelSize") {
+        d = {nullLast("processedWidth"), nullLast("processedHeight")};
+    } else if (keyPath == "basicProperties.MasterLocation" || keyPath == "basicProperties.ProjectName") {
+        d = {plain(keyPath, kNumeric)};
+    } else if (keyPath == "basicProperties.ColorLabel") {
+        d = {plain(keyPath)};
+    } else {
+        const bool text = QNPropertyMgr::sharedInstance().valueTypeForKeyPath(keyPath) == kQNValueTypeString;
+        d = {nullLast(keyPath, text ? kNumeric : kCompare)};
+    }
+    if (tailB) {
+        d.push_back(plain("name", kNumeric));
+    } else {
+        d.push_back(plain("imageDate"));
+    }
+    // The row id makes every order total.
+    d.push_back(plain("modelIdAsNumber"));
+    return d;
+}
+
+// ---- Batch loading -----------------------------------------------------------------
+
+void QNVersion::prefetchRelationshipsForObjects(const ValueSet& relationships, const Array& objects) {
+    if (relationships.empty() || objects.empty()) return;
+    std::shared_ptr<QNDatabase> database = QNModel::qnDatabaseForModels(objects);
+    if (!database) return;
+    std::vector<std::shared_ptr<QNVersion>> versions;
+    versions.reserve(objects.size());
+    for (const Value& v : objects)
+        if (auto version = v.objectAs<QNVersion>()) versions.push_back(std::move(version));
+
+    auto wants = [&](const char* key) { return relationships.contains(Value(key)); };
+    auto loadMasters = [&](auto uuidOf) {
+        ValueSet uuids;
+        for (const auto& version : versions)
+            if (std::optional<std::string> u = uuidOf(*version)) uuids.insert(Value(*u));
+        // The records land in the master table's identity map.
+        if (!uuids.empty()) (void)QNMaster::modelsForUuidsFromDatabase(Value(std::move(uuids)), database);
+    };
+    if (wants("master")) loadMasters([](const QNVersion& v) { return v.masterUuid(); });
+    if (wants("alternateMaster")) loadMasters([](const QNVersion& v) { return v.alternateMasterUuid(); });
+    if (!wants("imageAdjustments") && !wants("keywords") && !wants("places")) return;
+
+    Array versionIds;
+    versionIds.reserve(versions.size());
+    for (const auto& version : versions) versionIds.push_back(version->modelIdAsNumber());
+    const Value ids(std::move(versionIds));
+
+    if (wants("keywords")) {
+        if (const std::shared_ptr<ZbRelationshipCache>& cache = database->keywordIdsForVersionId()) {
+            ValueSet missing;
+            cache->foreignKeysForPrimaryKeysNotCached(ids, &missing);
+            if (!missing.empty()) {
+                std::optional<platform::ValueDictionary> found =
+                    QNKeywordForVersion::dictionaryOfKeywordIdsForVersionIdsFromDatabase(Value(missing), database);
+                // A version absent from the answer is known to have no keywords.
+                for (const Value& id : missing) cache->cacheForeignKeysForKey(found ? found->get(id) : Value(), id);
+            }
+        }
+    }
+    if (wants("places")) {
+        if (const std::shared_ptr<ZbRelationshipCache>& cache = database->placeIdsForVersionId()) {
+            ValueSet missing;
+            cache->foreignKeysForPrimaryKeysNotCached(ids, &missing);
+            if (!missing.empty()) {
+                // Only versions with places are cached; the others ask again on their own.
+                if (std::optional<platform::ValueDictionary> found = QNPlaceForVersion::placeIdLookupForVersionIdsFromDatabase(Value(missing), database)) {
+                    for (const Value& id : missing)
+                        if (const Value* placeIds = found->find(id)) cache->cacheForeignKeysForKey(*placeIds, id);
+                }
+            }
+        }
+    }
+}
+
+}  // namespace RM31_

@@ -1,0 +1,353 @@
+// The Faces and Places groups: built from the library's face and place tables
+// on every load, over the catalogue of that load, with the per-object face
+// and place attributes the host shows.
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "QNDatabase.h"
+#include "QNDetectedFace.h"
+#include "QNFaceName.h"
+#include "QNPlace.h"
+#include "QNPlaceEntity.h"
+#include "QNPlaceForVersionEntity.h"
+#include "QNStrings.h"
+#include "QNVersion.h"
+#include "Strings.h"
+#include "SystemLog.h"
+#include "VEHostConstants.h"
+#include "VEImage.h"
+#include "VEPrismara31MediaObjectsProvider.h"
+#include "VEPrismara31Plugin.h"
+#include "ZbIterator.h"
+
+using platform::Array;
+using platform::Dictionary;
+using platform::Value;
+using platform::ValueSet;
+
+namespace {
+
+constexpr const char* kFacesGroupID = "peopleAlbum";
+constexpr const char* kPlacesGroupID = "allPlacedPhotosAlbum";
+
+enum class PlaceLevel { None, Country, Province, City, PointOfInterest };
+
+PlaceLevel levelForPlaceType(int32_t type) {
+    switch (type) {
+        case kQNPlaceTypeCountry: return PlaceLevel::Country;
+        case kQNPlaceTypeState: return PlaceLevel::Province;
+        case kQNPlaceTypeCity: return PlaceLevel::City;
+        case kQNPlaceTypeNeighborhood:
+        case kQNPlaceTypeAoi:
+        case kQNPlaceTypePoi: return PlaceLevel::PointOfInterest;
+        default: return PlaceLevel::None;
+    }
+}
+
+const char* typeIdentifierForLevel(PlaceLevel level) {
+    switch (level) {
+        case PlaceLevel::Country: return VEPrismaraPlacesCountryAlbumTypeIdentifier;
+        case PlaceLevel::Province: return VEPrismaraPlacesProvinceAlbumTypeIdentifier;
+        case PlaceLevel::City: return VEPrismaraPlacesCityAlbumTypeIdentifier;
+        case PlaceLevel::PointOfInterest: return VEPrismaraPlacesPointOfInterestAlbumTypeIdentifier;
+        case PlaceLevel::None: break;
+    }
+    return nullptr;
+}
+
+// What the group holds, without starting a fetch of its objects.
+std::vector<VEMediaObjectPtr> heldObjects(const VEMediaGroupPtr& group) {
+    auto provider = std::dynamic_pointer_cast<VEPrismara31MediaObjectsProvider>(group->mediaObjectsProvider());
+    return provider ? provider->heldMediaObjects() : group->mediaObjectsAsync();
+}
+
+VEMediaObjectPtr objectForVersionId(const VEPrismara31LoadSnapshot& building, const Value& versionId) {
+    if (!versionId.isNumber()) return nullptr;
+    auto uuid = building._versionUuidForId.find(versionId.longLongValue());
+    if (uuid == building._versionUuidForId.end()) return nullptr;
+    auto object = building._masterImageList.find(uuid->second);
+    return object == building._masterImageList.end() ? nullptr : object->second;
+}
+
+// The comparison of one plain sort descriptor: a missing value sorts first,
+// then the direction applies.
+int compareForDescriptor(const platform::SortDescriptor& descriptor, const Value& x, const Value& y) {
+    int r;
+    if (x.isNull() || y.isNull()) {
+        r = x.isNull() == y.isNull() ? 0 : (x.isNull() ? -1 : 1);
+    } else {
+        r = platform::compareWithSelector(descriptor.selector(), x, y);
+    }
+    return descriptor.ascending() ? r : -r;
+}
+
+// The host's groups and objects answer "name"; other keys go through key-value lookup.
+template <class T>
+Value sortValue(const T& item, const std::string& key) {
+    if (key == "name") {
+        if constexpr (std::is_same_v<T, VEMediaGroup>) {
+            return Value(item.name());
+        } else {
+            std::optional<std::string> name = item.name();
+            return name ? Value(*name) : Value();
+        }
+    }
+    return item.valueForKeyPath(key);
+}
+
+template <class T>
+void sortByDescriptors(std::vector<std::shared_ptr<T>>& items, const std::vector<platform::SortDescriptor>& descriptors) {
+    std::stable_sort(items.begin(), items.end(), [&](const std::shared_ptr<T>& a, const std::shared_ptr<T>& b) {
+        for (const platform::SortDescriptor& d : descriptors) {
+            if (int r = compareForDescriptor(d, sortValue(*a, d.key()), sortValue(*b, d.key()))) return r < 0;
+        }
+        return false;
+    });
+}
+
+}  // namespace
+
+// ---- Faces ------------------------------------------------------------------
+
+VEMediaGroupPtr VEPrismara31Plugin::facesGroup(VEPrismara31LoadSnapshot& building) {
+    const auto start = VEPerfLoggerPrismara31::Clock::now();
+    auto faces = std::make_shared<VEMediaGroup>(shared_from_this(), VEPrismaraFacesAlbumTypeIdentifier);
+    faces->setName(QNStrings::localizedString("Faces"));
+    faces->setIcon(iconForMediaGroupTypeIdentifier(VEPrismaraFacesAlbumTypeIdentifier));
+    faces->setID(kFacesGroupID);
+    // Built with its objects, none of its own; the host never fetches them.
+    faces->setMediaObjects({});
+
+    const QNDatabasePtr& db = building._database;
+    // Without Faces.db there is no person table and so no people.
+    std::vector<std::shared_ptr<QNFaceName>> people;
+    if (std::shared_ptr<ZbEntity> names = db ? db->entityForTable("QNFaceName") : nullptr) {
+        if (std::optional<ZbModelSet> found = names->modelsWhere("name IS NOT NULL")) {
+            for (const ZbModelPtr& m : *found)
+                if (auto person = std::dynamic_pointer_cast<QNFaceName>(m)) people.push_back(std::move(person));
+        }
+    }
+    std::stable_sort(people.begin(), people.end(), [](const auto& a, const auto& b) {
+        const Value ma = a->manualOrder(), mb = b->manualOrder();
+        if (ma.isNull() != mb.isNull()) return ma.isNull();
+        if (!ma.isNull()) {
+            if (int r = platform::compareValues(ma, mb)) return r < 0;
+        }
+        return platform::caseInsensitiveCompare(a->name().value_or(""), b->name().value_or("")) < 0;
+    });
+
+    // One query for the faces of all people, one for the versions of all their masters.
+    ValueSet faceKeys;
+    for (const auto& person : people)
+        if (Value key = person->faceKey(); !key.isNull()) faceKeys.insert(key);
+    platform::ValueDictionary facesByKey;
+    if (!faceKeys.empty()) {
+        std::optional<ZbModelSet> found = QNDetectedFace::modelsFromDatabaseWhere(db, "faceKey in (#?) and ignore=0", Value(faceKeys));
+        if (found && !found->empty())
+            facesByKey = QNDetectedFace::dictionaryOfModelsForKeyFromModelsWhere("faceKey", *found, std::nullopt).value_or(platform::ValueDictionary{});
+    }
+    ValueSet masterUuids;
+    for (const auto& [key, set] : facesByKey) {
+        for (const Value& f : set.set()) {
+            auto face = f.objectAs<QNDetectedFace>();
+            if (!face) continue;
+            if (auto u = face->masterUuid()) masterUuids.insert(Value(*u));
+            if (auto u = face->altMasterUuid()) masterUuids.insert(Value(*u));
+        }
+    }
+    platform::ValueDictionary versionsByMaster;
+    if (!masterUuids.empty()) {
+        versionsByMaster = QNVersion::dictionaryOfSetsForKeyValueDefaultValueFromDatabaseWhere("masterUuid", "uuid", Value(), db,
+                                                                                               "masterUuid in (#?) and isInTrash=0", Value(masterUuids))
+                               .value_or(platform::ValueDictionary{});
+    }
+
+    for (const auto& person : people) {
+        const std::string name = person->name().value_or("");
+        auto child = std::make_shared<VEMediaGroup>(shared_from_this(), VEPrismaraFacesAlbumTypeIdentifier);
+        child->setName(name);
+        child->setIcon(iconForMediaGroupTypeIdentifier(VEPrismaraFacesAlbumTypeIdentifier));
+        child->setID(person->uuid().value_or(""));
+        child->setParentID(kFacesGroupID);
+        faces->addChildGroup(child);
+
+        ValueSet personVersions;
+        const Value& personFaces = facesByKey.get(person->faceKey());
+        if (personFaces.isSet()) {
+            for (const Value& f : personFaces.set()) {
+                auto face = f.objectAs<QNDetectedFace>();
+                if (!face) continue;
+                ValueSet versions;
+                for (const std::optional<std::string>& master : {face->masterUuid(), face->altMasterUuid()}) {
+                    if (!master) continue;
+                    const Value& ofMaster = versionsByMaster.get(Value(*master));
+                    if (ofMaster.isSet())
+                        for (const Value& v : ofMaster.set()) versions.insert(v);
+                }
+                for (const Value& v : versions) {
+                    personVersions.insert(v);
+                    auto object = v.isString() ? building._masterImageList.find(v.string()) : building._masterImageList.end();
+                    if (object == building._masterImageList.end()) continue;
+                    // Keyed by name: two people of one name share one entry.
+                    Value existing = object->second->attributeForKey(VEPrismaraFacesAttributeKey);
+                    Dictionary byName = existing.isDictionary() ? existing.dictionary() : Dictionary{};
+                    byName.set(name, Value(Dictionary{{VENameKey, Value(name)}, {"index", face->faceIndex()}, {"faceTileImagePath", Value("")}}));
+                    object->second->setAttributeForKey(Value(std::move(byName)), VEPrismaraFacesAttributeKey);
+                }
+            }
+        }
+        std::vector<std::string> uuids;
+        uuids.reserve(personVersions.size());
+        for (const Value& v : personVersions)
+            if (v.isString()) uuids.push_back(v.string());
+        child->setMediaObjects(mediaObjectsForVersionUuidsSortForAlbum(uuids, nullptr, building));
+        addPasteboardAttributesAndKeyPhotoForContainerToGroupKeyPhotoUuid(nullptr, child, person->keyVersionUuid(), building);
+    }
+
+    if (auto perf = perfLogger()) perf->recordFacesTime(start);
+    addPasteboardAttributesAndKeyPhotoForContainerToGroupKeyPhotoUuid(nullptr, faces, std::nullopt, building);
+    return faces;
+}
+
+// ---- Places -----------------------------------------------------------------
+
+VEMediaGroupPtr VEPrismara31Plugin::placesGroup(VEPrismara31LoadSnapshot& building) {
+    const auto start = VEPerfLoggerPrismara31::Clock::now();
+    auto places = std::make_shared<VEMediaGroup>(shared_from_this(), VEPrismaraPlacesAlbumTypeIdentifier);
+    places->setName(QNStrings::localizedString(kPlacesGroupID));
+    places->setIcon(iconForMediaGroupTypeIdentifier(VEPrismaraPlacesAlbumTypeIdentifier));
+    places->setID(kPlacesGroupID);
+    // Built with its objects, set at the end.
+    places->setMediaObjects({});
+
+    const QNDatabasePtr& db = building._database;
+    std::shared_ptr<QNPlaceEntity> placeEntity = db ? db->placeEntity() : nullptr;
+    std::shared_ptr<QNPlaceForVersionEntity> linkEntity = db ? db->placeForVersionEntity() : nullptr;
+
+    // The groups of one version, most specific first.
+    struct Levels {
+        VEMediaObjectPtr object;
+        VEMediaGroupPtr poi, city, province, country;
+    };
+    std::unordered_map<int64_t, Levels> levelsByVersion;
+    std::vector<int64_t> versionOrder;
+    std::unordered_map<int64_t, VEMediaGroupPtr> groupByPlace;
+    std::vector<VEMediaGroupPtr> made;
+
+    if (placeEntity && linkEntity) {
+        // All places with their names in one pass, so that no place asks for its own.
+        if (std::optional<ZbModelSet> all = placeEntity->modelsWhere(std::nullopt)) {
+            Array objects(all->begin(), all->end());
+            QNPlace::prefetchRelationshipsForObjects(ValueSet{Value(QNPlacePlaceNames)}, objects);
+        }
+        std::shared_ptr<ZbIterator> rows = ZbIterator::initWithEntityWhere(linkEntity, std::nullopt);
+        if (rows) rows->setReturnColumns(std::vector<std::string>{"versionId", "placeId"});
+        for (Value row = rows ? rows->next() : Value(); row.isArray(); row = rows->next()) {
+            const Array& columns = row.array();
+            if (columns.size() < 2) continue;
+            VEMediaObjectPtr object = objectForVersionId(building, columns[0]);
+            if (!object) continue;
+            auto place = std::dynamic_pointer_cast<QNPlace>(placeEntity->modelForId(columns[1]));
+            if (!place) continue;
+            const PlaceLevel level = levelForPlaceType(place->type());
+            if (level == PlaceLevel::None) continue;
+
+            VEMediaGroupPtr& group = groupByPlace[static_cast<int64_t>(place->modelId())];
+            if (!group) {
+                group = std::make_shared<VEMediaGroup>(shared_from_this(), typeIdentifierForLevel(level));
+                group->setID(place->uuid().value_or(""));
+                group->setName(place->localizedPlaceName().value_or(""));
+                group->setIcon(level == PlaceLevel::Country ? iconForCountryPlace(building, place)
+                                                             : iconForMediaGroupTypeIdentifier(typeIdentifierForLevel(level)));
+                made.push_back(group);
+            }
+            group->addMediaObjects({object});
+
+            const int64_t versionId = columns[0].longLongValue();
+            auto [it, inserted] = levelsByVersion.try_emplace(versionId);
+            if (inserted) versionOrder.push_back(versionId);
+            Levels& levels = it->second;
+            levels.object = object;
+            switch (level) {
+                case PlaceLevel::Country: levels.country = group; break;
+                case PlaceLevel::Province: levels.province = group; break;
+                case PlaceLevel::City: levels.city = group; break;
+                case PlaceLevel::PointOfInterest: levels.poi = group; break;
+                case PlaceLevel::None: break;
+            }
+        }
+    }
+
+    // A group keeps the first parent it gets; one whose parent level is
+    // missing for this version stays unattached unless another version links it.
+    auto link = [](const VEMediaGroupPtr& group, const VEMediaGroupPtr& parent) {
+        if (!group || !parent || !group->parentID().empty()) return;
+        parent->addChildGroup(group);
+        group->setParentID(parent->ID());
+    };
+    for (int64_t versionId : versionOrder) {
+        const Levels& levels = levelsByVersion[versionId];
+        link(levels.poi, levels.city);
+        link(levels.city, levels.province);
+        link(levels.province, levels.country);
+        link(levels.country, places);
+        Array names;
+        for (const VEMediaGroupPtr& g : {levels.poi, levels.city, levels.province, levels.country})
+            if (g && !g->name().empty()) names.push_back(Value(g->name()));
+        levels.object->setAttributeForKey(Value(std::move(names)), VEPrismaraPlacesAttributeKey);
+    }
+
+    recursiveSortChildGroupsAndMediaObjectsOfGroupUsingDescriptors(places, {platform::SortDescriptor("name", true)});
+    for (const VEMediaGroupPtr& group : made) addPasteboardAttributesAndKeyPhotoForContainerToGroupKeyPhotoUuid(nullptr, group, std::nullopt, building);
+    // An object placed in two countries is listed twice.
+    std::vector<VEMediaObjectPtr> placed;
+    for (const VEMediaGroupPtr& country : places->childGroups()) {
+        std::vector<VEMediaObjectPtr> objects = heldObjects(country);
+        placed.insert(placed.end(), objects.begin(), objects.end());
+    }
+    places->setMediaObjects(placed);
+
+    if (auto perf = perfLogger()) perf->recordPlacesTime(start);
+    addPasteboardAttributesAndKeyPhotoForContainerToGroupKeyPhotoUuid(nullptr, places, std::nullopt, building);
+    return places;
+}
+
+std::shared_ptr<VEImage> VEPrismara31Plugin::iconForCountryPlace(VEPrismara31LoadSnapshot& building, const QNPlacePtr& place) {
+    const Value& name = place ? englishCountryNames(building).get(place->modelIdAsNumber()) : platform::nullValue();
+    const Value& code = name.isString() ? _countryCodesByName.get(name.string()) : platform::nullValue();
+    if (code.isString()) {
+        const std::string iconName = "country_flag_icon_" + code.string();
+        if (std::shared_ptr<VEImage> flag = iconNamed(iconName)) return flag;
+        platform::systemLog("Missing icon for name: " + iconName);
+    }
+    return iconForMediaGroupTypeIdentifier(VEPrismaraPlacesCountryAlbumTypeIdentifier);
+}
+
+const platform::ValueDictionary& VEPrismara31Plugin::englishCountryNames(VEPrismara31LoadSnapshot& building) {
+    if (!building._englishCountryNames) {
+        std::shared_ptr<ZbEntity> names = building._database ? building._database->entityForTable("QNPlaceName") : nullptr;
+        std::optional<platform::ValueDictionary> found;
+        if (names) {
+            found = names->dictionaryForKeyValueDefaultValueWhere("placeId", "description", Value(),
+                                                                  "placeId in (select modelId from QNPlace where type=?) and language=?",
+                                                                  static_cast<long long>(kQNPlaceTypeCountry), "en");
+        }
+        building._englishCountryNames = found.value_or(platform::ValueDictionary{});
+    }
+    return *building._englishCountryNames;
+}
+
+void VEPrismara31Plugin::recursiveSortChildGroupsAndMediaObjectsOfGroupUsingDescriptors(const VEMediaGroupPtr& group,
+                                                                                        const std::vector<platform::SortDescriptor>& descriptors) {
+    if (!group) return;
+    if (std::vector<VEMediaObjectPtr> objects = heldObjects(group); !objects.empty()) {
+        sortByDescriptors(objects, descriptors);
+        group->setMediaObjects(objects);
+    }
+    if (std::vector<VEMediaGroupPtr> children = group->childGroups(); !children.empty()) {
+        sortByDescriptors(children, descriptors);
+        group->setChildGroups(children);
+        for (const VEMediaGroupPtr& child : children) recursiveSortChildGroupsAndMediaObjectsOfGroupUsingDescriptors(child, descriptors);
+    }
+}
