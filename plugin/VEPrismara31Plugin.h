@@ -13,7 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "Geometry.h"
+#include "RecursiveLock.h"
 #include "VEMediaManager.h"
+#include "VEMenu.h"
 #include "VEPerfLoggerPrismara31.h"
 #include "VEPrismara31LoadSnapshot.h"
 #include "VESharedPointerSlot.h"
@@ -80,6 +83,28 @@ public:
     // `plainPathAllowed`, is taken as the path itself.
     static std::optional<std::string> changeStampPathForLibraryURLs(const platform::Value& urls, bool plainPathAllowed);
 
+    // ---- Badges, counts, context menus and icons ----
+    // The media-type mask (1 audio, 2 image, 4 movie) a browser type shows.
+    uint32_t displayMediaTypesForBrowserType(int64_t browserType) const;
+    platform::Point originForFlagBadgeImageInPreviewImageWithSize(const std::shared_ptr<VEImage>& badge, double width,
+                                                                  double height) const;
+    // Badge dictionaries (VEPI_BadgeIconKey, VEPI_BadgeRectKey), or nothing.
+    std::optional<std::vector<platform::Dictionary>> badgeInfoForMediaObjectInMediaGroupsThumbnailRect(
+        const VEMediaObjectPtr& object, const std::vector<VEMediaGroupPtr>& groups, const platform::Rect& thumbnailRect) const;
+    std::shared_ptr<VEImage> badgeIconForMediaGroupInMode(const VEMediaGroupPtr& group, int64_t mode) const;
+    std::optional<std::string> displayItemCountStringForMediaGroupsWithItemCount(const std::vector<VEMediaGroupPtr>& groups,
+                                                                                 uint64_t count) const;
+    bool mediaGroupSupportsSkimming(const VEMediaGroupPtr& group) const;
+    VEMenuPtr contextMenuForMediaGroup(const VEMediaGroupPtr& group) override;
+    VEMenuPtr contextMenuForMediaObjectInMediaGroup(const VEMediaObjectPtr& object, const VEMediaGroupPtr& group) override;
+    void contextMenuOpen(VEMenuItem& sender);
+    void contextMenuReveal(VEMenuItem& sender);
+    void performMenuActionSender(const std::string& action, VEMenuItem& sender) override;
+    // The application's icon at 16 by 16 points, made once; nullptr when there is none.
+    std::shared_ptr<VEImage> rootMediaGroupIcon();
+    static std::optional<std::string> humanReadableFileType(const std::string& path);
+
+
 protected:
     // A new library object for the package; tests hand out one whose open they script.
     virtual QNDatabasePtr makeLibraryDatabase(const std::string& libraryPath) const { return QNDatabase::make(libraryPath); }
@@ -110,4 +135,7 @@ private:
     // The one canceler of all album queries comes with the group fetches.
     VESharedPointerSlot<const VEPrismara31LoadSnapshot> _loadSnapshot;
     VESharedPointerSlot<VEPerfLoggerPrismara31> _perfLogger;
+    // The root group's icon, made on first use.
+    platform::RecursiveLock _appIconLock;
+    std::shared_ptr<VEImage> _appIcon;
 };
