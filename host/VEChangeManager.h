@@ -21,6 +21,9 @@ public:
     void addChangeOperationForMediaGroup(const platform::OperationPtr& operation, const VEMediaGroupPtr& group);
     // Returns once every operation added before has run.
     void waitUntilAllOperationsAreFinished();
+    // Whether the caller runs on the change-operation queue's worker, where
+    // waiting for a group's objects would wait for the queue itself.
+    bool isChangeOperationQueueCurrent() const { return m_queue.isCurrent(); }
 
     using Observer = std::function<void(const std::string& key, const platform::ObjectPtr& source)>;
     // Observers run on the thread that sends the notification.

@@ -1,5 +1,7 @@
 #include "VEMediaGroup.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <unordered_map>
 
 #include "VEHostConstants.h"
@@ -72,6 +74,12 @@ std::shared_ptr<VEMediaObjectsProvider> VEMediaGroup::mediaObjectsProvider() {
 }
 
 std::vector<VEMediaObjectPtr> VEMediaGroup::mediaObjects() {
+    // A blocking request on the change-operation queue would wait for work
+    // queued behind itself: refused, loudly, in every build.
+    if (auto p = m_plugin.lock(); p && p->changeManager().isChangeOperationQueueCurrent()) {
+        std::fputs("VEMediaGroup::mediaObjects: a blocking request on the change-operation queue\n", stderr);
+        std::abort();
+    }
     if (auto provider = mediaObjectsProvider()) return provider->mediaObjects();
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_mediaObjects;

@@ -42,6 +42,8 @@ public:
     void setChildGroups(std::vector<VEMediaGroupPtr> groups);
     void addChildGroup(VEMediaGroupPtr group);
 
+    // Waits for the objects. Never called on the change-operation queue: the
+    // program stops there with a message.
     std::vector<VEMediaObjectPtr> mediaObjects();
     std::vector<VEMediaObjectPtr> mediaObjectsAsync();
     void setMediaObjects(const std::vector<VEMediaObjectPtr>& objects);

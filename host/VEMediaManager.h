@@ -45,6 +45,13 @@ public:
         (void)group;
         return nullptr;
     }
+    // How many objects of the masked media types (1 audio, 2 image, 4 movie) the group holds.
+    virtual uint64_t mediaObjectsCountForGroupWithMediaTypeMask(const VEMediaGroupPtr& group, uint32_t mask) {
+        (void)group, (void)mask;
+        return 0;
+    }
+    // The host's request to stop loading the group's objects.
+    virtual void signalQueryCancelerForMediaGroup(const VEMediaGroupPtr& group) { (void)group; }
     void watchedPathChangedFileChangedEventFlags(const std::string& path, uint64_t eventFlags) override {
         (void)path, (void)eventFlags;
     }

@@ -63,3 +63,8 @@ std::string VEMediaObject::aliasResolvedPath() const {
     if (original.isString() && !original.string().empty()) return original.string();
     return m_path;
 }
+
+platform::Dictionary VEMediaObject::attributes() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_attributes;
+}

@@ -38,6 +38,7 @@ public:
     // The attribute, else the source property of that key (where the
     // plug-in keeps an item's metadata), else null.
     platform::Value attributeForKey(std::string_view key) const;
+    platform::Dictionary attributes() const;
     // The original file: the source property VEPrismaraOriginalPathKey when
     // it holds a path, else the path.
     std::string aliasResolvedPath() const;

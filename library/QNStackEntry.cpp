@@ -1,6 +1,8 @@
 #include "QNStackEntry.h"
 
 #include "ClassDescriptor.h"
+#include "QNDatabase.h"
+#include "QNStackContent.h"
 
 inline namespace RM31_ {
 
@@ -12,6 +14,55 @@ const platform::ClassDescriptor& QNStackEntry::staticClass() {
             .getter<&QNStackEntry::orderNumber>("orderNumber")
             .build();
     return d;
+}
+
+std::shared_ptr<QNStackEntry> QNStackEntry::makeWithStackUuidVersionUuidOrderNumberInDatabase(const std::optional<std::string>& stackUuid,
+                                                                                            const std::optional<std::string>& versionUuid,
+                                                                                            uint64_t orderNumber,
+                                                                                            const std::shared_ptr<QNDatabase>& database) {
+    if (!stackUuid) return nullptr;
+    std::shared_ptr<QNStackEntry> entry = makeWithModelIdInDatabase<QNStackEntry>(platform::Value(0), database);
+    if (!entry) return nullptr;
+    entry->cacheStackUuid(stackUuid);
+    entry->cacheVersionUuid(versionUuid);
+    entry->lockedSet(entry->m_orderNumber, orderNumber);
+    return entry;
+}
+
+std::shared_ptr<QNStackContent> QNStackEntry::stackContent() const {
+    std::lock_guard<platform::SpinLock> g(_spinlock);
+    return m_stackContent.lock();
+}
+
+void QNStackEntry::setStackContent(const std::shared_ptr<QNStackContent>& content) {
+    std::weak_ptr<QNStackContent> old;  // dropped after the lock
+    std::lock_guard<platform::SpinLock> g(_spinlock);
+    old = std::exchange(m_stackContent, content);
+    m_stackContentIdentity = content.get();
+}
+
+void QNStackEntry::clearStackContentIfOwnedBy(const QNStackContent* content) {
+    std::weak_ptr<QNStackContent> old;
+    std::lock_guard<platform::SpinLock> g(_spinlock);
+    if (m_stackContentIdentity != content) return;
+    old = std::exchange(m_stackContent, std::weak_ptr<QNStackContent>());
+    m_stackContentIdentity = nullptr;
+}
+
+std::string QNStackEntry::description() const {
+    std::string out = isPersisted() ? std::string() : std::string("TEMPORARY ");
+    out += "QNStackEntry order: " + std::to_string(orderNumber()) + " for version uuid: " + versionUuid().value_or("(null)");
+    if (isDeleted()) out += " (DELETED) ";
+    return out;
+}
+
+std::optional<ZbModelSet> QNStackEntry::stackEntriesWithStackUuidIn(const platform::Value& stackUuids) {
+    if (zb_model_queries::elementCount(stackUuids) == 0) return std::nullopt;
+    return modelsFromDatabaseWhere(QNDatabase::database(), std::string("stackUuid in (#?)"), stackUuids);
+}
+
+std::optional<ZbModelSet> QNStackEntry::stackEntriesWithStackUuid(const std::optional<std::string>& stackUuid) {
+    return modelsFromDatabaseWhere(QNDatabase::database(), std::string("stackUuid=?"), stackUuid ? platform::Value(*stackUuid) : platform::Value());
 }
 
 }  // namespace RM31_

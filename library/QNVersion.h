@@ -191,8 +191,11 @@ public:
     std::optional<std::string> masterLocation() const;
     // The earliest image date of the project.
     std::optional<platform::Date> projectDate() const;
-    // isPick, manualAlbums and evaluateFilter come with stacks, albums and the
-    // select compiler.
+    // Whether the version is its stack's first member (always for an unstacked one).
+    bool isPick() const;
+    // The manual albums that hold the version.
+    std::optional<ZbModelSet> manualAlbums() const;
+    // evaluateFilter comes with the select compiler.
     std::optional<std::string> originalFileName() const;
     std::optional<std::string> originalFilePath() const;
     platform::Value fileSize() const;

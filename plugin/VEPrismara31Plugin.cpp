@@ -39,8 +39,6 @@ constexpr uint32_t kPathChangeLogMask = 16;
 
 // Read-only, as the plug-in opens every library.
 constexpr int32_t kLibraryOpenOptions = 48;
-// The root group's type code less 500.
-constexpr int64_t kRootGroupAttributeType = 98;
 
 Value readVersionFile(const std::string& path) {
     Value plist = platform::propertyListFromFile(path);
@@ -291,31 +289,14 @@ VEMediaGroupPtr VEPrismara31Plugin::openLibraryAndBuildRootGroup(const std::stri
 
 std::string VEPrismara31Plugin::rootMediaGroupTitle() const { return localizedString("prismaraApplicationName"); }
 
-VEMediaGroupPtr VEPrismara31Plugin::rootGroup(VEPrismara31LoadSnapshot& building) {
-    (void)building;  // the catalogue and the tree are built into it
-    if (isCancelLoadRequestPending()) return nullptr;
-    const auto start = VEPerfLoggerPrismara31::Clock::now();
-    auto root = std::make_shared<VEMediaGroup>(shared_from_this(), VEPrismaraRootGroupTypeIdentifier);
-    // The catalogue is rebuilt here once it exists.
-    if (isCancelLoadRequestPending()) return nullptr;
-
-    const std::string title = rootMediaGroupTitle();
-    root->setName(title);
-    root->setID(title);
-    root->setAttributes(Dictionary{{VEPrismaraAlbumTypeKey, Value(kRootGroupAttributeType)},
-                                   {VEPrismaraAlbumIDKey, Value(title)},
-                                   {VEPrismaraAlbumNameKey, Value(title)},
-                                   {VEPrismaraParentKey, Value(title)}});
-    // Not built yet: the root's icon, the groups of the library folder, All
-    // Photos, All Projects, Faces, Places and Driftroll. The root has no
-    // children and no objects until the group tree comes.
-
-    if (auto perf = perfLogger()) perf->recordRootGroupTime(start);
-    return root;
-}
-
 void VEPrismara31Plugin::unloadData() {
+    // The groups' providers keep the plug-in alive: dropping the groups the
+    // plug-in holds (the host's root among them) ends that cycle.
     VEMediaManager::unloadData();
+    {
+        std::lock_guard<std::mutex> lock(_stateLock);
+        _reserved4.clear();
+    }
     VEPathWatcher::sharedPathWatcher().refreshAllPaths(this);
     setModificationDate(platform::kDistantPast);
 }

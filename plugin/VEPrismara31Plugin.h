@@ -11,13 +11,17 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "Geometry.h"
 #include "RecursiveLock.h"
 #include "VEMediaManager.h"
 #include "VEMenu.h"
+#include "VEMediaGroupOperationCanceler.h"
 #include "VEPerfLoggerPrismara31.h"
+#include "VEPrismara31FetchCancelers.h"
 #include "VEPrismara31LoadSnapshot.h"
 #include "VESharedPointerSlot.h"
 #include "Value.h"
@@ -27,6 +31,13 @@ extern const char* const VESnapdeck9Prismara31LoadingLockIdentifier;
 
 // Set by the first load of a library of version 84 or later; never cleared.
 extern std::atomic<bool> gPrismara3LibraryLoaded;
+
+class VEImage;
+struct VEPrismara31TreeBuild;
+inline namespace RM31_ {
+class QNAlbum;
+class QNFolder;
+}  // namespace RM31_
 
 class VEPrismara31Plugin : public VEMediaManager {
 public:
@@ -104,6 +115,70 @@ public:
     std::shared_ptr<VEImage> rootMediaGroupIcon();
     static std::optional<std::string> humanReadableFileType(const std::string& path);
 
+    // ---- The media-group tree ----
+    // The groups of the container's arranged children (a folder's; none for an album).
+    std::vector<VEMediaGroupPtr> childGroupsForFolderParentGroup(const ZbModelPtr& container, const VEMediaGroupPtr& parentGroup,
+                                                                 VEPrismara31TreeBuild& build);
+    // The container's group with its subtree, or nullptr.
+    VEMediaGroupPtr mediaGroupForContainerParentID(const ZbModelPtr& container, const std::string& parentID, VEPrismara31TreeBuild& build);
+    void addPasteboardAttributesAndKeyPhotoForContainerToGroupKeyPhotoUuid(const ZbModelPtr& container, const VEMediaGroupPtr& group,
+                                                                          const std::optional<std::string>& keyPhotoUuid,
+                                                                          const VEPrismara31LoadSnapshot& snapshot);
+    VEMediaGroupPtr driftrollGroup(VEPrismara31TreeBuild& build);
+    // The top-level groups by their rows of the top-level order; groups of
+    // one row and groups without a row each keep their place, in list order.
+    std::vector<VEMediaGroupPtr> orderTopLevelGroups(std::vector<VEMediaGroupPtr> groups) const;
+    static std::string groupTypeIdentifierForObject(const ZbModelPtr& record);
+    static std::string identifierForMediaGroupType(int64_t code);
+    std::shared_ptr<VEImage> iconForMediaGroupTypeIdentifier(const std::string& identifier) const;
+    bool shouldDisplayChildGroupsForMediaGroup(const VEMediaGroupPtr& group) const;
+    // Each group once, depth first in child order; never below All Projects.
+    static void _recursiveForMediaGroupObjsSetGroupsSetGroupsArray(const VEMediaGroupPtr& group,
+                                                                   std::unordered_set<VEMediaObjectPtr>* objects,
+                                                                   std::unordered_set<VEMediaGroupPtr>* groups,
+                                                                   std::vector<VEMediaGroupPtr>* groupsArray);
+    std::vector<VEMediaGroupPtr> mediaGroups() const;
+    std::vector<VEMediaGroupPtr> albums() const { return mediaGroups(); }
+    std::vector<VEMediaObjectPtr> allPhotos() const { return mediaObjects(); }
+
+    // ---- Objects of a group ----
+    std::shared_ptr<VEMediaObjectsProvider> mediaObjectsProviderForGroup(const VEMediaGroupPtr& group) override;
+    // The album, else the folder, whose uuid is the group's ID.
+    virtual ZbModelPtr albumOrFolderForGroup(const VEMediaGroupPtr& group, const VEPrismara31LoadSnapshot* snapshot) const;
+    static bool shouldDeferMediaObjectsRetrievalForContainer(const ZbModelPtr& record);
+    static bool isFolderLikeGroup(const VEMediaGroupPtr& group);
+    // `canceler` is the running fetch's own, or nullptr.
+    virtual std::vector<VEMediaObjectPtr> mediaObjectsForAlbumOrFolderInGroup(const ZbModelPtr& container, const VEMediaGroupPtr& group,
+                                                                             const VEPrismara31LoadSnapshot& snapshot,
+                                                                             const std::shared_ptr<ZbKCanceler>& canceler);
+    // Nothing for the Faces and Places albums.
+    std::optional<std::vector<VEMediaObjectPtr>> mediaObjectsForAlbum(const std::shared_ptr<QNAlbum>& album,
+                                                                      const VEPrismara31LoadSnapshot& snapshot,
+                                                                      const std::shared_ptr<ZbKCanceler>& canceler);
+    std::vector<VEMediaObjectPtr> mediaObjectsForFolderInGroup(const std::shared_ptr<QNFolder>& folder, const VEMediaGroupPtr& group,
+                                                               const VEPrismara31LoadSnapshot& snapshot);
+    std::vector<std::string> customSortVersionUuidsForAlbum(const std::vector<std::string>& uuids, const std::shared_ptr<QNAlbum>& album);
+    std::vector<VEMediaObjectPtr> mediaObjectsForVersionUuidsSortForAlbum(const std::vector<std::string>& uuids,
+                                                                          const std::shared_ptr<QNAlbum>& album,
+                                                                          const VEPrismara31LoadSnapshot& snapshot);
+    // In ascending row-id order; ids without a uuid are left out.
+    static std::vector<std::string> versionUuidsForVersionIds(const ZbRidList& ids, const VEPrismara31LoadSnapshot& snapshot);
+    uint64_t mediaObjectsCountForGroupWithMediaTypeMask(const VEMediaGroupPtr& group, uint32_t mask) override;
+    void obtainMediaObjectsForChildrenInArrayAsync(const VEMediaGroupPtr& group, std::vector<VEMediaObjectPtr>& array, bool async);
+    void buildIdToObjectMapIdToGroupMapForRootGroup(std::unordered_map<std::string, VEMediaObjectPtr>* idToObject,
+                                                    std::unordered_map<std::string, VEMediaGroupPtr>* idToGroup,
+                                                    const VEMediaGroupPtr& rootGroup) const;
+    // Cancellation, group by group: each running fetch has a canceler of its own.
+    void signalQueryCancelerForMediaGroup(const VEMediaGroupPtr& group) override { _queryCancelers.signal(group); }
+    void resetQueryCancelerForMediaGroup(const VEMediaGroupPtr& group) { _queryCancelers.reset(group); }
+    bool shouldCancelMediaObjectsLoadingForGroup(const VEMediaGroupPtr& group) const { return _queryCancelers.isTargeted(group); }
+    bool mediaObjectsLoadingWasCanceled(const VEMediaGroupPtr& group, const VEMediaGroupOperationCancelerPtr& canceler) const {
+        return _queryCancelers.wasCanceled(group, canceler);
+    }
+    VEPrismara31FetchCancelers& queryCancelers() { return _queryCancelers; }
+    void cancelMediaGroupLoadingExcludingMediaGroups(const std::vector<VEMediaGroupPtr>& groups) {
+        changeManager().cancelMediaGroupLoadingExcludingMediaGroups(groups);
+    }
 
 protected:
     // A new library object for the package; tests hand out one whose open they script.
@@ -132,7 +207,7 @@ private:
     std::vector<VEMediaGroupPtr> _reserved4;
     platform::Dictionary _topLevelContainerOrder;
     platform::Dictionary _countryCodesByName;
-    // The one canceler of all album queries comes with the group fetches.
+    VEPrismara31FetchCancelers _queryCancelers;
     VESharedPointerSlot<const VEPrismara31LoadSnapshot> _loadSnapshot;
     VESharedPointerSlot<VEPerfLoggerPrismara31> _perfLogger;
     // The root group's icon, made on first use.

@@ -1,8 +1,16 @@
-// prismara-browse [--library PKG | --prefs FILE] [--json] COMMAND
+// prismara-browse [--library PKG | --prefs FILE] [--json] COMMAND [ARGS] [--async]
 //
 // A host on the command line: it loads the plug-in module, points it at a
 // library and runs one command. With --library or --prefs the shared
 // preferences live in a temporary configuration folder, never the user's.
+//
+//   check               can the plug-in load the library, and why not
+//   load                load it; the root group and the load's timers
+//   tree                the group tree: type, ID, name, count, key photo
+//   objects GROUP       the objects of the group with that ID (--async: ask
+//                       without waiting, wait for the notification, ask again)
+//   count GROUP MASK    how many objects of the masked media types it holds
+//   cancel GROUP        start a fetch of the group and cancel it at once
 
 #include <dlfcn.h>
 #include <limits.h>
@@ -10,7 +18,12 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <functional>
+#include <future>
+#include <mutex>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -25,7 +38,9 @@
 #include "UserDefaults.h"
 #include "VEHostConstants.h"
 #include "VEMBPMRContext.h"
+#include "VEMediaGroup.h"
 #include "VEMediaManager.h"
+#include "VEMediaObject.h"
 #include "VEPluginEntry.h"
 
 using json = nlohmann::ordered_json;
@@ -152,11 +167,207 @@ int check(VEMediaManager& plugin, bool asJson) {
     return canLoad ? 0 : 1;
 }
 
+// Runs `wait` and, while it takes long, writes a progress line to standard
+// error every few seconds.
+template <class T>
+T withProgress(const std::string& what, std::function<T()> wait) {
+    std::future<T> done = std::async(std::launch::async, std::move(wait));
+    const auto start = std::chrono::steady_clock::now();
+    while (done.wait_for(std::chrono::seconds(2)) != std::future_status::ready) {
+        auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+        std::cerr << kProgram << ": " << what << " (" << seconds << " s)\n";
+    }
+    return done.get();
+}
+
+std::optional<std::string> loadAndWait(VEMediaManager& plugin) {
+    plugin.loadData();
+    return withProgress<std::optional<std::string>>("loading the library", [&] { return plugin.waitUntilLoadFinished(); });
+}
+
+json valueToJson(const Value& v) {
+    switch (v.kind()) {
+        case Value::Kind::Null: return nullptr;
+        case Value::Kind::Bool: return v.boolValue();
+        case Value::Kind::Int: return v.longLongValue();
+        case Value::Kind::UInt: return v.unsignedLongLongValue();
+        case Value::Kind::Double: return v.doubleValue();
+        case Value::Kind::String: return v.string();
+        case Value::Kind::Array: {
+            json a = json::array();
+            for (const Value& e : v.array()) a.push_back(valueToJson(e));
+            return a;
+        }
+        case Value::Kind::Dictionary: {
+            json d = json::object();
+            for (const auto& [key, e] : v.dictionary()) d[key] = valueToJson(e);
+            return d;
+        }
+        default: return v.description();
+    }
+}
+
+std::string valueText(const Value& v) { return v.isString() ? v.string() : v.description(); }
+
+std::string shortType(const std::string& type) {
+    const std::string prefix = "com.vossel.mediabrowser.group.";
+    return type.starts_with(prefix) ? type.substr(prefix.size()) : type;
+}
+
+// Every group of the tree once, depth first, with its depth.
+void walkGroups(const VEMediaGroupPtr& group, int depth, std::vector<std::pair<VEMediaGroupPtr, int>>& out) {
+    if (!group) return;
+    for (const auto& seen : out)
+        if (seen.first == group) return;
+    out.emplace_back(group, depth);
+    for (const VEMediaGroupPtr& child : group->childGroups()) walkGroups(child, depth + 1, out);
+}
+
+VEMediaGroupPtr findGroup(VEMediaManager& plugin, const std::string& id) {
+    std::vector<std::pair<VEMediaGroupPtr, int>> groups;
+    walkGroups(plugin.rootMediaGroup(), 0, groups);
+    for (const auto& [group, depth] : groups)
+        if (group->ID() == id) return group;
+    return nullptr;
+}
+
+// Waits for the change notification of one group: VEMediaObjectsKey or
+// VEMediaObjectsCanceledKey.
+class GroupNotification {
+public:
+    GroupNotification(VEChangeManager& changes, VEMediaGroupPtr group) : m_changes(changes), m_group(std::move(group)) {
+        m_token = m_changes.addObserver([this](const std::string& key, const platform::ObjectPtr& source) {
+            if (source.get() != m_group.get()) return;
+            if (key != VEMediaObjectsKey && key != VEMediaObjectsCanceledKey) return;
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_key.empty()) m_key = key;
+            m_arrived.notify_all();
+        });
+    }
+    ~GroupNotification() { m_changes.removeObserver(m_token); }
+    std::string wait() {
+        return withProgress<std::string>("fetching the objects of " + m_group->ID(), [this] {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_arrived.wait(lock, [&] { return !m_key.empty(); });
+            return m_key;
+        });
+    }
+
+private:
+    VEChangeManager& m_changes;
+    VEMediaGroupPtr m_group;
+    uint64_t m_token = 0;
+    std::mutex m_mutex;
+    std::condition_variable m_arrived;
+    std::string m_key;
+};
+
+int tree(VEMediaManager& plugin, bool asJson) {
+    std::vector<std::pair<VEMediaGroupPtr, int>> groups;
+    walkGroups(plugin.rootMediaGroup(), 0, groups);
+    json list = json::array();
+    for (const auto& [group, depth] : groups) {
+        platform::Dictionary attributes = group->attributes();
+        const Value& count = attributes.get(VEPrismaraPhotoCountKey);
+        const Value& keyPhoto = attributes.get(VEPrismaraProjectKeyPhotoKey);
+        if (asJson) {
+            json g = {{"depth", depth},
+                      {"type", group->typeIdentifier()},
+                      {"typeCode", VEMediaGroup::mediaGroupTypeForIdentifier(group->typeIdentifier())},
+                      {"id", group->ID()},
+                      {"name", group->name()},
+                      {"parentID", group->parentID()}};
+            // A group whose objects wait until asked has no count yet.
+            g["count"] = count.isNull() ? json(nullptr) : json(count.unsignedLongLongValue());
+            g["keyPhoto"] = keyPhoto.isString() ? json(keyPhoto.string()) : json(nullptr);
+            list.push_back(g);
+        } else {
+            std::cout << std::string(static_cast<size_t>(depth) * 2, ' ') << group->name() << "  [" << shortType(group->typeIdentifier())
+                      << "]  id=" << group->ID() << "  count=" << (count.isNull() ? std::string("(not fetched)") : valueText(count));
+            if (keyPhoto.isString()) std::cout << "  key=" << keyPhoto.string();
+            std::cout << "\n";
+        }
+    }
+    if (asJson) std::cout << json{{"command", "tree"}, {"groups", list}}.dump(2) << "\n";
+    return 0;
+}
+
+int objects(VEMediaManager& plugin, const std::string& id, bool async, bool asJson) {
+    VEMediaGroupPtr group = findGroup(plugin, id);
+    if (!group) return fail("no group with the ID " + id, 1);
+    std::vector<VEMediaObjectPtr> found;
+    std::string outcome = "fetched";
+    if (async) {
+        GroupNotification notification(plugin.changeManager(), group);
+        found = group->mediaObjectsAsync();
+        // Objects there at once need no fetch and bring no notification.
+        if (found.empty()) {
+            outcome = notification.wait() == VEMediaObjectsKey ? "fetched" : "cancelled";
+            found = group->mediaObjectsAsync();
+        }
+    } else {
+        found = withProgress<std::vector<VEMediaObjectPtr>>("fetching the objects of " + id, [&] { return group->mediaObjects(); });
+    }
+    json list = json::array();
+    for (const VEMediaObjectPtr& object : found) {
+        const Value master = object->sourceProperties().get(VEPrismaraOriginalPathKey);
+        if (asJson) {
+            json o = {{"id", object->ID()}, {"mediaType", object->mediaType()}};
+            o["name"] = object->name() ? json(*object->name()) : json(nullptr);
+            o["path"] = object->path();
+            o["thumbnailPath"] = object->thumbnailPath();
+            o["masterPath"] = master.isString() ? json(master.string()) : json(nullptr);
+            o["attributes"] = valueToJson(Value(object->attributes()));
+            o["sourceProperties"] = valueToJson(Value(object->sourceProperties()));
+            list.push_back(o);
+        } else {
+            std::cout << object->ID() << "  type=" << object->mediaType() << "  " << object->name().value_or("(no name)") << "\n";
+            std::cout << "  path: " << object->path() << "\n  thumbnail: " << object->thumbnailPath() << "\n";
+            std::cout << "  master: " << (master.isString() ? master.string() : std::string("(none)")) << "\n";
+            for (const auto& [key, value] : object->attributes()) std::cout << "  attribute " << key << ": " << valueText(value) << "\n";
+            for (const auto& [key, value] : object->sourceProperties()) std::cout << "  property " << key << ": " << valueText(value) << "\n";
+        }
+    }
+    if (asJson)
+        std::cout << json{{"command", "objects"}, {"group", id}, {"outcome", outcome}, {"count", found.size()}, {"objects", list}}.dump(2) << "\n";
+    else
+        std::cout << found.size() << " objects (" << outcome << ")\n";
+    return 0;
+}
+
+int count(VEMediaManager& plugin, const std::string& id, uint32_t mask, bool asJson) {
+    VEMediaGroupPtr group = findGroup(plugin, id);
+    if (!group) return fail("no group with the ID " + id, 1);
+    uint64_t n = plugin.mediaObjectsCountForGroupWithMediaTypeMask(group, mask);
+    if (asJson)
+        std::cout << json{{"command", "count"}, {"group", id}, {"mask", mask}, {"count", n}}.dump(2) << "\n";
+    else
+        std::cout << n << "\n";
+    return 0;
+}
+
+int cancel(VEMediaManager& plugin, const std::string& id, bool asJson) {
+    VEMediaGroupPtr group = findGroup(plugin, id);
+    if (!group) return fail("no group with the ID " + id, 1);
+    GroupNotification notification(plugin.changeManager(), group);
+    std::vector<VEMediaObjectPtr> found = group->mediaObjectsAsync();
+    std::string outcome = "held";
+    // Objects there at once were fetched before: nothing runs to be cancelled.
+    if (found.empty()) {
+        plugin.signalQueryCancelerForMediaGroup(group);
+        outcome = notification.wait() == VEMediaObjectsCanceledKey ? "cancelled" : "finished before the cancel";
+    }
+    if (asJson)
+        std::cout << json{{"command", "cancel"}, {"group", id}, {"outcome", outcome}}.dump(2) << "\n";
+    else
+        std::cout << id << ": " << outcome << "\n";
+    return 0;
+}
+
 int load(VEMediaManager& plugin, bool asJson) {
     auto instrument = VEMBPMRContext::sharedInstance().instrument("VeloraMediaBrowser");
     instrument->clear();
-    plugin.loadData();
-    if (auto error = plugin.waitUntilLoadFinished()) return fail("the load failed: " + *error, 1);
+    if (auto error = loadAndWait(plugin)) return fail("the load failed: " + *error, 1);
     VEMediaGroupPtr root = plugin.rootMediaGroup();
     Value date(plugin.modificationDate());
     auto timers = instrument->entries();
@@ -200,9 +411,13 @@ int main(int argc, char** argv) {
     auto* prefsOption = app.add_option("--prefs", prefs, "a shared-preferences property list to use");
     libraryOption->excludes(prefsOption);
     app.add_flag("--json", asJson, "JSON output");
-    app.add_option("command", command, "check: can it load, and why not; load: load and print the root and timers")
+    std::vector<std::string> arguments;
+    bool async = false;
+    app.add_flag("--async", async, "objects: ask without waiting, then wait for the notification");
+    app.add_option("command", command, "check, load, tree, objects GROUP, count GROUP MASK, cancel GROUP")
         ->required()
-        ->check(CLI::IsMember({"check", "load"}));
+        ->check(CLI::IsMember({"check", "load", "tree", "objects", "count", "cancel"}));
+    app.add_option("arguments", arguments, "the group ID, and for count the media-type mask");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -228,8 +443,40 @@ int main(int argc, char** argv) {
             return fail("cannot write the temporary preferences");
     }
 
+    const size_t wanted = command == "count" ? 2 : (command == "objects" || command == "cancel") ? 1 : 0;
+    if (arguments.size() != wanted) return fail(command + " takes " + std::to_string(wanted) + " argument(s)");
+    uint32_t mask = 0;
+    if (command == "count") {
+        try {
+            size_t used = 0;
+            unsigned long m = std::stoul(arguments[1], &used);
+            if (used != arguments[1].size() || m > 0xffffffffUL) throw std::out_of_range("mask");
+            mask = static_cast<uint32_t>(m);
+        } catch (const std::exception&) {
+            return fail("not a media-type mask: " + arguments[1]);
+        }
+    }
+
     std::string error;
     std::shared_ptr<VEMediaManager> plugin = loadPlugin(error);
     if (!plugin) return fail(error);
-    return command == "check" ? check(*plugin, asJson) : load(*plugin, asJson);
+    if (command == "check") return check(*plugin, asJson);
+    if (command == "load") {
+        int status = load(*plugin, asJson);
+        plugin->unloadData();
+        return status;
+    }
+
+    if (auto failure = loadAndWait(*plugin)) return fail("the load failed: " + *failure, 1);
+    if (!plugin->rootMediaGroup()) return fail("the library did not load", 1);
+    int status = 0;
+    if (command == "tree") status = tree(*plugin, asJson);
+    else if (command == "objects") status = objects(*plugin, arguments[0], async, asJson);
+    else if (command == "count") status = count(*plugin, arguments[0], mask, asJson);
+    else status = cancel(*plugin, arguments[0], asJson);
+    // Work still queued for groups ends first; unloading then lets the
+    // groups, their providers and the plug-in go.
+    plugin->changeManager().waitUntilAllOperationsAreFinished();
+    plugin->unloadData();
+    return status;
 }

@@ -1,6 +1,8 @@
 #include "QNCustomSortEntry.h"
 
 #include "ClassDescriptor.h"
+#include "QNCustomSortOrder.h"
+#include "QNDatabase.h"
 
 inline namespace RM31_ {
 
@@ -13,6 +15,52 @@ const platform::ClassDescriptor& QNCustomSortEntry::staticClass() {
             .getter<&QNCustomSortEntry::orderNumber>("orderNumber")
             .build();
     return d;
+}
+
+std::shared_ptr<QNCustomSortEntry> QNCustomSortEntry::makeWithContainerUuidPurposeObjectUuidOrderNumberInDatabase(
+    const std::optional<std::string>& containerUuid, const std::optional<std::string>& purpose, const std::optional<std::string>& objectUuid,
+    uint64_t orderNumber, const DatabasePtr& database) {
+    if (!containerUuid || !objectUuid) return nullptr;
+    DatabasePtr db = database ? database : QNDatabase::database();
+    std::shared_ptr<QNCustomSortEntry> entry = makeWithModelIdInDatabase<QNCustomSortEntry>(platform::Value(0), db);
+    if (!entry) return nullptr;
+    entry->cacheContainerUuid(containerUuid);
+    entry->cachePurpose(purpose);
+    entry->cacheObjectUuid(objectUuid);
+    entry->lockedSet(entry->m_orderNumber, orderNumber);
+    entry->persist();
+    if (db) db->setNeedToNoteMetadataChange();
+    return entry;
+}
+
+std::shared_ptr<QNCustomSortOrder> QNCustomSortEntry::customSortOrder() const {
+    std::lock_guard<platform::SpinLock> g(_spinlock);
+    return m_customSortOrder.lock();
+}
+
+void QNCustomSortEntry::setCustomSortOrder(const std::shared_ptr<QNCustomSortOrder>& order) {
+    std::weak_ptr<QNCustomSortOrder> old;  // dropped after the lock
+    std::lock_guard<platform::SpinLock> g(_spinlock);
+    old = std::exchange(m_customSortOrder, order);
+    m_customSortOrderIdentity = order.get();
+}
+
+void QNCustomSortEntry::clearCustomSortOrderIfOwnedBy(const QNCustomSortOrder* order) {
+    std::weak_ptr<QNCustomSortOrder> old;
+    std::lock_guard<platform::SpinLock> g(_spinlock);
+    if (m_customSortOrderIdentity != order) return;
+    old = std::exchange(m_customSortOrder, std::weak_ptr<QNCustomSortOrder>());
+    m_customSortOrderIdentity = nullptr;
+}
+
+std::string QNCustomSortEntry::description() const {
+    return "QNCustomSortEntry order: " + std::to_string(orderNumber()) + " for object uuid: " + objectUuid().value_or("(null)");
+}
+
+std::optional<platform::ValueSet> QNCustomSortEntry::containerUuidsForCustomSortsContainingUuidsInFromDatabase(const platform::Value& uuids,
+                                                                                                             const DatabasePtr& database) {
+    if (zb_model_queries::elementCount(uuids) == 0) return std::nullopt;
+    return selectDistinctFromDatabaseWhere("containerUuid", database, std::string("objectUuid in (#?)"), uuids);
 }
 
 }  // namespace RM31_

@@ -6,7 +6,7 @@
 #include "DateTime.h"
 #include "Exception.h"
 #include "QNAlbum.h"
-#include "QNAlbumEntity.h"
+#include "QNAlbumPath.h"
 #include "QNCustomSortOrder.h"
 #include "QNDatabase.h"
 #include "QNFolderEntity.h"
@@ -229,10 +229,7 @@ std::optional<ZbModelSet> QNFolder::directChildFolders() {
 std::optional<ZbModelSet> QNFolder::albums() {
     std::shared_ptr<ZbLockedSet> cached = lockedGet(m_childAlbums);
     if (cached) return modelSetOf(*cached);
-    std::shared_ptr<QNDatabase> db = libraryOf(*this);
-    std::shared_ptr<QNAlbumEntity> table = db ? db->albumEntity() : nullptr;
-    // The album class answers this itself once albums have their class side.
-    std::optional<ZbModelSet> found = table ? table->modelsWhere(std::string("folderUuid=?"), Value(orEmpty(uuid()))) : std::nullopt;
+    std::optional<ZbModelSet> found = QNAlbum::albumsForFolderUuidFromDatabase(std::optional<std::string>(orEmpty(uuid())), libraryOf(*this));
     std::shared_ptr<ZbLockedSet> made = lockedSetOf(found);
     {
         std::lock_guard<platform::SpinLock> g(_spinlock);
@@ -281,22 +278,19 @@ std::optional<ZbModelSet> QNFolder::directSubfoldersOfFolderTypes(const std::opt
 
 std::shared_ptr<QNAlbum> QNFolder::albumWithName(const std::optional<std::string>& name) const {
     if (!name) return nullptr;
-    std::shared_ptr<QNDatabase> db = libraryOf(*this);
-    std::shared_ptr<QNAlbumEntity> table = db ? db->albumEntity() : nullptr;
-    if (!table) return nullptr;
-    return std::dynamic_pointer_cast<QNAlbum>(table->anyModelWhere(std::string("name=? and folderUuid=?"), Value(*name), Value(orEmpty(uuid()))));
+    return QNAlbum::albumWithNameInFolder(name, self());
 }
 
 std::shared_ptr<QNAlbum> QNFolder::implicitAlbum() const {
     std::optional<std::string> albumUuid = implicitAlbumUuid();
-    std::shared_ptr<QNDatabase> db = libraryOf(*this);
-    std::shared_ptr<QNAlbumEntity> table = db ? db->albumEntity() : nullptr;
-    if (!albumUuid || !table) return nullptr;
-    return std::dynamic_pointer_cast<QNAlbum>(table->modelForUuid(albumUuid));
+    if (!albumUuid) return nullptr;
+    return std::dynamic_pointer_cast<QNAlbum>(QNAlbum::modelForUuidFromDatabase(albumUuid, libraryOf(*this)));
 }
 
-// An album answers no places in this system, the implicit album included.
-std::optional<ValueSet> QNFolder::allPlacesForContainer() const { return std::nullopt; }
+std::optional<ValueSet> QNFolder::allPlacesForContainer() const {
+    std::shared_ptr<QNAlbum> album = implicitAlbum();
+    return album ? album->allPlacesForContainer() : std::nullopt;
+}
 
 std::optional<ZbModelArray> QNFolder::arrangedChildren() {
     std::shared_ptr<QNDatabase> db = libraryOf(*this);
@@ -580,10 +574,7 @@ std::optional<std::string> QNFolder::localizedNameFromDate(const std::optional<D
 }
 
 std::string QNFolder::fileSystemSafeName() const {
-    // The album-path class takes this over once album paths exist.
-    std::string safe = platform::replacingOccurrences(orEmpty(displayName()), "/", ":");
-    if (!safe.empty() && safe[0] == '.') safe[0] = '_';
-    return safe;
+    return QNAlbumPath::fileSafeNameForString(orEmpty(displayName()));
 }
 
 void QNFolder::clearMasterLocationCache() { lockedSet(m_masterLocation, std::optional<std::string>()); }

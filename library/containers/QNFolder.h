@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "QNChangeObserver.h"
 #include "QNModel.h"
 #include "QNSchemaVersions.h"
 #include "Value.h"
@@ -46,7 +47,7 @@ extern const char* const QNFolderStreamFolderFixedUuid;             // "QNDriftr
 extern const char* const QNPublishServicePrefix;                    // "SNQPublishService"
 extern const char* const QNEventFilterBarAlbumName;                 // "eventFilterBarAlbum"
 
-class QNFolder : public QNModel, public ZbModelQueries<QNFolder> {
+class QNFolder : public QNModel, public ZbModelQueries<QNFolder>, public QNChangeObserver {
 public:
     PLATFORM_DECLARE_CLASS()
     using DatabasePtr = std::shared_ptr<QNDatabase>;
@@ -167,6 +168,7 @@ public:
     void setIsInTrash(bool) {}
     void saveSyncInfoForKestrel(const platform::Value&) {}
     void observeChangeToObjectForKeyPath(const platform::Value&, const std::string&) {}
+    void observeChangeToObjectForKeyPath(const platform::ObjectPtr&, const std::optional<std::string>&) override {}
     platform::Value loadSyncInfoForKestrel() const { return platform::Value(); }
     QNFolderPtr newProjectForImportWithName(const std::optional<std::string>&) const { return nullptr; }
     platform::Value valueForUndefinedKey(std::string_view) const override { return platform::Value(); }

@@ -201,7 +201,7 @@ TEST_F(LoadTest, SampleLibraryOpensAndAnswersTheRoot) {
     EXPECT_EQ(attributes.get(VEPrismaraAlbumTypeKey), Value(98));
     for (const char* key : {VEPrismaraAlbumIDKey, VEPrismaraAlbumNameKey, VEPrismaraParentKey})
         EXPECT_EQ(attributes.get(key), Value(title)) << key;
-    EXPECT_TRUE(root->childGroups().empty());
+    EXPECT_FALSE(root->childGroups().empty());
 
     ASSERT_NE(plugin->database(), nullptr);
     EXPECT_TRUE(plugin->database()->isOpen());

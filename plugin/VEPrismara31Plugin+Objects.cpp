@@ -1,0 +1,369 @@
+// The media objects of one group: which container a group stands for,
+// whether its objects wait until asked, how an album, a project or a folder
+// finds them in the catalogue, stack picks and the album's sort order, and
+// the counts by media type.
+
+#include <algorithm>
+#include <functional>
+
+#include "BrindleFix.h"
+#include "QNAlbum.h"
+#include "QNAlbumEntity.h"
+#include "QNCustomSortOrder.h"
+#include "QNDatabase.h"
+#include "QNFolder.h"
+#include "QNFolderEntity.h"
+#include "QNStackEntry.h"
+#include "QNStackEntryEntity.h"
+#include "QNStackState.h"
+#include "QNStackStateEntity.h"
+#include "QNVersionEntity.h"
+#include "Strings.h"
+#include "SystemLog.h"
+#include "VEHostConstants.h"
+#include "VEPrismara31MediaObjectsProvider.h"
+#include "VEPrismara31Plugin.h"
+#include "ZbRidIndex.h"
+
+using platform::Dictionary;
+using platform::Value;
+
+namespace {
+
+using Clock = VEPerfLoggerPrismara31::Clock;
+
+constexpr int32_t kUserSmartAlbumSubclass = 2;
+
+// The album reads the catalogue's lists it is handed and never changes them.
+std::shared_ptr<ZbRidList> readOnly(const std::shared_ptr<const ZbRidList>& list) { return std::const_pointer_cast<ZbRidList>(list); }
+
+// ---- Sorting ------------------------------------------------------------------
+
+struct Sortable {
+    VEMediaObjectPtr object;
+    std::string name;
+    Dictionary properties;
+};
+
+// A missing value sorts first; numbers and dates by value, texts by `textCompare`.
+int compareValues(const Value& a, const Value& b, const std::function<int(std::string_view, std::string_view)>& textCompare) {
+    if (a.isNull() || b.isNull()) return a.isNull() == b.isNull() ? 0 : a.isNull() ? -1 : 1;
+    if (a.isString() && b.isString()) return textCompare(a.string(), b.string());
+    double x = a.isDate() ? a.date().seconds : a.doubleValue();
+    double y = b.isDate() ? b.date().seconds : b.doubleValue();
+    return x < y ? -1 : x > y ? 1 : 0;
+}
+
+int numericText(std::string_view a, std::string_view b) { return caseInsensitiveNumericCompare(a, b); }
+int plainText(std::string_view a, std::string_view b) { return platform::compare(a, b); }
+
+enum class SortKey { Name, Date, ProjectDate, Rating, FileName, Keywords };
+
+int compareByKey(const Sortable& a, const Sortable& b, SortKey key) {
+    switch (key) {
+        case SortKey::Name: return caseInsensitiveNumericCompare(a.name, b.name);
+        case SortKey::Date:
+            return compareValues(a.properties.get(VEPrismaraDateAsTimerIntervalKey), b.properties.get(VEPrismaraDateAsTimerIntervalKey), plainText);
+        case SortKey::ProjectDate: return compareValues(a.properties.get("projectDate"), b.properties.get("projectDate"), plainText);
+        case SortKey::Rating: return compareValues(a.properties.get(VEPrismaraRatingKey), b.properties.get(VEPrismaraRatingKey), plainText);
+        case SortKey::FileName: return compareValues(a.properties.get("fileName"), b.properties.get("fileName"), numericText);
+        case SortKey::Keywords: {
+            const Value& x = a.properties.get("keywordNamesAsString");
+            const Value& y = b.properties.get("keywordNamesAsString");
+            // Missing keywords are ordered by the caller: last in either direction.
+            if (!x.isString() || !y.isString()) return 0;
+            return platform::localizedCompare(x.string(), y.string(), platform::kCompareCaseInsensitive);
+        }
+    }
+    return 0;
+}
+
+// The sort keys of an album's key path; nothing when it keeps the order given.
+std::optional<std::vector<SortKey>> sortKeysForKeyPath(const std::string& keyPath) {
+    using K = SortKey;
+    static const std::pair<const char*, std::vector<SortKey>> kTable[] = {
+        {"exifProperties.ImageDate", {K::Date, K::Name}},
+        {"basicProperties.projectDate&exifProperties.ImageDate", {K::ProjectDate, K::Date, K::Name}},
+        {"basicProperties.VersionName", {K::Name, K::Date}},
+        {"basicProperties.projectDate&basicProperties.VersionName", {K::ProjectDate, K::Name, K::Date}},
+        {"iptcProperties.Keywords", {K::Keywords, K::Date}},
+        {"basicProperties.projectDate&iptcProperties.Keywords", {K::ProjectDate, K::Keywords, K::Date}},
+        {"basicProperties.MainRating", {K::Rating, K::Date}},
+        {"basicProperties.projectDate&basicProperties.MainRating", {K::ProjectDate, K::Rating, K::Date}},
+        {"basicProperties.FileName", {K::FileName, K::Date}},
+    };
+    for (const auto& [path, keys] : kTable)
+        if (keyPath == path) return keys;
+    return std::nullopt;
+}
+
+void sortObjects(std::vector<VEMediaObjectPtr>& objects, const std::vector<SortKey>& keys, bool ascending) {
+    std::vector<Sortable> items;
+    items.reserve(objects.size());
+    for (VEMediaObjectPtr& object : objects) items.push_back({object, object->name().value_or(""), object->sourceProperties()});
+    std::stable_sort(items.begin(), items.end(), [&](const Sortable& a, const Sortable& b) {
+        for (SortKey key : keys) {
+            if (key == SortKey::Keywords) {
+                // Objects without keywords come last in either direction.
+                bool aMissing = !a.properties.get("keywordNamesAsString").isString();
+                bool bMissing = !b.properties.get("keywordNamesAsString").isString();
+                if (aMissing != bMissing) return bMissing;
+                if (aMissing) continue;
+            }
+            int c = compareByKey(a, b, key);
+            if (c != 0) return ascending ? c < 0 : c > 0;
+        }
+        return false;
+    });
+    for (size_t i = 0; i < items.size(); ++i) objects[i] = std::move(items[i].object);
+}
+
+std::shared_ptr<const ZbRidList> emptyList() {
+    static const auto empty = std::make_shared<const ZbRidList>();
+    return empty;
+}
+
+}  // namespace
+
+// ---- Containers of groups -----------------------------------------------------
+
+std::shared_ptr<VEMediaObjectsProvider> VEPrismara31Plugin::mediaObjectsProviderForGroup(const VEMediaGroupPtr& group) {
+    return std::make_shared<VEPrismara31MediaObjectsProvider>(std::static_pointer_cast<VEPrismara31Plugin>(shared_from_this()), group);
+}
+
+ZbModelPtr VEPrismara31Plugin::albumOrFolderForGroup(const VEMediaGroupPtr& group, const VEPrismara31LoadSnapshot* snapshot) const {
+    if (!group || !snapshot || !snapshot->_database) return nullptr;
+    const std::string id = group->ID();
+    if (id.empty()) return nullptr;
+    const QNDatabasePtr& db = snapshot->_database;
+    // The Driftroll group shows its folder's implicit album: a fetch then
+    // finds what the build found, where the folder would gather nothing.
+    if (group->typeIdentifier() == VEPrismaraDriftrollAlbumTypeIdentifier) {
+        auto folders = db->folderEntity();
+        auto folder = folders ? std::dynamic_pointer_cast<QNFolder>(folders->modelForUuid(id)) : nullptr;
+        return folder ? folder->implicitAlbum() : nullptr;
+    }
+    if (auto albums = db->albumEntity())
+        if (ZbModelPtr album = albums->modelForUuid(id)) return album;
+    if (auto folders = db->folderEntity()) return folders->modelForUuid(id);
+    return nullptr;
+}
+
+bool VEPrismara31Plugin::shouldDeferMediaObjectsRetrievalForContainer(const ZbModelPtr& record) {
+    if (!record) return false;
+    const std::string uuid = record->uuid().value_or("");
+    if (uuid == QNFolderAllProjectsItemFixedUuid) return true;
+    if (std::dynamic_pointer_cast<QNAlbum>(record)) return uuid != "peopleAlbum" && uuid != "placesAlbum" && uuid != "allPlacedPhotosAlbum";
+    if (auto folder = std::dynamic_pointer_cast<QNFolder>(record))
+        return folder->folderType() == kQNFolderTypeFolder || folder->folderType() == kQNFolderTypeProjectSubfolder;
+    return false;
+}
+
+bool VEPrismara31Plugin::isFolderLikeGroup(const VEMediaGroupPtr& group) {
+    if (!group) return false;
+    const std::string& type = group->typeIdentifier();
+    return type == VEPrismaraLibraryFolderTypeIdentifier || type == VEPrismaraFolderAlbumTypeIdentifier ||
+           type == VEPrismaraLibraryAlbumsTypeIdentifier || type == VEPrismaraProjectFolderAlbumTypeIdentifier;
+}
+
+// ---- Objects of containers ------------------------------------------------------
+
+std::vector<VEMediaObjectPtr> VEPrismara31Plugin::mediaObjectsForAlbumOrFolderInGroup(const ZbModelPtr& container, const VEMediaGroupPtr& group,
+                                                                                       const VEPrismara31LoadSnapshot& snapshot,
+                                                                                       const std::shared_ptr<ZbKCanceler>& canceler) {
+    if (auto folder = std::dynamic_pointer_cast<QNFolder>(container)) return mediaObjectsForFolderInGroup(folder, group, snapshot);
+    return mediaObjectsForAlbum(std::dynamic_pointer_cast<QNAlbum>(container), snapshot, canceler).value_or(std::vector<VEMediaObjectPtr>{});
+}
+
+std::optional<std::vector<VEMediaObjectPtr>> VEPrismara31Plugin::mediaObjectsForAlbum(const std::shared_ptr<QNAlbum>& album,
+                                                                                      const VEPrismara31LoadSnapshot& snapshot,
+                                                                                      const std::shared_ptr<ZbKCanceler>& canceler) {
+    if (!album) return std::vector<VEMediaObjectPtr>{};
+    const std::string type = groupTypeIdentifierForObject(album);
+    if (type == VEPrismaraFacesAlbumTypeIdentifier || type == VEPrismaraPlacesAlbumTypeIdentifier) return std::nullopt;
+    const auto start = Clock::now();
+    std::shared_ptr<const ZbRidList> restriction = snapshot._versionIdList ? snapshot._versionIdList : emptyList();
+    // A cancelled query answers what it found until then. The versions of
+    // a smart album whose stored query has criteria are not fetched yet:
+    // the album answers none until its query is compiled and evaluated.
+    std::shared_ptr<ZbRidList> ids = album->versionIdsViaSqlRestrictedToIdsCanceler(readOnly(restriction), canceler);
+    std::vector<std::string> uuids = ids ? versionUuidsForVersionIds(*ids, snapshot) : std::vector<std::string>{};
+    if (album->isCustomSorted()) uuids = customSortVersionUuidsForAlbum(uuids, album);
+    std::vector<VEMediaObjectPtr> objects = mediaObjectsForVersionUuidsSortForAlbum(uuids, album, snapshot);
+    if (auto perf = perfLogger()) perf->recordMediaObjectsForAlbumTime(start);
+    return objects;
+}
+
+std::vector<VEMediaObjectPtr> VEPrismara31Plugin::mediaObjectsForFolderInGroup(const std::shared_ptr<QNFolder>& folder, const VEMediaGroupPtr& group,
+                                                                               const VEPrismara31LoadSnapshot& snapshot) {
+    std::vector<VEMediaObjectPtr> objects;
+    if (!folder) return objects;
+    const auto start = Clock::now();
+    const int32_t type = folder->folderType();
+    if (type == kQNFolderTypeProject) {
+        std::shared_ptr<ZbRidList> ids;
+        const std::string uuid = folder->uuid().value_or("");
+        auto versions = snapshot._database ? snapshot._database->versionEntity() : nullptr;
+        if (versions) {
+            if (auto index = versions->ridIndexForFieldName("projectUuid")) {
+                if (auto list = index->indexForValue(Value(uuid))) ids = list->copy();
+            } else {
+                ids = versions->selectDistinctListWhere("modelId", std::string("projectUuid=?"), Value(uuid));
+            }
+        }
+        if (!ids) ids = std::make_shared<ZbRidList>();
+        ids->andRids(snapshot._versionIdList ? snapshot._versionIdList.get() : emptyList().get());
+        std::vector<std::string> uuids = versionUuidsForVersionIds(*ids, snapshot);
+        std::shared_ptr<QNAlbum> implicit = folder->implicitAlbum();
+        if (implicit && implicit->isCustomSorted()) uuids = customSortVersionUuidsForAlbum(uuids, implicit);
+        objects = mediaObjectsForVersionUuidsSortForAlbum(uuids, implicit, snapshot);
+        if (!objects.empty() && group) {
+            const Value projectDate = objects.front()->sourceProperties().get("projectDate");
+            if (!projectDate.isNull()) {
+                Dictionary attributes = group->attributes();
+                attributes.set("projectDate", projectDate);
+                group->setAttributes(std::move(attributes));
+                if (group->name().empty())
+                    group->setName(QNFolder::localizedNameFromDate(projectDate.isDate() ? std::optional(projectDate.date()) : std::nullopt).value_or(""));
+            }
+        }
+    } else if ((type == kQNFolderTypeFolder || type == kQNFolderTypeProjectSubfolder) && group) {
+        std::vector<std::string> uuids;
+        std::unordered_set<std::string> seen;
+        for (const VEMediaGroupPtr& child : group->childGroups())
+            for (const VEMediaObjectPtr& object : child->mediaObjectsAsync())
+                if (seen.insert(object->ID()).second) uuids.push_back(object->ID());
+        std::shared_ptr<QNAlbum> implicit = folder->implicitAlbum();
+        if (implicit && implicit->isCustomSorted()) uuids = customSortVersionUuidsForAlbum(uuids, implicit);
+        objects = mediaObjectsForVersionUuidsSortForAlbum(uuids, implicit, snapshot);
+    }
+    if (auto perf = perfLogger()) perf->recordMediaObjectsForFolderTime(start);
+    return objects;
+}
+
+std::vector<std::string> VEPrismara31Plugin::customSortVersionUuidsForAlbum(const std::vector<std::string>& uuids,
+                                                                            const std::shared_ptr<QNAlbum>& album) {
+    if (!album || !album->isCustomSorted()) return uuids;
+    std::shared_ptr<QNCustomSortOrder> order = album->customSortOrder();
+    if (!order) return uuids;
+    platform::Array values;
+    for (const std::string& uuid : uuids) values.push_back(Value(uuid));
+    return order->sortVersionUuidsForAlbum(Value(std::move(values)), album).value_or(uuids);
+}
+
+std::vector<VEMediaObjectPtr> VEPrismara31Plugin::mediaObjectsForVersionUuidsSortForAlbum(const std::vector<std::string>& uuids,
+                                                                                          const std::shared_ptr<QNAlbum>& album,
+                                                                                          const VEPrismara31LoadSnapshot& snapshot) {
+    std::vector<VEMediaObjectPtr> objects;
+    const QNDatabasePtr& db = snapshot._database;
+    auto states = db ? db->stackStateEntity() : nullptr;
+    auto entries = db ? db->stackEntryEntity() : nullptr;
+    const std::string albumUuid = album ? album->uuid().value_or("") : "";
+    // Stack answers are asked once per stack.
+    std::unordered_map<std::string, std::optional<std::string>> firstEntryOfStack;  // nullopt: no entries
+    std::unordered_map<std::string, std::shared_ptr<QNStackState>> stateOfStack;
+    std::unordered_set<std::string> stackAsked;
+
+    for (const std::string& uuid : uuids) {
+        auto found = snapshot._masterImageList.find(uuid);
+        if (found == snapshot._masterImageList.end() || !found->second) continue;
+        const VEMediaObjectPtr& object = found->second;
+        const Value stack = object->sourceProperties().get("stackUuid");
+        if (!stack.isString() || !album || !states) {
+            objects.push_back(object);
+            continue;
+        }
+        const std::string& stackUuid = stack.string();
+        if (stackAsked.insert(stackUuid).second)
+            stateOfStack[stackUuid] =
+                std::dynamic_pointer_cast<QNStackState>(states->anyModelWhere(std::string("stackUuid=? and albumUuid=?"), Value(stackUuid), Value(albumUuid)));
+        const std::shared_ptr<QNStackState>& state = stateOfStack[stackUuid];
+        if (!state) {
+            objects.push_back(object);
+            continue;
+        }
+        const std::string pick = state->albumPick().value_or("");
+        if (!pick.empty()) {
+            if (object->ID() == pick) objects.push_back(object);
+            continue;
+        }
+        if (!firstEntryOfStack.count(stackUuid)) {
+            std::optional<std::string> first;
+            std::optional<ZbModelSet> members = entries ? entries->modelsWhere(std::string("stackUuid=?"), Value(stackUuid)) : std::nullopt;
+            std::shared_ptr<QNStackEntry> lowest;
+            if (members)
+                for (const ZbModelPtr& m : *members) {
+                    auto e = std::dynamic_pointer_cast<QNStackEntry>(m);
+                    if (e && (!lowest || e->orderNumber() < lowest->orderNumber())) lowest = e;
+                }
+            if (lowest) first = lowest->versionUuid().value_or("");
+            firstEntryOfStack[stackUuid] = first;
+        }
+        const std::optional<std::string>& first = firstEntryOfStack[stackUuid];
+        if (!first || *first == object->ID() || (!album->isMagic() && album->albumSubclass() == kUserSmartAlbumSubclass)) objects.push_back(object);
+    }
+
+    if (!album) {
+        sortObjects(objects, {SortKey::Name}, true);
+    } else if (!album->isCustomSorted()) {
+        const std::string keyPath = album->sortKeyPath().value_or("");
+        if (std::optional<std::vector<SortKey>> keys = sortKeysForKeyPath(keyPath))
+            sortObjects(objects, *keys, album->sortAscending());
+        else
+            platform::systemLog("unhandled sortKeyPath: " + keyPath + " for album: " + album->description());
+    }
+    return objects;
+}
+
+std::vector<std::string> VEPrismara31Plugin::versionUuidsForVersionIds(const ZbRidList& ids, const VEPrismara31LoadSnapshot& snapshot) {
+    std::vector<std::string> uuids;
+    ids.forEachRid([&](uint64_t rid) {
+        auto found = snapshot._versionUuidForId.find(static_cast<int64_t>(rid));
+        if (found != snapshot._versionUuidForId.end()) uuids.push_back(found->second);
+    });
+    return uuids;
+}
+
+// ---- Counts -------------------------------------------------------------------
+
+uint64_t VEPrismara31Plugin::mediaObjectsCountForGroupWithMediaTypeMask(const VEMediaGroupPtr& group, uint32_t mask) {
+    VEPrismara31LoadSnapshotPtr snapshot = loadSnapshot();
+    ZbModelPtr container = albumOrFolderForGroup(group, snapshot.get());
+    if (!container) return 0;
+    std::shared_ptr<QNAlbum> album = std::dynamic_pointer_cast<QNAlbum>(container);
+    if (auto folder = std::dynamic_pointer_cast<QNFolder>(container)) album = folder->implicitAlbum();
+    if (!album) return 0;
+    // As for the objects, a smart album's stored query with criteria counts nothing yet.
+    uint64_t count = 0;
+    const std::pair<uint32_t, const std::shared_ptr<const ZbRidList>*> lists[] = {
+        {1, &snapshot->_audioVersionIdList}, {2, &snapshot->_imageVersionIdList}, {4, &snapshot->_videoVersionIdList}};
+    for (const auto& [bit, list] : lists) {
+        if (!(mask & bit) || !*list || (*list)->isEmpty()) continue;
+        if (std::shared_ptr<ZbRidList> ids = album->versionIdsViaSqlRestrictedToIds(readOnly(*list))) count += ids->count();
+    }
+    return count;
+}
+
+// ---- Children and maps --------------------------------------------------------
+
+void VEPrismara31Plugin::obtainMediaObjectsForChildrenInArrayAsync(const VEMediaGroupPtr& group, std::vector<VEMediaObjectPtr>& array, bool async) {
+    if (!group) return;
+    for (const VEMediaGroupPtr& child : group->childGroups()) {
+        if (!child->childGroups().empty()) obtainMediaObjectsForChildrenInArrayAsync(child, array, async);
+        std::vector<VEMediaObjectPtr> objects = async ? child->mediaObjectsAsync() : child->mediaObjects();
+        array.insert(array.end(), objects.begin(), objects.end());
+    }
+}
+
+void VEPrismara31Plugin::buildIdToObjectMapIdToGroupMapForRootGroup(std::unordered_map<std::string, VEMediaObjectPtr>* idToObject,
+                                                                    std::unordered_map<std::string, VEMediaGroupPtr>* idToGroup,
+                                                                    const VEMediaGroupPtr& rootGroup) const {
+    if (idToObject)
+        if (VEPrismara31LoadSnapshotPtr snapshot = loadSnapshot())
+            for (const auto& [uuid, object] : snapshot->_masterImageList) (*idToObject)[uuid] = object;
+    if (!idToGroup) return;
+    std::unordered_set<VEMediaGroupPtr> groups;
+    std::vector<VEMediaGroupPtr> walked;
+    _recursiveForMediaGroupObjsSetGroupsSetGroupsArray(rootGroup, nullptr, &groups, &walked);
+    for (const VEMediaGroupPtr& group : walked) (*idToGroup)[group->ID()] = group;
+}
