@@ -223,7 +223,7 @@ void VEPrismara31Plugin::contextMenuReveal(VEMenuItem& sender) {
 
 // ---- Root icon and file kinds -----------------------------------------------
 
-std::shared_ptr<VEImage> VEPrismara31Plugin::rootMediaGroupIcon() {
+std::shared_ptr<VEImage> VEPrismara31Plugin::rootMediaGroupIcon() const {
     std::lock_guard<platform::RecursiveLock> lock(_appIconLock);
     if (!_appIcon) {
         VEWorkspace& workspace = VEWorkspace::sharedWorkspace();

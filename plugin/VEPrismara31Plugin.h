@@ -20,6 +20,7 @@
 #include "VEMediaManager.h"
 #include "VEMenu.h"
 #include "VEMediaGroupOperationCanceler.h"
+#include "VEPasteboard.h"
 #include "VEPerfLoggerPrismara31.h"
 #include "VEPrismara31FetchCancelers.h"
 #include "VEPrismara31LoadSnapshot.h"
@@ -112,7 +113,7 @@ public:
     void contextMenuReveal(VEMenuItem& sender);
     void performMenuActionSender(const std::string& action, VEMenuItem& sender) override;
     // The application's icon at 16 by 16 points, made once; nullptr when there is none.
-    std::shared_ptr<VEImage> rootMediaGroupIcon();
+    std::shared_ptr<VEImage> rootMediaGroupIcon() const;
     static std::optional<std::string> humanReadableFileType(const std::string& path);
 
     // ---- The media-group tree ----
@@ -180,6 +181,24 @@ public:
         changeManager().cancelMediaGroupLoadingExcludingMediaGroups(groups);
     }
 
+    // ---- Pasteboard ----
+    // One element: the four type names the plug-in writes.
+    static std::vector<std::vector<std::string>> supportedPasteboardTypes();
+    bool writeMediaObjectsToPasteboard(const std::vector<VEMediaObjectPtr>& objects, VEPasteboard& pasteboard) override;
+    bool writeMediaGroupsToPasteboard(const std::vector<VEMediaGroupPtr>& groups, VEPasteboard& pasteboard) override;
+    std::optional<std::vector<VEMediaObjectPtr>> mediaObjectsFromPasteboard(VEPasteboard& pasteboard) override;
+    std::optional<std::vector<VEMediaGroupPtr>> mediaGroupsFromPasteboard(VEPasteboard& pasteboard) override;
+    static platform::Dictionary dictionaryWithPhotos(const std::vector<VEMediaObjectPtr>& objects);
+    std::vector<VEMediaObjectPtr> photosInDictionary(const platform::Dictionary& dictionary) const;
+    static platform::Dictionary dictionaryWithAlbums(const std::vector<VEMediaGroupPtr>& groups);
+    std::vector<VEMediaGroupPtr> albumsInDictionary(const platform::Dictionary& dictionary);
+    // Nothing when the dictionary does not describe a group.
+    VEMediaGroupPtr mediaGroupWithDictionary(const platform::Dictionary& dictionary);
+    static void fixBlueFolderInternalDictionary(const VEMediaGroupPtr& group);
+    // Each group of a subtree is visited once, whatever links it twice.
+    static std::vector<VEMediaObjectPtr> childPictures(const VEMediaGroupPtr& group);
+    static std::vector<VEMediaObjectPtr> childProjectPictures(const VEMediaGroupPtr& group);
+
 protected:
     // A new library object for the package; tests hand out one whose open they script.
     virtual QNDatabasePtr makeLibraryDatabase(const std::string& libraryPath) const { return QNDatabase::make(libraryPath); }
@@ -211,6 +230,6 @@ private:
     VESharedPointerSlot<const VEPrismara31LoadSnapshot> _loadSnapshot;
     VESharedPointerSlot<VEPerfLoggerPrismara31> _perfLogger;
     // The root group's icon, made on first use.
-    platform::RecursiveLock _appIconLock;
-    std::shared_ptr<VEImage> _appIcon;
+    mutable platform::RecursiveLock _appIconLock;
+    mutable std::shared_ptr<VEImage> _appIcon;
 };
