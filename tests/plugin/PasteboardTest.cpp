@@ -494,6 +494,7 @@ TEST_F(PasteboardFixture, FolderCleanUpAndSubtreeWalks) {
     EXPECT_EQ(idsOf(VEPrismara31Plugin::childPictures(y)), std::vector<std::string>{"A"});
     EXPECT_TRUE(VEPrismara31Plugin::childProjectPictures(x).empty());
     EXPECT_EQ(idsOf(VEPrismara31Plugin::childProjectPictures(y)), std::vector<std::string>{"A"});
+    x->setChildGroups({});  // the loop would keep both alive
 }
 
 }  // namespace
