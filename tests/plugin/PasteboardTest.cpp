@@ -498,3 +498,40 @@ TEST_F(PasteboardFixture, FolderCleanUpAndSubtreeWalks) {
 }
 
 }  // namespace
+
+namespace {
+
+// The catalogue's own objects: the flag badge finds their flag, and a
+// project's objects come back from the pasteboard.
+TEST_F(PasteboardFixture, CatalogueObjectsKeepTheirFlagAndComeBack) {
+    makeSampleLibrary("Sample.rmlibrary", 60);
+    m_plugin = makePlugin();
+    m_plugin->setPluginBundle(VEBundle("com.vossel.VEPrismara31Plugin", resourcesFolder()));
+    m_plugin->loadData();
+    ASSERT_EQ(m_plugin->waitUntilLoadFinished(), std::nullopt);
+    VEMediaGroupPtr project;
+    for (const auto& g : m_plugin->projectGroups())
+        if (!project || g->mediaObjectsAsync().size() > project->mediaObjectsAsync().size()) project = g;
+    ASSERT_NE(project, nullptr);
+    const auto objects = project->mediaObjects();
+    ASSERT_FALSE(objects.empty());
+
+    size_t flagged = 0;
+    for (const auto& o : objects) {
+        const bool isFlagged = o->sourceProperties().get(VEPrismaraFlaggedKey).boolValue();
+        flagged += isFlagged;
+        EXPECT_EQ(m_plugin->badgeInfoForMediaObjectInMediaGroupsThumbnailRect(o, {project}, {0, 0, 100, 80}).has_value(),
+                  isFlagged);
+    }
+    EXPECT_GT(flagged, 0u);
+
+    ASSERT_TRUE(m_plugin->writeMediaGroupsToPasteboard({project}, *m_pasteboard));
+    auto read = m_plugin->mediaGroupsFromPasteboard(*m_pasteboard);
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->size(), 1u);
+    EXPECT_EQ(idsOf((*read)[0]->mediaObjectsAsync()), idsOf(objects));
+    EXPECT_FALSE(logged("unknown media type"));
+    m_plugin->unloadData();
+}
+
+}  // namespace
