@@ -42,6 +42,7 @@ const char* const VEPrismaraPlacesCityAlbumTypeIdentifier = "com.vossel.mediabro
 const char* const VEPrismaraPlacesPointOfInterestAlbumTypeIdentifier = "com.vossel.mediabrowser.group.PrismaraPlacesPointOfInterestAlbum";
 const char* const VEPrismaraAudioAlbumTypeIdentifier = "com.vossel.mediabrowser.group.PrismaraAudioAlbum";
 const char* const VEPrismaraDriftrollAlbumTypeIdentifier = "com.vossel.mediabrowser.group.PrismaraDriftrollAlbum";
+const char* const VEPrismaraPlacesTypeIdentifierMarker = "Places";
 
 const char* const VEPrismaraAlbumIDKey = "PrismaraAlbumID";
 const char* const VEPrismaraAlbumNameKey = "PrismaraAlbumName";

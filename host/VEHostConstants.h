@@ -51,6 +51,8 @@ extern const char* const VEPrismaraPlacesCityAlbumTypeIdentifier;
 extern const char* const VEPrismaraPlacesPointOfInterestAlbumTypeIdentifier;
 extern const char* const VEPrismaraAudioAlbumTypeIdentifier;
 extern const char* const VEPrismaraDriftrollAlbumTypeIdentifier;
+// The text the Places identifiers above, and no other identifier, hold.
+extern const char* const VEPrismaraPlacesTypeIdentifierMarker;
 
 // Group attribute keys.
 extern const char* const VEPrismaraAlbumIDKey;

@@ -123,7 +123,41 @@ std::shared_ptr<VEImage> VEMediaManager::iconNamed(const std::string& name) cons
     return nullptr;
 }
 
+bool VEMediaManager::writeMediaObjectsToPasteboard(const std::vector<VEMediaObjectPtr>& objects, VEPasteboard& pasteboard) {
+    (void)objects, (void)pasteboard;
+    return false;
+}
+
+bool VEMediaManager::writeMediaGroupsToPasteboard(const std::vector<VEMediaGroupPtr>& groups, VEPasteboard& pasteboard) {
+    (void)groups, (void)pasteboard;
+    return false;
+}
+
+std::optional<std::vector<VEMediaObjectPtr>> VEMediaManager::mediaObjectsFromPasteboard(VEPasteboard& pasteboard) {
+    (void)pasteboard;
+    return std::nullopt;
+}
+
+std::optional<std::vector<VEMediaGroupPtr>> VEMediaManager::mediaGroupsFromPasteboard(VEPasteboard& pasteboard) {
+    (void)pasteboard;
+    return std::nullopt;
+}
+
+VEMenuPtr VEMediaManager::contextMenuForMediaGroup(const VEMediaGroupPtr& group) {
+    (void)group;
+    return nullptr;
+}
+
+VEMenuPtr VEMediaManager::contextMenuForMediaObjectInMediaGroup(const VEMediaObjectPtr& object, const VEMediaGroupPtr& group) {
+    (void)object, (void)group;
+    return nullptr;
+}
+
 std::string VEMediaManager::localizedString(const std::string& key) const {
+    return localizedStringIfExists(key).value_or(key);
+}
+
+std::optional<std::string> VEMediaManager::localizedStringIfExists(const std::string& key) const {
     std::lock_guard<std::mutex> lock(m_stringsMutex);
     if (!m_strings) {
         m_strings.emplace();
@@ -141,5 +175,6 @@ std::string VEMediaManager::localizedString(const std::string& key) const {
         }
     }
     const Value& found = m_strings->get(key);
-    return found.isString() ? found.string() : key;
+    if (!found.isString()) return std::nullopt;
+    return found.string();
 }

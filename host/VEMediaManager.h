@@ -17,13 +17,18 @@
 #include "VEChangeManager.h"
 #include "VEMediaGroup.h"
 #include "VEMediaObject.h"
+#include "VEMenu.h"
 #include "VEMediaObjectsProvider.h"
 #include "VEPathWatcher.h"
 #include "Value.h"
 
 class VEImage;
+class VEPasteboard;
 
-class VEMediaManager : public VEPathWatcherObserver, public std::enable_shared_from_this<VEMediaManager> {
+class VEMediaManager : public platform::Object,
+                       public VEPathWatcherObserver,
+                       public VEMenuTarget,
+                       public std::enable_shared_from_this<VEMediaManager> {
 public:
     VEMediaManager();
     ~VEMediaManager() override;
@@ -50,6 +55,19 @@ public:
     void watchedPathChangedFileChangedEventFlags(const std::string& path, uint64_t eventFlags) override {
         (void)path, (void)eventFlags;
     }
+
+    // ---- Pasteboard and context menus: the host's own answers ----
+    // The host writes nothing of its own: false.
+    virtual bool writeMediaObjectsToPasteboard(const std::vector<VEMediaObjectPtr>& objects, VEPasteboard& pasteboard);
+    virtual bool writeMediaGroupsToPasteboard(const std::vector<VEMediaGroupPtr>& groups, VEPasteboard& pasteboard);
+    // Nothing read: nothing.
+    virtual std::optional<std::vector<VEMediaObjectPtr>> mediaObjectsFromPasteboard(VEPasteboard& pasteboard);
+    virtual std::optional<std::vector<VEMediaGroupPtr>> mediaGroupsFromPasteboard(VEPasteboard& pasteboard);
+    // No menu: nullptr.
+    virtual VEMenuPtr contextMenuForMediaGroup(const VEMediaGroupPtr& group);
+    virtual VEMenuPtr contextMenuForMediaObjectInMediaGroup(const VEMediaObjectPtr& object, const VEMediaGroupPtr& group);
+    // Actions of menu items that have the plug-in as target; none here.
+    void performMenuActionSender(const std::string& action, VEMenuItem& sender) override { (void)action, (void)sender; }
 
     // ---- Host services ----
     // True on the first call of each instance only.
@@ -80,6 +98,8 @@ public:
     std::shared_ptr<VEImage> iconNamed(const std::string& name) const;
     // The bundle's "Localizable" table for the current language, else English; the key when missing.
     std::string localizedString(const std::string& key) const;
+    // The same, nothing when missing.
+    std::optional<std::string> localizedStringIfExists(const std::string& key) const;
 
     VEMediaGroupPtr rootMediaGroup() const;
     std::vector<VEMediaObjectPtr> mediaObjects() const;

@@ -53,7 +53,8 @@ void VEMediaObject::setAttributeForKey(const Value& value, const std::string& ke
 
 Value VEMediaObject::attributeForKey(std::string_view key) const {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_attributes.get(key);
+    if (const Value* attribute = m_attributes.find(key)) return *attribute;
+    return m_sourceProperties.get(key);
 }
 
 std::string VEMediaObject::aliasResolvedPath() const {

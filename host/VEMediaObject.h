@@ -35,6 +35,8 @@ public:
     void setModificationDate(platform::Date date);
     // The null Value removes the key.
     void setAttributeForKey(const platform::Value& value, const std::string& key);
+    // The attribute, else the source property of that key (where the
+    // plug-in keeps an item's metadata), else null.
     platform::Value attributeForKey(std::string_view key) const;
     platform::Dictionary attributes() const;
     // The original file: the source property VEPrismaraOriginalPathKey when

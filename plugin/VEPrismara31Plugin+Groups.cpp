@@ -184,8 +184,7 @@ std::shared_ptr<VEImage> VEPrismara31Plugin::iconForMediaGroupTypeIdentifier(con
         {VEPrismaraAudioAlbumTypeIdentifier, "audio"},
         {VEPrismaraDriftrollAlbumTypeIdentifier, "sl-icon-small_driftroll"},
     };
-    // The root's icon is the application's, which comes with the badges and menus.
-    if (identifier == VEPrismaraRootGroupTypeIdentifier) return nullptr;
+    if (identifier == VEPrismaraRootGroupTypeIdentifier) return rootMediaGroupIcon();
     for (const auto& [type, name] : kIcons)
         if (identifier == type) return iconNamed(name);
     // The host's own icon for any other identifier.

@@ -17,8 +17,12 @@
 
 #include "QNPlace.h"
 #include "SortDescriptor.h"
+#include "Geometry.h"
+#include "RecursiveLock.h"
 #include "VEMediaManager.h"
+#include "VEMenu.h"
 #include "VEMediaGroupOperationCanceler.h"
+#include "VEPasteboard.h"
 #include "VEPerfLoggerPrismara31.h"
 #include "VEPrismara31FetchCancelers.h"
 #include "VEPrismara31LoadSnapshot.h"
@@ -113,6 +117,27 @@ public:
     // `plainPathAllowed`, is taken as the path itself.
     static std::optional<std::string> changeStampPathForLibraryURLs(const platform::Value& urls, bool plainPathAllowed);
 
+    // ---- Badges, counts, context menus and icons ----
+    // The media-type mask (1 audio, 2 image, 4 movie) a browser type shows.
+    uint32_t displayMediaTypesForBrowserType(int64_t browserType) const;
+    platform::Point originForFlagBadgeImageInPreviewImageWithSize(const std::shared_ptr<VEImage>& badge, double width,
+                                                                  double height) const;
+    // Badge dictionaries (VEPI_BadgeIconKey, VEPI_BadgeRectKey), or nothing.
+    std::optional<std::vector<platform::Dictionary>> badgeInfoForMediaObjectInMediaGroupsThumbnailRect(
+        const VEMediaObjectPtr& object, const std::vector<VEMediaGroupPtr>& groups, const platform::Rect& thumbnailRect) const;
+    std::shared_ptr<VEImage> badgeIconForMediaGroupInMode(const VEMediaGroupPtr& group, int64_t mode) const;
+    std::optional<std::string> displayItemCountStringForMediaGroupsWithItemCount(const std::vector<VEMediaGroupPtr>& groups,
+                                                                                 uint64_t count) const;
+    bool mediaGroupSupportsSkimming(const VEMediaGroupPtr& group) const;
+    VEMenuPtr contextMenuForMediaGroup(const VEMediaGroupPtr& group) override;
+    VEMenuPtr contextMenuForMediaObjectInMediaGroup(const VEMediaObjectPtr& object, const VEMediaGroupPtr& group) override;
+    void contextMenuOpen(VEMenuItem& sender);
+    void contextMenuReveal(VEMenuItem& sender);
+    void performMenuActionSender(const std::string& action, VEMenuItem& sender) override;
+    // The application's icon at 16 by 16 points, made once; nullptr when there is none.
+    std::shared_ptr<VEImage> rootMediaGroupIcon() const;
+    static std::optional<std::string> humanReadableFileType(const std::string& path);
+
     // ---- The media-group tree ----
     // The groups of the container's arranged children (a folder's; none for an album).
     std::vector<VEMediaGroupPtr> childGroupsForFolderParentGroup(const ZbModelPtr& container, const VEMediaGroupPtr& parentGroup,
@@ -178,6 +203,24 @@ public:
         changeManager().cancelMediaGroupLoadingExcludingMediaGroups(groups);
     }
 
+    // ---- Pasteboard ----
+    // One element: the four type names the plug-in writes.
+    static std::vector<std::vector<std::string>> supportedPasteboardTypes();
+    bool writeMediaObjectsToPasteboard(const std::vector<VEMediaObjectPtr>& objects, VEPasteboard& pasteboard) override;
+    bool writeMediaGroupsToPasteboard(const std::vector<VEMediaGroupPtr>& groups, VEPasteboard& pasteboard) override;
+    std::optional<std::vector<VEMediaObjectPtr>> mediaObjectsFromPasteboard(VEPasteboard& pasteboard) override;
+    std::optional<std::vector<VEMediaGroupPtr>> mediaGroupsFromPasteboard(VEPasteboard& pasteboard) override;
+    static platform::Dictionary dictionaryWithPhotos(const std::vector<VEMediaObjectPtr>& objects);
+    std::vector<VEMediaObjectPtr> photosInDictionary(const platform::Dictionary& dictionary) const;
+    static platform::Dictionary dictionaryWithAlbums(const std::vector<VEMediaGroupPtr>& groups);
+    std::vector<VEMediaGroupPtr> albumsInDictionary(const platform::Dictionary& dictionary);
+    // Nothing when the dictionary does not describe a group.
+    VEMediaGroupPtr mediaGroupWithDictionary(const platform::Dictionary& dictionary);
+    static void fixBlueFolderInternalDictionary(const VEMediaGroupPtr& group);
+    // Each group of a subtree is visited once, whatever links it twice.
+    static std::vector<VEMediaObjectPtr> childPictures(const VEMediaGroupPtr& group);
+    static std::vector<VEMediaObjectPtr> childProjectPictures(const VEMediaGroupPtr& group);
+
 protected:
     // A new library object for the package; tests hand out one whose open they script.
     virtual QNDatabasePtr makeLibraryDatabase(const std::string& libraryPath) const { return QNDatabase::make(libraryPath); }
@@ -208,4 +251,7 @@ private:
     VEPrismara31FetchCancelers _queryCancelers;
     VESharedPointerSlot<const VEPrismara31LoadSnapshot> _loadSnapshot;
     VESharedPointerSlot<VEPerfLoggerPrismara31> _perfLogger;
+    // The root group's icon, made on first use.
+    mutable platform::RecursiveLock _appIconLock;
+    mutable std::shared_ptr<VEImage> _appIcon;
 };

@@ -45,6 +45,7 @@
 #include "VEMediaObject.h"
 #include "VEImage.h"
 #include "VEPluginEntry.h"
+#include "BrowsePeriphery.h"
 
 using json = nlohmann::ordered_json;
 
@@ -488,10 +489,13 @@ int main(int argc, char** argv) {
     std::vector<std::string> arguments;
     bool async = false;
     app.add_flag("--async", async, "objects: ask without waiting, then wait for the notification");
-    app.add_option("command", command, "check, load, catalogue, tree, objects GROUP, count GROUP MASK, cancel GROUP")
+    app.add_option("command", command,
+                   "check, load, catalogue, tree, objects GROUP, count GROUP MASK, cancel GROUP; menu ITEM: the context menu of "
+                   "a group or object; open ITEM: choose its open item and print the script sent; paste GROUP: copy "
+                   "the group and those below it to a pasteboard and read them back")
         ->required()
-        ->check(CLI::IsMember({"check", "load", "catalogue", "tree", "objects", "count", "cancel"}));
-    app.add_option("arguments", arguments, "the group ID, and for count the media-type mask");
+        ->check(CLI::IsMember({"check", "load", "catalogue", "tree", "objects", "count", "cancel", "menu", "open", "paste"}));
+    app.add_option("arguments", arguments, "the group ID (menu, open: the group or object ID), and for count the media-type mask");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -517,7 +521,8 @@ int main(int argc, char** argv) {
             return fail("cannot write the temporary preferences");
     }
 
-    const size_t wanted = command == "count" ? 2 : (command == "objects" || command == "cancel") ? 1 : 0;
+    const bool onOneItem = command == "menu" || command == "open" || command == "paste";
+    const size_t wanted = command == "count" ? 2 : (command == "objects" || command == "cancel" || onOneItem) ? 1 : 0;
     if (arguments.size() != wanted) return fail(command + " takes " + std::to_string(wanted) + " argument(s)");
     uint32_t mask = 0;
     if (command == "count") {
@@ -535,7 +540,11 @@ int main(int argc, char** argv) {
     std::shared_ptr<VEMediaManager> plugin = loadPlugin(error);
     if (!plugin) return fail(error);
     if (command == "check") return check(*plugin, asJson);
-    if (command == "catalogue") return catalogue(*plugin, asJson);
+    if (command == "catalogue") {
+        int status = catalogue(*plugin, asJson);
+        plugin->unloadData();
+        return status;
+    }
     if (command == "load") {
         int status = load(*plugin, asJson);
         plugin->unloadData();
@@ -548,6 +557,9 @@ int main(int argc, char** argv) {
     if (command == "tree") status = tree(*plugin, asJson);
     else if (command == "objects") status = objects(*plugin, arguments[0], async, asJson);
     else if (command == "count") status = count(*plugin, arguments[0], mask, asJson);
+    else if (command == "menu") status = browseMenu(*plugin, arguments[0], asJson);
+    else if (command == "open") status = browseOpen(*plugin, arguments[0], asJson);
+    else if (command == "paste") status = browsePaste(*plugin, arguments[0], asJson);
     else status = cancel(*plugin, arguments[0], asJson);
     // Work still queued for groups ends first; unloading then lets the
     // groups, their providers and the plug-in go.
