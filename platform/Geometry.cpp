@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <functional>
 
 
 namespace platform {
@@ -22,6 +23,17 @@ std::string shortest(double v) {
 }  // namespace
 
 std::string stringFromPoint(const Point& p) { return "{" + shortest(p.x) + ", " + shortest(p.y) + "}"; }
+
+std::string stringFromSize(const Size& s) { return "{" + shortest(s.width) + ", " + shortest(s.height) + "}"; }
+
+std::string SizeValue::description() const { return stringFromSize(m_size); }
+
+bool SizeValue::isEqual(const Object& other) const {
+    auto* size = dynamic_cast<const SizeValue*>(&other);
+    return size && size->m_size == m_size;
+}
+
+size_t SizeValue::hash() const { return std::hash<double>{}(m_size.width) * 31 + std::hash<double>{}(m_size.height); }
 
 Point pointFromString(std::string_view s) {
     double values[2] = {0, 0};

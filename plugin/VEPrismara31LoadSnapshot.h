@@ -29,6 +29,8 @@ struct VEPrismara31LoadSnapshot {
     std::shared_ptr<const ZbRidList> _imageVersionIdList;
     // The catalogue: version uuid to media object.
     std::unordered_map<std::string, VEMediaObjectPtr> _masterImageList;
+    // Whether the catalogue has been built (it may be empty when built).
+    bool _masterImageListBuilt = false;
     // The groups of every project of the tree, in build order.
     std::vector<VEMediaGroupPtr> _allProjectGroups;
 };

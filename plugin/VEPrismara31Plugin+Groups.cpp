@@ -204,7 +204,8 @@ VEMediaGroupPtr VEPrismara31Plugin::rootGroup(VEPrismara31LoadSnapshot& building
     if (isCancelLoadRequestPending()) return nullptr;
     const auto start = Clock::now();
     auto root = std::make_shared<VEMediaGroup>(shared_from_this(), VEPrismaraRootGroupTypeIdentifier);
-    // The catalogue is rebuilt here once it exists.
+    unloadMasterImageList(building);
+    masterImageList(building);
     if (isCancelLoadRequestPending()) return nullptr;
     VEPrismara31TreeBuild build(building);
 

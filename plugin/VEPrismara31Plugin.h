@@ -85,6 +85,15 @@ public:
     // The running load's timers; nullptr outside a load.
     VEPerfLoggerPrismara31Ptr perfLogger() const { return _perfLogger.load(); }
 
+    // The media-object catalogue of the load being built: built on the first
+    // call, answered as it stands afterwards (VEPrismara31Plugin+Catalogue.cpp).
+    const std::unordered_map<std::string, VEMediaObjectPtr>& masterImageList(VEPrismara31LoadSnapshot& building);
+    // Drops the catalogue, the qualifying list and the id-to-uuid map.
+    void unloadMasterImageList(VEPrismara31LoadSnapshot& building);
+    // Whether the catalogue reads a table whole and keeps the rows of these
+    // ids (a list that covers most of its id range) rather than bind the list.
+    virtual bool catalogueReadsWholeTablesForIds(const ZbRidList& ids) const;
+
     // The change-stamp path that a first library URL names: the stamp inside
     // the package when the URL names its "PrismaraData.xml", else the URL's
     // own path. A text that is not a file URL gives nothing, or, when

@@ -55,10 +55,10 @@ Dictionary viewSettings() {
 }  // namespace
 
 void addSampleAlbums(const SampleAlbumInputs& in, const SampleRowSink& sink) {
-    const auto versionCount = static_cast<int64_t>(in.versionUuids.size());
+    const auto versionCount = static_cast<int64_t>(in.versionCount);
     auto uuidOf = [&](int64_t id) -> SampleCell {
         if (id < 1 || id > versionCount) return SampleCell{};
-        return in.versionUuids[static_cast<size_t>(id - 1)];
+        return in.versionUuid(static_cast<size_t>(id - 1));
     };
     int64_t albumId = kFirstAlbumId;
     std::map<std::string, int64_t> idOf;

@@ -14,17 +14,17 @@
 #include <variant>
 #include <vector>
 
+#include "SampleRows.h"
 #include "Value.h"
 
 inline namespace RM31_ {
 
-using SampleCell = std::variant<std::monostate, int64_t, double, std::string, platform::Data>;
-using SampleRow = std::map<std::string, SampleCell>;
 using SampleRowSink = std::function<void(const std::string& table, SampleRow row)>;
 
 struct SampleAlbumInputs {
-    // By row id - 1.
-    const std::vector<std::string>& versionUuids;
+    // The number of versions, and the uuid of the version of row id i + 1.
+    size_t versionCount = 0;
+    std::function<std::string(size_t)> versionUuid;
     // The first project holds the albums.
     std::string projectUuid;
     double baseDate = 0;

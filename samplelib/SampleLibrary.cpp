@@ -1,4 +1,5 @@
 #include "SampleLibrary.h"
+#include "SampleRows.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -62,13 +63,31 @@ inline namespace RM31_ {
 
 namespace {
 
-using Cell = std::variant<std::monostate, int64_t, double, std::string, platform::Data>;
-using Row = std::map<std::string, Cell>;
+using Cell = SampleCell;
+using Row = SampleRow;
 
 struct Table {
     std::shared_ptr<ZbEntity> entity;
     std::string file;
-    std::vector<Row> rows;
+    std::unique_ptr<SampleTable> writer;
+};
+
+// Uuids of a whole table's rows, 22 bytes each.
+class UuidList {
+public:
+    void push_back(const std::string& uuid) {
+        m_bytes.append(uuid.data(), kLength);
+        ++m_count;
+    }
+    std::string operator[](size_t i) const { return m_bytes.substr(i * kLength, kLength); }
+    std::string back() const { return (*this)[m_count - 1]; }
+    size_t size() const { return m_count; }
+    bool empty() const { return m_count == 0; }
+
+private:
+    static constexpr size_t kLength = 22;
+    std::string m_bytes;
+    size_t m_count = 0;
 };
 
 // The database the reader's table classes are declared against: it only
@@ -97,102 +116,12 @@ private:
 
 std::string text(int64_t v) { return std::to_string(v); }
 
-// The key a row-id index files a value under.
-std::string indexKey(const Cell& c, bool isBool) {
-    if (std::holds_alternative<std::monostate>(c)) return "<*null*>";
-    if (isBool) return std::get<int64_t>(c) ? "1" : "0";
-    if (auto* i = std::get_if<int64_t>(&c)) return std::to_string(*i);
-    if (auto* s = std::get_if<std::string>(&c)) return *s;
-    return "<*null*>";
-}
-
-class FileWriter {
-public:
-    explicit FileWriter(const std::string& path) {
-        if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-            sqlite3_close(m_db);
-            m_db = nullptr;
-            return;
-        }
-        exec("pragma journal_mode=delete");
-        exec("begin");
-    }
-    ~FileWriter() {
-        if (m_db) sqlite3_close(m_db);
-    }
-    bool ok() const { return m_db != nullptr && m_ok; }
-    void exec(const char* sql) {
-        if (m_db && sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) m_ok = false;
-    }
-    // One prepared insert per table, over the columns the table declares.
-    void insert(const std::string& table, const std::vector<std::string>& declared, const std::vector<Row>& rows) {
-        if (!m_db || rows.empty()) return;
-        std::set<std::string> used;
-        for (const Row& r : rows)
-            for (const auto& [k, v] : r) used.insert(k);
-        std::vector<std::string> columns;
-        for (const std::string& c : declared)
-            if (used.count(c)) columns.push_back(c);
-        std::string sql = "insert into " + table + " (";
-        for (size_t i = 0; i < columns.size(); ++i) sql += (i ? "," : "") + columns[i];
-        sql += ") values (";
-        for (size_t i = 0; i < columns.size(); ++i) sql += i ? ",?" : "?";
-        sql += ")";
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-            m_ok = false;
-            return;
-        }
-        for (const Row& r : rows) {
-            for (size_t i = 0; i < columns.size(); ++i) {
-                const int at = static_cast<int>(i + 1);
-                auto found = r.find(columns[i]);
-                const Cell none;
-                const Cell& c = found == r.end() ? none : found->second;
-                if (auto* n = std::get_if<int64_t>(&c)) sqlite3_bind_int64(st, at, *n);
-                else if (auto* d = std::get_if<double>(&c)) sqlite3_bind_double(st, at, *d);
-                else if (auto* s = std::get_if<std::string>(&c)) sqlite3_bind_text(st, at, s->data(), static_cast<int>(s->size()), SQLITE_TRANSIENT);
-                else if (auto* b = std::get_if<platform::Data>(&c)) sqlite3_bind_blob(st, at, b->data(), static_cast<int>(b->size()), SQLITE_TRANSIENT);
-                else sqlite3_bind_null(st, at);
-            }
-            if (sqlite3_step(st) != SQLITE_DONE) m_ok = false;
-            sqlite3_reset(st);
-        }
-        sqlite3_finalize(st);
-    }
-    bool commit() {
-        exec("commit");
-        return ok();
-    }
-
-private:
-    sqlite3* m_db = nullptr;
-    bool m_ok = true;
-};
-
-// The row-id index rows of a table: for each indexed column, one row per
-// key whose list is not empty, holding the ids of the table's returned column.
-std::vector<Row> ridIndexRows(const ZbEntity& entity, const std::vector<Row>& rows) {
-    const std::string returns = entity.ridIndexEntity() ? entity.ridIndexEntity()->returnsIdColumn() : std::string("modelId");
-    std::vector<Row> out;
-    for (const ZbFieldDefPtr& def : entity.fieldDefs()) {
-        if (!(def->fieldOptions() & kRidIndex)) continue;
-        const bool isBool = def->fieldType() == kBool;
-        std::map<std::string, std::shared_ptr<ZbRidList>> lists;
-        for (const Row& r : rows) {
-            auto value = r.find(def->fieldName());
-            auto id = r.find(returns);
-            if (id == r.end() || !std::holds_alternative<int64_t>(id->second)) continue;
-            const std::string key = indexKey(value == r.end() ? Cell{} : value->second, isBool);
-            auto& list = lists[key];
-            if (!list) list = std::make_shared<ZbRidList>();
-            list->setRid(static_cast<uint64_t>(std::get<int64_t>(id->second)));
-        }
-        for (const auto& [key, list] : lists) {
-            out.push_back(Row{{"indexName", def->fieldName()}, {"value", key}, {"ridIndex", list->encodeAsData()}});
-        }
-    }
-    return out;
+// The folder row id of project p: from 2 on, and past the fixed ids of the
+// folder tree (5001 and up) once there are that many projects.
+int64_t projectFolderId(uint64_t p) {
+    constexpr int64_t kFirstFixed = 5001, kPastFixed = 100000;
+    const auto id = static_cast<int64_t>(p + 2);
+    return id < kFirstFixed ? id : kPastFixed + (id - kFirstFixed);
 }
 
 // The import group of project p: imported on 12 May 2010 at 10:10:(10+p),
@@ -273,21 +202,13 @@ void addVolumeRows(std::vector<Row>& volumes, const std::string& cardUuid, uint6
 
 // Every eleventh version (from the sixth) goes on the placeholder master,
 // which gets a master row of its own after the real ones.
-uint64_t placeVersionsOnBlankMaster(std::vector<Row>& masters, std::vector<Row>& versions, double date) {
-    const int64_t blankId = static_cast<int64_t>(masters.size()) + 1;
-    uint64_t placed = 0;
-    for (size_t i = 5; i < versions.size(); i += 11) {
-        versions[i]["masterUuid"] = std::string("blankMaster");
-        versions[i]["masterId"] = blankId;
-        versions[i].erase("rawMasterUuid");
-        ++placed;
-    }
-    if (!placed) return 0;
-    masters.push_back(Row{{"modelId", blankId}, {"uuid", std::string("blankMaster")}, {"name", std::string("blankMaster")}, {"type", std::string("OTHT")},
-                          {"subtype", std::string("OTHST")}, {"fileIsReference", int64_t{0}}, {"isExternallyEditable", int64_t{0}},
-                          {"isTrulyRaw", int64_t{0}}, {"isMissing", int64_t{0}}, {"hasAttachments", int64_t{0}}, {"hasNotes", int64_t{0}},
-                          {"fileSize", int64_t{0}}, {"isInTrash", int64_t{0}}, {"createDate", date}});
-    return placed;
+bool isOnBlankMaster(uint64_t i) { return i >= 5 && (i - 5) % 11 == 0; }
+
+Row blankMasterRow(int64_t blankId, double date) {
+    return Row{{"modelId", blankId}, {"uuid", std::string("blankMaster")}, {"name", std::string("blankMaster")}, {"type", std::string("OTHT")},
+               {"subtype", std::string("OTHST")}, {"fileIsReference", int64_t{0}}, {"isExternallyEditable", int64_t{0}},
+               {"isTrulyRaw", int64_t{0}}, {"isMissing", int64_t{0}}, {"hasAttachments", int64_t{0}}, {"hasNotes", int64_t{0}},
+               {"fileSize", int64_t{0}}, {"isInTrash", int64_t{0}}, {"createDate", date}};
 }
 
 // The rating lists of the versions: cumulative by minimum rating, originals
@@ -296,15 +217,13 @@ struct RatingLists {
     ZbRidList all, atLeast[6], blank;
 };
 
-void fillRatingLists(RatingLists& lists, const std::vector<Row>& versions) {
-    for (const Row& v : versions) {
-        if (std::get<int64_t>(v.at("isOriginal"))) continue;
-        const uint64_t id = static_cast<uint64_t>(std::get<int64_t>(v.at("modelId")));
-        const int64_t rating = std::get<int64_t>(v.at("mainRating"));
-        lists.all.setRid(id);
-        for (int64_t k = 0; k <= 5 && k <= rating; ++k) lists.atLeast[k].setRid(id);
-        if (std::get<std::string>(v.at("masterUuid")) == "blankMaster") lists.blank.setRid(id);
-    }
+void addToRatingLists(RatingLists& lists, const Row& v) {
+    if (std::get<int64_t>(v.at("isOriginal"))) return;
+    const uint64_t id = static_cast<uint64_t>(std::get<int64_t>(v.at("modelId")));
+    const int64_t rating = std::get<int64_t>(v.at("mainRating"));
+    lists.all.setRid(id);
+    for (int64_t k = 0; k <= 5 && k <= rating; ++k) lists.atLeast[k].setRid(id);
+    if (std::get<std::string>(v.at("masterUuid")) == "blankMaster") lists.blank.setRid(id);
 }
 
 // From the row-id index gate: rows of the version table's row-id index table.
@@ -327,14 +246,11 @@ void addLegacyRatingBlobs(const std::function<void(const char*, Cell)>& blob, co
 }
 
 // The stored version counts of the projects, as the application keeps them.
-void fillProjectVersionCounts(std::vector<Row>& folders, const std::vector<Row>& versions) {
-    std::map<std::string, int64_t> counts;
-    for (const Row& v : versions) {
-        if (std::get<int64_t>(v.at("isOriginal")) || std::get<int64_t>(v.at("isInTrash"))) continue;
-        ++counts[std::get<std::string>(v.at("projectUuid"))];
-    }
+void fillProjectVersionCounts(std::vector<Row>& folders, const std::map<std::string, int64_t>& counts) {
     for (Row& f : folders) {
-        if (f.count("versionCount")) f["versionCount"] = counts[std::get<std::string>(f.at("uuid"))];
+        if (!f.count("versionCount")) continue;
+        auto found = counts.find(std::get<std::string>(f.at("uuid")));
+        f["versionCount"] = found == counts.end() ? int64_t{0} : found->second;
     }
 }
 
@@ -427,7 +343,7 @@ void addFolderTree(std::vector<Row>& folders, std::vector<Row>& albums, std::vec
 // Three levels, the favorite under its parent, the imported-keywords root, a
 // decomposed name, a name with a ".", names that sort by their numbers, a
 // second root of an existing name, and two keywords that are each other's parent.
-void addKeywords(std::vector<Row>& keywords, std::vector<Row>& links, Rng& rng, uint64_t versions, int64_t minor) {
+void addKeywords(std::vector<Row>& keywords, SampleTable& links, Rng& rng, uint64_t versions, int64_t minor) {
     struct Keyword {
         const char* name;
         int64_t parent;  // 0: a root
@@ -447,7 +363,7 @@ void addKeywords(std::vector<Row>& keywords, std::vector<Row>& links, Rng& rng, 
     const std::pair<int64_t, int64_t> kLinks[] = {{1, 7}, {3, 7}, {2, 6}, {5, 16}, {4, 9}};
     for (const auto& [version, keyword] : kLinks) {
         if (static_cast<uint64_t>(version) > versions) continue;
-        links.push_back(Row{{"modelId", static_cast<int64_t>(links.size() + 1)}, {"versionId", version}, {"keywordId", keyword}});
+        links.insert(Row{{"modelId", static_cast<int64_t>(links.rowCount() + 1)}, {"versionId", version}, {"keywordId", keyword}});
     }
 }
 
@@ -455,19 +371,26 @@ void addKeywords(std::vector<Row>& keywords, std::vector<Row>& links, Rng& rng, 
 // The texts the string properties name (ids of every third version), a few
 // more, and one row per byte of their lower-cased, decomposed forms. One
 // list is stored as a keyed archive, as older libraries have it.
-void addUniqueStrings(std::vector<Row>& strings, std::vector<Row>& charIndex, Rng& rng, uint64_t versions) {
+void addUniqueStrings(SampleTable& strings, std::vector<Row>& charIndex, Rng& rng, uint64_t versions) {
     static const char* const kTexts[] = {"Sunset over the sea", "Crème brûlée", "ÉTÉ à Paris", "Canon EOS 5D", "100% sure", "file_name_1"};
-    std::map<uint64_t, std::string> texts;
-    for (uint64_t i = 0, n = 0; i < versions; i += 3, ++n) texts[i + 1] = std::string(kTexts[n % 6]) + " " + text(static_cast<int64_t>(i + 1));
-    for (uint64_t n = 0; n < 6; ++n) texts[1000000 + n] = kTexts[n];
+    constexpr uint64_t kFixedFirst = 1000000;
     std::map<uint64_t, ZbRidList> byByte;
-    for (const auto& [id, t] : texts) {
-        strings.push_back(Row{{"modelId", static_cast<int64_t>(id)}, {"stringProperty", t}});
+    auto add = [&](uint64_t id, const std::string& t) {
+        strings.insert(Row{{"modelId", static_cast<int64_t>(id)}, {"stringProperty", t}});
         for (char c : platform::lowercaseDecomposedString(t)) {
             const auto byte = static_cast<uint64_t>(static_cast<unsigned char>(c));
             if (byte > 0x20) byByte[byte].setRid(id);
         }
+    };
+    // In ascending id order; a fixed text takes the place of a property's text of the same id.
+    uint64_t fixed = 0;
+    for (uint64_t i = 0, n = 0; i < versions; i += 3, ++n) {
+        const uint64_t id = i + 1;
+        for (; fixed < 6 && kFixedFirst + fixed < id; ++fixed) add(kFixedFirst + fixed, kTexts[fixed]);
+        if (fixed < 6 && kFixedFirst + fixed == id) continue;
+        add(id, std::string(kTexts[n % 6]) + " " + text(static_cast<int64_t>(id)));
     }
+    for (; fixed < 6; ++fixed) add(kFixedFirst + fixed, kTexts[fixed]);
     for (auto& [byte, list] : byByte) {
         platform::Data blob = list.encodeAsData();
         if (byte == 'e') {
@@ -558,12 +481,12 @@ void addPlaces(std::vector<Row>& places, std::vector<Row>& names, Rng& rng, doub
 
 // Every fourth version lies in Paris, so in the state and the country too;
 // every eighth also at the tower.
-void addPlaceLinks(std::vector<Row>& links, uint64_t versions) {
+void addPlaceLinks(SampleTable& links, uint64_t versions) {
     int64_t n = 1;
     for (uint64_t i = 0; i < versions; i += 4) {
         const int64_t vid = static_cast<int64_t>(i + 1);
-        for (int64_t place : {1, 2, 3}) links.push_back(Row{{"modelId", n++}, {"versionId", vid}, {"placeId", place}});
-        if (i % 8 == 0) links.push_back(Row{{"modelId", n++}, {"versionId", vid}, {"placeId", int64_t{4}}});
+        for (int64_t place : {1, 2, 3}) links.insert(Row{{"modelId", n++}, {"versionId", vid}, {"placeId", place}});
+        if (i % 8 == 0) links.insert(Row{{"modelId", n++}, {"versionId", vid}, {"placeId", int64_t{4}}});
     }
 }
 
@@ -571,7 +494,7 @@ void addPlaceLinks(std::vector<Row>& links, uint64_t versions) {
 
 // People: Ada (key 10), two named Ben (20, 30), "Ann_a" (40) and "Annka"
 // (50) for literal searches.
-void addFaceNames(std::vector<Row>& names, Rng& rng, const std::vector<std::string>& versionUuids) {
+void addFaceNames(std::vector<Row>& names, Rng& rng, const UuidList& versionUuids) {
     struct Person {
         int64_t key;
         const char* name;
@@ -596,10 +519,10 @@ void addFaceNames(std::vector<Row>& names, Rng& rng, const std::vector<std::stri
 // Ada on every sixth master; then one face of each Ben, the second on a
 // RAW+JPEG pair, an ignored face without a person, and a face of nobody
 // with tilted corners.
-void addDetectedFaces(std::vector<Row>& detected, std::vector<Row>& contents, Rng& rng, const std::vector<Row>& masters) {
+void addDetectedFaces(SampleTable& detected, SampleTable& contents, Rng& rng, size_t masters, const std::function<std::string(size_t)>& masterUuid) {
     int64_t n = 1;
     auto face = [&](size_t master, std::optional<int64_t> key) {
-        Row r{{"modelId", n}, {"uuid", rng.uuid()}, {"masterUuid", masters[master].at("uuid")}, {"faceIndex", int64_t{0}}, {"width", 0.2},
+        Row r{{"modelId", n}, {"uuid", rng.uuid()}, {"masterUuid", masterUuid(master)}, {"faceIndex", int64_t{0}}, {"width", 0.2},
               {"height", 0.25}, {"topLeftX", 0.1}, {"topLeftY", 0.75}, {"topRightX", 0.3}, {"topRightY", 0.75}, {"bottomLeftX", 0.1},
               {"bottomLeftY", 0.5}, {"bottomRightX", 0.3}, {"bottomRightY", 0.5}, {"confidence", 0.9}, {"rejected", int64_t{0}},
               {"faceCount", int64_t{1}}, {"ignore", int64_t{0}}, {"hasFaceTile", int64_t{1}}};
@@ -607,27 +530,30 @@ void addDetectedFaces(std::vector<Row>& detected, std::vector<Row>& contents, Rn
             r["faceKey"] = *key;
             r["correlatedFaceKey"] = *key;
             const int64_t vid = static_cast<int64_t>(master + 1);
-            contents.push_back(Row{{"modelId", n}, {"versionId", vid}, {"masterId", vid}, {"isNamed", int64_t{1}}, {"faceKey", *key}, {"faceIndex", int64_t{0}}});
+            contents.insert(Row{{"modelId", n}, {"versionId", vid}, {"masterId", vid}, {"isNamed", int64_t{1}}, {"faceKey", *key}, {"faceIndex", int64_t{0}}});
         }
-        detected.push_back(std::move(r));
-        return &detected.back();
+        return r;
     };
-    for (size_t i = 0; i < masters.size(); i += 6, ++n) face(i, 10);
-    if (masters.size() < 6) return;
-    face(1, 20);
+    for (size_t i = 0; i < masters; i += 6, ++n) detected.insert(face(i, 10));
+    if (masters < 6) return;
+    detected.insert(face(1, 20));
     ++n;
-    (*face(2, 30))["altMasterUuid"] = masters[3].at("uuid");
+    Row paired = face(2, 30);
+    paired["altMasterUuid"] = masterUuid(3);
+    detected.insert(paired);
     ++n;
-    Row* ignored = face(4, std::nullopt);
-    (*ignored)["ignore"] = int64_t{1};
-    (*ignored)["faceIndex"] = int64_t{1};
+    Row ignored = face(4, std::nullopt);
+    ignored["ignore"] = int64_t{1};
+    ignored["faceIndex"] = int64_t{1};
+    detected.insert(ignored);
     ++n;
-    Row* tilted = face(5, std::nullopt);
+    Row tilted = face(5, std::nullopt);
     for (const auto& [k, v] : std::map<std::string, double>{{"topLeftX", 0.5}, {"topLeftY", 0.9}, {"topRightX", 0.7}, {"topRightY", 0.7},
                                                              {"bottomRightX", 0.5}, {"bottomRightY", 0.5}, {"bottomLeftX", 0.3}, {"bottomLeftY", 0.7}}) {
-        (*tilted)[k] = v;
+        tilted[k] = v;
     }
-    (*tilted)["faceIndex"] = int64_t{1};
+    tilted["faceIndex"] = int64_t{1};
+    detected.insert(tilted);
     ++n;
 }
 
@@ -684,7 +610,7 @@ std::optional<SampleLibraryFacts> writeSampleLibrary(const std::string& path, co
     std::map<std::string, Table> tables;
     auto declare = [&](const std::string& name, const std::string& file, auto make) {
         if (!managers.count(file)) return;
-        tables[name] = Table{make(name, managers[file]), file, {}};
+        tables[name] = Table{make(name, managers[file]), file, nullptr};
     };
     const std::shared_ptr<ZbDatabase>& d = db;
     declare("QNAdminData", "Library.rmdb", [&](auto n, auto m) { return std::static_pointer_cast<ZbEntity>(ZbAdminDataEntity::make(n, m, d)); });
@@ -723,44 +649,62 @@ std::optional<SampleLibraryFacts> writeSampleLibrary(const std::string& path, co
     for (auto& [f, m] : managers) m->close();
 
     // ---- Rows ----
-    auto rowsOf = [&](const std::string& name) -> std::vector<Row>* { return tables.count(name) ? &tables[name].rows : nullptr; };
+    // Each file in one transaction; every row goes to its table's insert as it is made.
+    std::map<std::string, std::unique_ptr<SampleFile>> writers;
+    for (const std::string& f : files) {
+        writers[f] = std::make_unique<SampleFile>(folder + "/" + f);
+        if (!writers[f]->ok()) return fail("cannot write " + f);
+    }
+    for (auto& [name, t] : tables) t.writer = std::make_unique<SampleTable>(name, t.entity, writers[t.file].get());
+    auto tableOf = [&](const std::string& name) -> SampleTable* { return tables.count(name) ? tables[name].writer.get() : nullptr; };
+
     const double baseDate = 300000000.0 + static_cast<double>(rng.below(1000000));
     SampleLibraryFacts facts;
     facts.databaseFolder = folder;
     facts.databaseUuid = rng.uuid();
 
-    // Folders: the library folder, then one project per 50 versions.
+    // Folders: the library folder, then one project per 50 versions. Their
+    // rows wait for the version counts.
     const uint64_t projects = std::max<uint64_t>(1, o.versions / 50);
     std::vector<std::string> projectUuids;
-    auto& folders = *rowsOf("QNFolder");
+    std::vector<Row> folders;
     folders.push_back(Row{{"modelId", int64_t{1}}, {"uuid", std::string("LibraryFolder")}, {"folderType", int64_t{1}}, {"name", std::string("Library")},
                           {"folderPath", std::string("1/")}, {"isMagic", int64_t{1}}, {"isInTrash", int64_t{0}}, {"isHidden", int64_t{0}},
                           {"createDate", baseDate}});
     for (uint64_t p = 0; p < projects; ++p) {
-        const int64_t id = static_cast<int64_t>(p + 2);
+        const int64_t id = projectFolderId(p);
         projectUuids.push_back(rng.uuid());
-        folders.push_back(Row{{"modelId", id}, {"uuid", projectUuids.back()}, {"folderType", int64_t{2}}, {"name", "Project " + text(id - 1)},
+        folders.push_back(Row{{"modelId", id}, {"uuid", projectUuids.back()}, {"folderType", int64_t{2}}, {"name", "Project " + text(static_cast<int64_t>(p + 1))},
                               {"parentFolderUuid", std::string("LibraryFolder")}, {"folderPath", "1/" + text(id) + "/"}, {"isMagic", int64_t{0}},
                               {"isInTrash", int64_t{0}}, {"isHidden", int64_t{0}}, {"sortAscending", int64_t{1}}, {"sortKeyPath", std::string("exifProperties.ImageDate")},
                               {"versionCount", int64_t{0}}, {"createDate", baseDate + static_cast<double>(p)}});
     }
-    auto& groups = *rowsOf("QNImportGroup");
+    SampleTable& groups = *tableOf("QNImportGroup");
     std::vector<std::string> groupUuids;
     for (uint64_t p = 0; p < projects; ++p) {
         groupUuids.push_back(rng.uuid());
-        groups.push_back(importGroupRow(p, groupUuids.back()));
+        groups.insert(importGroupRow(p, groupUuids.back()));
     }
     // A group no master names, whose day is missing.
     Row dayless = importGroupRow(projects, rng.uuid());
     dayless.erase("importDay");
-    groups.push_back(std::move(dayless));
+    groups.insert(dayless);
     const std::string volumeUuid = rng.uuid();
-    if (o.volumes) addVolumeRows(*rowsOf("QNVolume"), volumeUuid, o.seed, baseDate);
+    if (o.volumes) {
+        std::vector<Row> volumes;
+        addVolumeRows(volumes, volumeUuid, o.seed, baseDate);
+        tableOf("QNVolume")->insertAll(volumes);
+    }
 
-    auto& masters = *rowsOf("QNMaster");
-    auto& versions = *rowsOf("QNVersion");
-    std::vector<int64_t> trashed;
-    std::vector<std::string> versionUuids;
+    SampleTable& masters = *tableOf("QNMaster");
+    SampleTable& versions = *tableOf("QNVersion");
+    UuidList masterUuids;
+    UuidList versionUuids;
+    RatingLists ratingLists;
+    std::map<std::string, int64_t> projectVersionCounts;
+    ZbRidList trashed;
+    const bool anyOnBlankMaster = o.blankMaster && o.versions > 5;
+    const int64_t blankId = static_cast<int64_t>(o.versions) + 1;
     static const char* const kTypes[] = {"IMGT", "IMGT", "IMGT", "VIDT", "AUDT", "OTHT"};
     for (uint64_t i = 0; i < o.versions; ++i) {
         const int64_t id = static_cast<int64_t>(i + 1);
@@ -778,21 +722,23 @@ std::optional<SampleLibraryFacts> writeSampleLibrary(const std::string& path, co
               {"isInTrash", int64_t{inTrash}}, {"faceDetectionState", static_cast<int64_t>(rng.below(3))}};
         if (referenced) m["fileVolumeUuid"] = volumeUuid;
         if (type == "VIDT") m["duration"] = 12.5 + static_cast<double>(rng.below(100));
-        if (FileAliasPtr alias = FileAlias::makeWithRecordBytes([&] {
-                platform::Data r{'R', 'M', '3', '1', 'A', 'L', 'S', '1'};
-                const std::string target = "/Volumes/Card/DCIM/IMG_" + text(id) + ".jpg";
-                for (int k = 0; k < 4; ++k) r.push_back(static_cast<uint8_t>(target.size() >> (8 * k)));
-                r.insert(r.end(), target.begin(), target.end());
-                return r;
-            }());
-            referenced && alias) {
-            if (std::optional<platform::Data> a = alias->archivedData()) m["fileAliasData"] = *a;
+        if (referenced) {
+            if (FileAliasPtr alias = FileAlias::makeWithRecordBytes([&] {
+                    platform::Data r{'R', 'M', '3', '1', 'A', 'L', 'S', '1'};
+                    const std::string target = "/Volumes/Card/DCIM/IMG_" + text(id) + ".jpg";
+                    for (int k = 0; k < 4; ++k) r.push_back(static_cast<uint8_t>(target.size() >> (8 * k)));
+                    r.insert(r.end(), target.begin(), target.end());
+                    return r;
+                }())) {
+                if (std::optional<platform::Data> a = alias->archivedData()) m["fileAliasData"] = *a;
+            }
         }
-        masters.push_back(std::move(m));
+        masters.insert(m);
+        masterUuids.push_back(masterUuid);
 
         const bool vTrash = inTrash || rng.chance(5);
         const bool original = rng.chance(10);
-        if (vTrash) trashed.push_back(id);
+        if (vTrash) trashed.setRid(static_cast<uint64_t>(id));
         facts.trashedVersions += vTrash;
         facts.originalVersions += original;
         versionUuids.push_back(rng.uuid());
@@ -817,48 +763,59 @@ std::optional<SampleLibraryFacts> writeSampleLibrary(const std::string& path, co
             v["videoInPoint"] = std::string("0.5");
             v["videoOutPoint"] = std::string("12.0");
         }
-        versions.push_back(std::move(v));
+        if (anyOnBlankMaster && isOnBlankMaster(i)) {
+            v["masterUuid"] = std::string("blankMaster");
+            v["masterId"] = blankId;
+            v.erase("rawMasterUuid");
+            ++facts.blankMasterVersions;
+        }
+        addToRatingLists(ratingLists, v);
+        if (!original && !vTrash) ++projectVersionCounts[projectUuids[project]];
+        versions.insert(v);
     }
     facts.versions = facts.masters = o.versions;
-    if (o.blankMaster) facts.blankMasterVersions = placeVersionsOnBlankMaster(masters, versions, baseDate);
-    if (facts.blankMasterVersions) ++facts.masters;
-    RatingLists ratingLists;
-    fillRatingLists(ratingLists, versions);
-    fillProjectVersionCounts(*rowsOf("QNFolder"), versions);
+    if (facts.blankMasterVersions) {
+        masters.insert(blankMasterRow(blankId, baseDate));
+        ++facts.masters;
+    }
+    auto masterUuidAt = [&](size_t i) { return i < masterUuids.size() ? masterUuids[i] : std::string("blankMaster"); };
+    fillProjectVersionCounts(folders, projectVersionCounts);
 
     // Albums, stacks, keywords, sort orders, places, faces: a few of each.
-    auto& albums = *rowsOf("QNAlbum");
-    auto& albumVersions = *rowsOf("QNAlbumVersion");
+    std::vector<Row> albums;
+    SampleTable& albumVersions = *tableOf("QNAlbumVersion");
     for (int64_t a = 1; a <= 3; ++a) {
         albums.push_back(Row{{"modelId", a}, {"uuid", rng.uuid()}, {"albumType", int64_t{1}}, {"albumSubclass", int64_t{a == 3 ? 2 : 1}},
                              {"name", "Album " + text(a)}, {"folderUuid", projectUuids[0]}, {"sortAscending", int64_t{1}}, {"customSortAvailable", int64_t{a == 1}},
                              {"versionCount", int64_t{0}}, {"createDate", baseDate}, {"isFavorite", int64_t{a == 2}}, {"isInTrash", int64_t{a == 3}},
                              {"isHidden", int64_t{0}}, {"isMagic", int64_t{0}}, {"publishSyncNeeded", int64_t{0}}});
     }
+    const std::string firstAlbumUuid = std::get<std::string>(albums[0].at("uuid"));
     int64_t avId = 1;
-    for (uint64_t i = 0; i < o.versions; i += 3) albumVersions.push_back(Row{{"modelId", avId++}, {"versionId", static_cast<int64_t>(i + 1)}, {"albumId", int64_t{1}}});
-    for (uint64_t i = 1; i < o.versions; i += 4) albumVersions.push_back(Row{{"modelId", avId++}, {"versionId", static_cast<int64_t>(i + 1)}, {"albumId", int64_t{2}}});
-    auto& sortOrder = *rowsOf("QNCustomSortOrder");
+    for (uint64_t i = 0; i < o.versions; i += 3) albumVersions.insert(Row{{"modelId", avId++}, {"versionId", static_cast<int64_t>(i + 1)}, {"albumId", int64_t{1}}});
+    for (uint64_t i = 1; i < o.versions; i += 4) albumVersions.insert(Row{{"modelId", avId++}, {"versionId", static_cast<int64_t>(i + 1)}, {"albumId", int64_t{2}}});
+    std::vector<Row> sortOrder;
     for (uint64_t i = 0, n = 0; i < o.versions && n < 5; i += 3, ++n) {
-        sortOrder.push_back(Row{{"modelId", static_cast<int64_t>(n + 1)}, {"containerUuid", std::get<std::string>(albums[0]["uuid"])},
+        sortOrder.push_back(Row{{"modelId", static_cast<int64_t>(n + 1)}, {"containerUuid", firstAlbumUuid},
                                 {"purpose", std::string("default")}, {"objectUuid", versionUuids[i]}, {"orderNumber", static_cast<int64_t>(1000 - n * 10)}});
     }
-    addFolderTree(*rowsOf("QNFolder"), albums, sortOrder, rng, baseDate);
-    auto& stackContent = *rowsOf("QNStackContent");
-    auto& stackStates = *rowsOf("QNStackState");
+    addFolderTree(folders, albums, sortOrder, rng, baseDate);
+    tableOf("QNFolder")->insertAll(folders);
+    tableOf("QNAlbum")->insertAll(albums);
+    tableOf("QNCustomSortOrder")->insertAll(sortOrder);
+    SampleTable& stackContent = *tableOf("QNStackContent");
     int64_t scId = 1;
     for (uint64_t i = 0; i < o.versions; i += 9) {
-        stackContent.push_back(Row{{"modelId", scId}, {"stackUuid", std::string("stack") + text(static_cast<int64_t>(i / 9 % 3))}, {"versionUuid", versionUuids[i]},
-                                   {"orderNumber", scId * 256}});
+        stackContent.insert(Row{{"modelId", scId}, {"stackUuid", std::string("stack") + text(static_cast<int64_t>(i / 9 % 3))}, {"versionUuid", versionUuids[i]},
+                                {"orderNumber", scId * 256}});
         ++scId;
     }
     for (int64_t s = 0; s < 3; ++s) {
-        stackStates.push_back(Row{{"modelId", s + 1}, {"stackUuid", "stack" + text(s)}, {"albumUuid", std::get<std::string>(albums[0]["uuid"])},
-                                  {"isExpanded", int64_t{s == 0}}});
+        tableOf("QNStackState")->insert(Row{{"modelId", s + 1}, {"stackUuid", "stack" + text(s)}, {"albumUuid", firstAlbumUuid}, {"isExpanded", int64_t{s == 0}}});
     }
-    addSampleAlbums(SampleAlbumInputs{versionUuids, projectUuids[0], baseDate}, [&](const std::string& table, SampleRow row) { rowsOf(table)->push_back(std::move(row)); });
-    auto& keywords = *rowsOf("QNKeyword");
-    auto& keywordLinks = *rowsOf("QNKeywordForVersion");
+    addSampleAlbums(SampleAlbumInputs{versionUuids.size(), [&](size_t i) { return versionUuids[i]; }, projectUuids[0], baseDate}, [&](const std::string& table, SampleRow row) { tableOf(table)->insert(std::move(row)); });
+    std::vector<Row> keywords;
+    SampleTable& keywordLinks = *tableOf("QNKeywordForVersion");
     static const char* const kKeywords[] = {"Travel", "Paris", "Family", "Sea"};
     for (int64_t k = 1; k <= 4; ++k) {
         Row r{{"modelId", k}, {"uuid", rng.uuid()}, {"name", std::string(kKeywords[k - 1])}, {"hasChildren", int64_t{k == 1}}};
@@ -867,107 +824,94 @@ std::optional<SampleLibraryFacts> writeSampleLibrary(const std::string& path, co
         keywords.push_back(std::move(r));
     }
     for (uint64_t i = 0, n = 1; i < o.versions; i += 2, ++n) {
-        keywordLinks.push_back(Row{{"modelId", static_cast<int64_t>(n)}, {"versionId", static_cast<int64_t>(i + 1)}, {"keywordId", static_cast<int64_t>(1 + i % 4)}});
+        keywordLinks.insert(Row{{"modelId", static_cast<int64_t>(n)}, {"versionId", static_cast<int64_t>(i + 1)}, {"keywordId", static_cast<int64_t>(1 + i % 4)}});
     }
     addKeywords(keywords, keywordLinks, rng, o.versions, minor);
-    addPlaces(*rowsOf("QNPlace"), *rowsOf("QNPlaceName"), rng, baseDate);
-    addPlaceLinks(*rowsOf("QNPlaceForVersion"), o.versions);
+    tableOf("QNKeyword")->insertAll(keywords);
+    {
+        std::vector<Row> places, placeNames;
+        addPlaces(places, placeNames, rng, baseDate);
+        tableOf("QNPlace")->insertAll(places);
+        tableOf("QNPlaceName")->insertAll(placeNames);
+    }
+    addPlaceLinks(*tableOf("QNPlaceForVersion"), o.versions);
 
-    auto& iptc = *rowsOf("QNIptcProperty");
-    auto& exifNumbers = *rowsOf("QNExifNumberProperty");
-    auto& exifStrings = *rowsOf("QNExifStringProperty");
-    auto& other = *rowsOf("QNOtherProperty");
-    auto& statistics = *rowsOf("QNStatistic");
+    SampleTable& iptc = *tableOf("QNIptcProperty");
+    SampleTable& exifNumbers = *tableOf("QNExifNumberProperty");
+    SampleTable& exifStrings = *tableOf("QNExifStringProperty");
+    SampleTable& other = *tableOf("QNOtherProperty");
+    SampleTable& statistics = *tableOf("QNStatistic");
     for (uint64_t i = 0; i < o.versions; ++i) {
         const int64_t vid = static_cast<int64_t>(i + 1);
-        exifNumbers.push_back(Row{{"modelId", vid}, {"versionId", vid}, {"propertyKey", std::string("ApertureValue")}, {"numberProperty", 2.8}, {"modDate", baseDate}});
+        exifNumbers.insert(Row{{"modelId", vid}, {"versionId", vid}, {"propertyKey", std::string("ApertureValue")}, {"numberProperty", 2.8}, {"modDate", baseDate}});
         if (i % 3 == 0) {
-            iptc.push_back(Row{{"modelId", vid}, {"versionId", vid}, {"propertyKey", std::string("Caption/Abstract")}, {"stringId", vid}, {"modDate", baseDate}});
-            exifStrings.push_back(Row{{"modelId", vid}, {"versionId", vid}, {"propertyKey", std::string("Model")}, {"stringId", vid}, {"modDate", baseDate}});
+            iptc.insert(Row{{"modelId", vid}, {"versionId", vid}, {"propertyKey", std::string("Caption/Abstract")}, {"stringId", vid}, {"modDate", baseDate}});
+            exifStrings.insert(Row{{"modelId", vid}, {"versionId", vid}, {"propertyKey", std::string("Model")}, {"stringId", vid}, {"modDate", baseDate}});
         }
         if (i % 5 == 0) {
-            other.push_back(Row{{"modelId", vid}, {"versionId", vid}, {"propertyKey", std::string("Aspect Ratio")}, {"propertyType", int64_t{2}},
-                                {"numberProperty", 1.3333}, {"modDate", baseDate}});
-            statistics.push_back(Row{{"modelId", vid}, {"versionId", vid}, {"propertyKey", std::string("Brightness")}, {"numberProperty", 0.5}, {"modDate", baseDate}});
+            other.insert(Row{{"modelId", vid}, {"versionId", vid}, {"propertyKey", std::string("Aspect Ratio")}, {"propertyType", int64_t{2}},
+                             {"numberProperty", 1.3333}, {"modDate", baseDate}});
+            statistics.insert(Row{{"modelId", vid}, {"versionId", vid}, {"propertyKey", std::string("Brightness")}, {"numberProperty", 0.5}, {"modDate", baseDate}});
         }
     }
     if (o.proxies) {
-        auto& proxies = *rowsOf("QNImageProxyState");
-        auto& snProxies = *rowsOf("SNImageProxyState");
+        SampleTable& proxies = *tableOf("QNImageProxyState");
+        SampleTable& snProxies = *tableOf("SNImageProxyState");
         for (uint64_t i = 0; i < o.versions; ++i) {
             const int64_t vid = static_cast<int64_t>(i + 1);
             const bool upToDate = !rng.chance(10);
             // Every sixth size is left out, so that readers take it from the file.
             const bool sizeStored = i % 6 != 2;
             const std::string previewPath = importGroupRelativePath(i % projects) + "/IMG_" + text(vid) + ".jpg";
-            Row p{{"modelId", vid}, {"versionUuid", versionUuids[i]}, {"versionId", vid}, {"thumbnailsCurrent", int64_t{upToDate}},
+            const std::string versionUuid = versionUuids[i];
+            Row p{{"modelId", vid}, {"versionUuid", versionUuid}, {"versionId", vid}, {"thumbnailsCurrent", int64_t{upToDate}},
                   {"fullSizePreviewUpToDate", int64_t{upToDate}}, {"thumbnailCacheIndex", vid}, {"thumbnailRendered", int64_t{upToDate ? 100 : 50}},
                   {"previewRendered", int64_t{upToDate ? 100 : 1}}, {"previewJpegHeight", int64_t{sizeStored ? 768 : 0}},
                   {"previewJpegWidth", int64_t{sizeStored ? 1024 : 0}}, {"previewJpegRotation", int64_t{0}}, {"fullSizePreviewPath", previewPath},
                   {"fullSizePreviewChangeDate", baseDate}};
             if (o.previewFiles && !writePreviewFiles(path, previewPath, sizeStored ? 1024 : 640, sizeStored ? 768 : 480)) return fail("cannot write the previews");
-            proxies.push_back(std::move(p));
+            proxies.insert(p);
             if (i % 4 == 0) {
-                snProxies.push_back(Row{{"modelId", vid}, {"versionUuid", versionUuids[i]}, {"versionId", vid}, {"thumbnailsCurrent", int64_t{1}},
-                                        {"thumbnailCacheIndex", vid}, {"thumbnailRendered", int64_t{100}}, {"thumbnailPath", "thumb_IMG_" + text(vid) + ".jpg"},
-                                        {"thumbnailRotation", int64_t{0}}, {"thumbnailHeight", int64_t{240}}, {"thumbnailWidth", int64_t{320}},
-                                        {"thumbnailFilesize", int64_t{12000}}});
+                snProxies.insert(Row{{"modelId", vid}, {"versionUuid", versionUuid}, {"versionId", vid}, {"thumbnailsCurrent", int64_t{1}},
+                                     {"thumbnailCacheIndex", vid}, {"thumbnailRendered", int64_t{100}}, {"thumbnailPath", "thumb_IMG_" + text(vid) + ".jpg"},
+                                     {"thumbnailRotation", int64_t{0}}, {"thumbnailHeight", int64_t{240}}, {"thumbnailWidth", int64_t{320}},
+                                     {"thumbnailFilesize", int64_t{12000}}});
             }
         }
     }
-    auto& faceContents = *rowsOf("QNVersionFaceContent");
     if (o.faces) {
-        addFaceNames(*rowsOf("QNFaceName"), rng, versionUuids);
-        addDetectedFaces(*rowsOf("QNDetectedFace"), faceContents, rng, masters);
+        std::vector<Row> faceNames;
+        addFaceNames(faceNames, rng, versionUuids);
+        tableOf("QNFaceName")->insertAll(faceNames);
+        addDetectedFaces(*tableOf("QNDetectedFace"), *tableOf("QNVersionFaceContent"), rng, facts.masters, masterUuidAt);
     }
 
-    addUniqueStrings(*rowsOf("QNUniqueString"), *rowsOf("QNCharacterIndex"), rng, o.versions);
+    {
+        std::vector<Row> charIndex;
+        addUniqueStrings(*tableOf("QNUniqueString"), charIndex, rng, o.versions);
+        tableOf("QNCharacterIndex")->insertAll(charIndex);
+    }
 
     // Admin data; below the row-id index gate the trash list is a blob of its own.
-    auto& admin = *rowsOf("QNAdminData");
+    SampleTable& admin = *tableOf("QNAdminData");
     auto property = [&](const char* name, Cell value, bool blob = false) {
         Row r{{"propertyArea", std::string("database")}, {"propertyName", std::string(name)}};
         r[blob ? "blobPropertyValue" : "propertyValue"] = std::move(value);
-        admin.push_back(std::move(r));
+        admin.insert(r);
     };
     property("databaseUuid", facts.databaseUuid);
     property("closedClean", std::string("1"));
     property("isSnapdeckLibrary", std::string("0"));
     if (minor < kSchemaChange_QNImageProxyStateRidIndexes) {
-        ZbRidList list;
-        for (int64_t id : trashed) list.setRid(static_cast<uint64_t>(id));
-        property("versionIdsInTrash", list.encodeAsData(), true);
+        property("versionIdsInTrash", trashed.encodeAsData(), true);
         addLegacyRatingBlobs([&](const char* name, Cell value) { property(name, std::move(value), true); }, ratingLists);
     }
+    for (Row& r : ratingIndexRows(ratingLists)) versions.addSideRow(std::move(r));
 
-    // Each file in one transaction with one prepared insert per table.
-    std::map<std::string, std::unique_ptr<FileWriter>> writers;
-    for (const std::string& f : files) {
-        writers[f] = std::make_unique<FileWriter>(folder + "/" + f);
-        if (!writers[f]->ok()) return fail("cannot write " + f);
-    }
-    for (auto& [name, t] : tables) {
-        FileWriter& w = *writers[t.file];
-        w.insert(name, t.entity->fieldNames(), t.rows);
-        if (const std::shared_ptr<ZbEntity>& side = t.entity->ridIndexEntity()) {
-            std::vector<Row> sideRows = ridIndexRows(*t.entity, t.rows);
-            if (name == "QNVersion") {
-                std::vector<Row> ratings = ratingIndexRows(ratingLists);
-                sideRows.insert(sideRows.end(), ratings.begin(), ratings.end());
-            }
-            w.insert(side->tableName(), side->fieldNames(), sideRows);
-        }
-        if (auto place = std::dynamic_pointer_cast<QNPlaceEntity>(t.entity); place && place->rTreeIndexEntity()) {
-            std::vector<Row> boxes;
-            for (const Row& r : t.rows) {
-                boxes.push_back(Row{{"modelId", r.at("modelId")}, {"minLatitude", r.at("minLatitude")}, {"maxLatitude", r.at("maxLatitude")},
-                                    {"minLongitude", r.at("minLongitude")}, {"maxLongitude", r.at("maxLongitude")}});
-            }
-            w.insert(place->rTreeIndexEntity()->tableName(), place->rTreeIndexEntity()->fieldNames(), boxes);
-        }
-    }
+    for (auto& [name, t] : tables) t.writer->finish();
+    tables.clear();
     for (auto& [f, w] : writers) {
-        if (!w->commit()) return fail("cannot write the rows of " + f);
+        if (!w->commit()) return fail("cannot write the rows of " + f + ": " + w->failure());
     }
     return facts;
 }

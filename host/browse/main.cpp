@@ -30,6 +30,8 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "FileAttributes.h"
 #include "FileURL.h"
@@ -41,6 +43,7 @@
 #include "VEMediaGroup.h"
 #include "VEMediaManager.h"
 #include "VEMediaObject.h"
+#include "VEImage.h"
 #include "VEPluginEntry.h"
 
 using json = nlohmann::ordered_json;
@@ -112,6 +115,9 @@ std::optional<std::string> libraryFromPreferences() {
     return platform::deletingLastPathComponent(platform::deletingLastPathComponent(*path));
 }
 
+// The loaded plug-in module, for the look-ups of its other symbols.
+void* gModule = nullptr;
+
 std::shared_ptr<VEMediaManager> loadPlugin(std::string& error) {
     std::string module = executableFolder() + "/VEPrismara31Plugin.so";
     void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -120,6 +126,7 @@ std::shared_ptr<VEMediaManager> loadPlugin(std::string& error) {
         return nullptr;
     }
     // The module stays loaded for the life of the process, as a host keeps its plug-ins.
+    gModule = handle;
     auto factory = reinterpret_cast<VEPluginFactory>(::dlsym(handle, kVEPluginFactorySymbol));
     if (!factory) {
         error = std::string("the plug-in has no ") + kVEPluginFactorySymbol;
@@ -401,6 +408,73 @@ int load(VEMediaManager& plugin, bool asJson) {
     return 0;
 }
 
+// ---- catalogue: every media object of a load with its attributes ----
+
+using CatalogueFunction = void (*)(VEMediaManager*, std::vector<std::pair<int64_t, VEMediaObjectPtr>>*);
+constexpr const char* kCatalogueSymbol = "VEPrismara31PluginCatalogue";
+
+json jsonFromValue(const Value& v) {
+    switch (v.kind()) {
+        case Value::Kind::Null: return nullptr;
+        case Value::Kind::Bool: return v.boolValue();
+        case Value::Kind::Int: return v.longLongValue();
+        case Value::Kind::UInt: return v.unsignedLongLongValue();
+        case Value::Kind::Double: return v.doubleValue();
+        case Value::Kind::String: return v.string();
+        case Value::Kind::Array: {
+            json out = json::array();
+            for (const Value& e : v.array()) out.push_back(jsonFromValue(e));
+            return out;
+        }
+        case Value::Kind::Dictionary: {
+            json out = json::object();
+            for (const auto& [k, e] : v.dictionary()) out[k] = jsonFromValue(e);
+            return out;
+        }
+        default: return v.description();
+    }
+}
+
+json jsonFromObject(int64_t versionId, const VEMediaObject& o) {
+    json out = {{"versionId", versionId}, {"id", o.ID()}, {"mediaType", o.mediaType()}};
+    out["name"] = o.name() ? json(*o.name()) : json(nullptr);
+    out["mediaSourceType"] = o.mediaSourceType();
+    out["sourcePlugin"] = o.sourcePluginIdentifier();
+    out["path"] = o.path();
+    out["thumbnailPath"] = o.thumbnailPath();
+    out["icon"] = o.icon() ? json(o.icon()->name()) : json(nullptr);
+    out["modificationDate"] = o.modificationDate() ? json(Value(*o.modificationDate()).description()) : json(nullptr);
+    out["resolution"] = jsonFromValue(o.attributeForKey(VEMediaObjectResolutionKey));
+    out["sourceProperties"] = jsonFromValue(Value(o.sourceProperties()));
+    return out;
+}
+
+std::string textFromJson(const json& j) { return j.is_string() ? j.get<std::string>() : j.dump(); }
+
+int catalogue(VEMediaManager& plugin, bool asJson) {
+    auto list = reinterpret_cast<CatalogueFunction>((gModule ? ::dlsym(gModule, kCatalogueSymbol) : nullptr));
+    if (!list) return fail(std::string("the plug-in has no ") + kCatalogueSymbol);
+    plugin.loadData();
+    if (auto error = plugin.waitUntilLoadFinished()) return fail("the load failed: " + *error, 1);
+    if (!plugin.rootMediaGroup()) return fail("the library did not load", 1);
+    std::vector<std::pair<int64_t, VEMediaObjectPtr>> objects;
+    list(&plugin, &objects);
+    json all = json::array();
+    for (const auto& [id, object] : objects) all.push_back(jsonFromObject(id, *object));
+    if (asJson) {
+        std::cout << json{{"command", "catalogue"}, {"count", objects.size()}, {"objects", all}}.dump(2) << "\n";
+        return 0;
+    }
+    std::cout << "media objects: " << objects.size() << "\n";
+    for (const json& o : all) {
+        std::cout << o["versionId"] << " " << textFromJson(o["id"]) << " type " << o["mediaType"] << " " << textFromJson(o["name"]) << "\n";
+        for (const char* key : {"path", "thumbnailPath", "icon", "modificationDate", "resolution"})
+            if (!o[key].is_null()) std::cout << "  " << key << ": " << textFromJson(o[key]) << "\n";
+        for (const auto& [key, value] : o["sourceProperties"].items()) std::cout << "  " << key << ": " << textFromJson(value) << "\n";
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -414,9 +488,11 @@ int main(int argc, char** argv) {
     std::vector<std::string> arguments;
     bool async = false;
     app.add_flag("--async", async, "objects: ask without waiting, then wait for the notification");
-    app.add_option("command", command, "check, load, tree, objects GROUP, count GROUP MASK, cancel GROUP")
+    app.add_option("command", command,
+                   "check: can it load, and why not; load: load and print the root and timers; catalogue: load and print every "
+                   "media object; tree; objects GROUP; count GROUP MASK; cancel GROUP")
         ->required()
-        ->check(CLI::IsMember({"check", "load", "tree", "objects", "count", "cancel"}));
+        ->check(CLI::IsMember({"check", "load", "catalogue", "tree", "objects", "count", "cancel"}));
     app.add_option("arguments", arguments, "the group ID, and for count the media-type mask");
     try {
         app.parse(argc, argv);
@@ -461,8 +537,8 @@ int main(int argc, char** argv) {
     std::shared_ptr<VEMediaManager> plugin = loadPlugin(error);
     if (!plugin) return fail(error);
     if (command == "check") return check(*plugin, asJson);
-    if (command == "load") {
-        int status = load(*plugin, asJson);
+    if (command == "load" || command == "catalogue") {
+        int status = command == "load" ? load(*plugin, asJson) : catalogue(*plugin, asJson);
         plugin->unloadData();
         return status;
     }

@@ -1,6 +1,6 @@
 // samplelib OUT.rmlibrary [--seed N] [--versions N] [--minor N] [--no-faces]
 //           [--no-proxies] [--no-version-plist] [--plist-second-place-only]
-//           [--volumes]
+//           [--volumes] [--no-preview-files]
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -12,7 +12,7 @@ namespace {
 int usage() {
     std::fprintf(stderr,
                  "usage: samplelib OUT.rmlibrary [--seed N] [--versions N] [--minor N] [--no-faces] [--no-proxies] [--no-version-plist] "
-                 "[--plist-second-place-only] [--volumes]\n");
+                 "[--plist-second-place-only] [--volumes] [--no-preview-files]\n");
     return 2;
 }
 
@@ -46,6 +46,8 @@ int main(int argc, char** argv) {
             options.plistSecondPlaceOnly = true;
         } else if (a == "--volumes") {
             options.volumes = true;
+        } else if (a == "--no-preview-files") {
+            options.previewFiles = false;
         } else if (out.empty() && !a.starts_with("--")) {
             out = a;
         } else {

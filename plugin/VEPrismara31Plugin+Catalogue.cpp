@@ -1,0 +1,634 @@
+// The media-object catalogue: one media object for every version the library
+// shows that has an up-to-date preview, built once per load from a fixed
+// number of bulk reads. Rows are read straight from result sets into plain
+// values; the only records made are the projects and the masters of movies.
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <typeinfo>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "DateTime.h"
+#include "Geometry.h"
+#include "QNDatabase.h"
+#include "QNFolder.h"
+#include "QNFolderEntity.h"
+#include "QNImageProxyState.h"
+#include "QNImageProxyStateEntity.h"
+#include "QNIptcPropertyEntity.h"
+#include "QNKeywordEntity.h"
+#include "QNKeywordForVersionEntity.h"
+#include "QNMaster.h"
+#include "QNMasterEntity.h"
+#include "QNSchemaVersions.h"
+#include "QNUniqueStringEntity.h"
+#include "QNVersionEntity.h"
+#include "Strings.h"
+#include "VEHostConstants.h"
+#include "VELogger.h"
+#include "VEPrismara31Plugin.h"
+#include "ZbKPreparedSql.h"
+#include "ZbKResultSet.h"
+#include "ZbRidIndex.h"
+#include "ZbRidList.h"
+#include "QNRatingIndex.h"
+
+using platform::Array;
+using platform::Date;
+using platform::Dictionary;
+using platform::Value;
+
+namespace {
+
+constexpr const char* kSender = "VEPrismara31Plugin";
+constexpr const char* kBuildName = "-[VEPrismara31Plugin masterImageList]";
+constexpr uint32_t kCatalogueLogMask = 256;
+constexpr int kMediaSourceType = 0x102;
+constexpr int kImageMediaType = 2, kAudioMediaType = 1, kMovieMediaType = 3;
+// Source-property keys of the library's own.
+constexpr const char* kFileNameKey = "fileName";
+constexpr const char* kStackUuidKey = "stackUuid";
+constexpr const char* kIDKey = "ID";
+constexpr const char* kProjectDateKey = "projectDate";
+constexpr const char* kKeywordNamesAsStringKey = "keywordNamesAsString";
+constexpr const char* kIptcCaptionKey = "Caption/Abstract";
+constexpr const char* kKeywordSeparator = ", ";
+
+using Clock = VEPerfLoggerPrismara31::Clock;
+
+// Runs one query on a connection and hands every row to `f`.
+template <class F>
+void forEachRow(const std::shared_ptr<ZbKDatabaseManager>& connection, const std::string& sql, const Value& args, F&& f) {
+    if (!connection) return;
+    auto statement = ZbKPreparedSql::initWithDBSqlPrepare(connection, sql, false);
+    ZbKResultSetPtr rs = statement->queryWithArgs(args.isArray() ? args : Value(Array{}));
+    while (rs && rs->next()) f(*rs);
+    if (rs) rs->close();
+}
+
+Value textValue(ZbKResultSet& rs, int64_t column) {
+    std::optional<std::string_view> text = rs.textForColumnIndex(column);
+    return text ? Value(std::string(*text)) : Value();
+}
+
+// Rows keyed by version id, read in any order, then walked in ascending id
+// order beside the version rows; of several rows of one id the last counts.
+template <class T>
+class ByVersionId {
+public:
+    void add(int64_t id, T value) { m_rows.emplace_back(id, std::move(value)); }
+    // Sorts by id and keeps the last row of each id.
+    void finish() {
+        std::stable_sort(m_rows.begin(), m_rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        size_t kept = 0;
+        for (size_t i = 0; i < m_rows.size(); ++i) {
+            if (i + 1 < m_rows.size() && m_rows[i + 1].first == m_rows[i].first) continue;
+            if (kept != i) m_rows[kept] = std::move(m_rows[i]);
+            ++kept;
+        }
+        m_rows.resize(kept);
+    }
+    std::vector<std::pair<int64_t, T>>& rows() { return m_rows; }
+    // The row of `id`; ids are asked in ascending order.
+    T* find(int64_t id) {
+        while (m_next < m_rows.size() && m_rows[m_next].first < id) ++m_next;
+        return m_next < m_rows.size() && m_rows[m_next].first == id ? &m_rows[m_next].second : nullptr;
+    }
+
+private:
+    std::vector<std::pair<int64_t, T>> m_rows;
+    size_t m_next = 0;
+};
+
+struct Preview {
+    std::optional<std::string> path;
+    std::optional<Date> changeDate;
+};
+
+// The keyword ids of each version, in the order of the link rows, each once.
+class KeywordLinks {
+public:
+    void add(int64_t versionId, int64_t keywordId) { m_links.emplace_back(versionId, keywordId); }
+    void finish() {
+        std::stable_sort(m_links.begin(), m_links.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
+    // Ids are asked in ascending order.
+    template <class F>
+    void forEachKeyword(int64_t versionId, F&& f) {
+        while (m_next < m_links.size() && m_links[m_next].first < versionId) ++m_next;
+        const size_t first = m_next;
+        for (; m_next < m_links.size() && m_links[m_next].first == versionId; ++m_next) {
+            const int64_t keyword = m_links[m_next].second;
+            bool seen = false;
+            for (size_t i = first; i < m_next && !seen; ++i) seen = m_links[i].second == keyword;
+            if (!seen) f(keyword);
+        }
+    }
+
+private:
+    std::vector<std::pair<int64_t, int64_t>> m_links;
+    size_t m_next = 0;
+};
+
+struct ProjectInfo {
+    Value displayName;
+    std::optional<Date> firstImageDate;
+};
+
+// What one catalogued version's media object carries.
+struct ObjectData {
+    VEMediaObjectPtr object;
+    int mediaType = 0;
+    Value mediaTypeName;
+    Value uuid, name, fileName, stackUuid, caption, latitude, longitude, flagged, rating;
+    Value previewPath, thumbnailPath;
+    Date modificationDate = platform::kDistantPast;
+    Date imageDate = platform::kDistantPast;
+    Value sizeText, sizeAttribute;
+    const ProjectInfo* project = nullptr;
+    Array keywords;
+    std::string masterUuid;
+};
+
+bool hasParentComponent(std::string_view path) {
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        if (path.substr(start, end - start) == "..") return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+class CatalogueBuild {
+public:
+    CatalogueBuild(VEPrismara31Plugin& plugin, VEPrismara31LoadSnapshot& building)
+        : m_plugin(plugin), m_building(building), m_db(building._database), m_perf(plugin.perfLogger()) {}
+
+    void run();
+
+private:
+    using Phase = void (VEPerfLoggerPrismara31::*)(VEPerfLoggerPrismara31::TimePoint);
+    void record(Phase phase, VEPerfLoggerPrismara31::TimePoint start) const {
+        if (m_perf) ((*m_perf).*phase)(start);
+    }
+    // " where [prefix and] column in (#?)" with the list appended to `args`,
+    // or only the prefix when the table is read whole.
+    std::string restrict(const std::string& column, const std::string& prefix, Array& args) const;
+    bool keeps(int64_t id) const { return !m_whole || m_ids->isSet(static_cast<uint64_t>(id)); }
+
+    std::shared_ptr<ZbRidList> qualifyingVersions();
+    void readPreviews();
+    void readCaptions();
+    void readMasterKinds();
+    void readKeywords();
+    void readProjects();
+    void iterateVersions();
+    const ProjectInfo* projectForUuid(std::string_view uuid);
+    std::pair<Value, Value> sizeValues(double width, double height);
+    void finishMovies();
+    void finishObject(ObjectData& d, const std::shared_ptr<QNMaster>* master);
+
+    VEPrismara31Plugin& m_plugin;
+    VEPrismara31LoadSnapshot& m_building;
+    QNDatabasePtr m_db;
+    VEPerfLoggerPrismara31Ptr m_perf;
+    std::shared_ptr<ZbRidList> m_ids;
+    bool m_whole = false;
+    int64_t m_minor = 0;
+
+    ByVersionId<Preview> m_previews;
+    std::string m_previewRoot;
+    ByVersionId<Value> m_captions;
+    std::string m_audioThumbnailPath;
+    std::shared_ptr<VEImage> m_audioIcon;
+    bool m_kindsById = false;
+    std::shared_ptr<ZbRidList> m_imageMasters, m_audioMasters, m_movieMasters;
+    std::unordered_map<std::string, int> m_kindByMasterUuid;
+    KeywordLinks m_keywordLinks;
+    std::unordered_map<int64_t, Value> m_keywordNames;
+    bool m_foldersLoaded = false;
+    std::unordered_map<std::string, std::optional<ProjectInfo>> m_projects;
+    std::vector<ObjectData> m_movies;
+    const Value m_imageName{"Image"}, m_audioName{"Audio"}, m_movieName{"Movie"};
+    std::string m_pluginIdentifier;
+    // Size texts and values met so far, shared by the objects of that size.
+    std::vector<std::pair<platform::Size, std::pair<Value, Value>>> m_sizes;
+};
+
+std::string CatalogueBuild::restrict(const std::string& column, const std::string& prefix, Array& args) const {
+    if (m_whole) return prefix.empty() ? std::string() : " where " + prefix;
+    args.push_back(Value(m_ids));
+    return " where " + (prefix.empty() ? std::string() : prefix + " and ") + column + " in (#?)";
+}
+
+std::shared_ptr<ZbRidList> CatalogueBuild::qualifyingVersions() {
+    const auto start = Clock::now();
+    std::shared_ptr<QNRatingIndex> rating = m_db->ratingIndex();
+    std::shared_ptr<ZbRidList> rated = rating ? rating->indexForRatingOrMore(0) : nullptr;
+    std::shared_ptr<ZbRidList> ids = rated ? rated->copy() : std::make_shared<ZbRidList>();
+    if (std::shared_ptr<ZbRidList> trash = m_db->versionIdsInTrash()) ids->diffRids(trash.get());
+    if (std::shared_ptr<ZbRidList> blank = rating ? rating->blankMasterVersionIds() : nullptr) ids->diffRids(blank.get());
+    record(&VEPerfLoggerPrismara31::recordVersionIdsPassingFilterTime, start);
+
+    std::shared_ptr<QNImageProxyStateEntity> proxies = m_db->imageProxyStateEntity();
+    std::shared_ptr<ZbRidList> upToDate;
+    if (std::shared_ptr<ZbRidIndex> index = proxies ? proxies->ridIndexForFieldName("fullSizePreviewUpToDate") : nullptr) {
+        upToDate = index->indexForBoolValue(true);
+    } else if (proxies) {
+        upToDate = proxies->selectDistinctListWhere("versionId", std::string("fullSizePreviewUpToDate=?"), gQNTrue());
+    }
+    if (upToDate) ids->andRids(upToDate.get());
+    else ids->empty();
+    return ids;
+}
+
+void CatalogueBuild::readPreviews() {
+    const auto start = Clock::now();
+    if (std::shared_ptr<QNImageProxyStateEntity> proxies = m_db->imageProxyStateEntity()) {
+        Array args;
+        const std::string where = restrict("versionId", "", args);
+        forEachRow(proxies->databaseMgr(), "select versionId, fullSizePreviewPath, fullSizePreviewChangeDate from " + proxies->tableName() + where,
+                   Value(std::move(args)), [&](ZbKResultSet& rs) {
+                       const int64_t id = rs.longLongForColumnIndex(0);
+                       if (!keeps(id)) return;
+                       std::optional<std::string_view> path = rs.textForColumnIndex(1);
+                       m_previews.add(id, Preview{path ? std::optional<std::string>(*path) : std::nullopt, rs.dateForColumnIndex(2)});
+                   });
+    }
+    m_previews.finish();
+    m_previewRoot = platform::appendingPathComponent(m_db->libraryPath(), "Previews");
+    record(&VEPerfLoggerPrismara31::recordPreviewPathLookupTime, start);
+}
+
+void CatalogueBuild::readCaptions() {
+    const auto start = Clock::now();
+    std::shared_ptr<QNIptcPropertyEntity> iptc = m_db->iptcPropertyEntity();
+    std::shared_ptr<QNUniqueStringEntity> strings = m_db->uniqueStringEntity();
+    ByVersionId<int64_t> stringIds;
+    auto wanted = std::make_shared<ZbRidList>();
+    if (iptc) {
+        Array args{Value(kIptcCaptionKey)};
+        const std::string where = restrict("versionId", "propertyKey=?", args);
+        forEachRow(iptc->databaseMgr(), "select versionId, stringId from " + iptc->tableName() + where, Value(std::move(args)), [&](ZbKResultSet& rs) {
+            const int64_t id = rs.longLongForColumnIndex(0);
+            if (!keeps(id)) return;
+            Value stringId = rs.intNumberForColumnIndex(1);
+            if (stringId.isNull()) return;
+            stringIds.add(id, stringId.longLongValue());
+            wanted->setRid(static_cast<uint64_t>(stringId.longLongValue()));
+        });
+    }
+    stringIds.finish();
+    if (strings && !wanted->isEmpty()) {
+        strings->cacheStringsForStringIds(wanted.get());
+        for (auto& [versionId, stringId] : stringIds.rows()) {
+            if (std::optional<std::string> text = strings->stringForStringId(Value(static_cast<long long>(stringId))))
+                m_captions.add(versionId, Value(std::move(*text)));
+        }
+        strings->uncacheAllStrings();
+    }
+    m_captions.finish();
+    record(&VEPerfLoggerPrismara31::recordCaptionLookupTime, start);
+}
+
+void CatalogueBuild::readMasterKinds() {
+    const auto start = Clock::now();
+    m_audioThumbnailPath = m_plugin.pluginBundle().pathForResourceOfType("Audio-512x512", "tiff");
+    std::shared_ptr<QNMasterEntity> masters = m_db->masterEntity();
+    // The row-id index lists from the schema that has them; else (and when
+    // the index is missing) the master uuids of each kind.
+    std::shared_ptr<ZbRidIndex> index =
+        masters && m_minor >= kSchemaChange_QNImageProxyStateRidIndexes ? masters->ridIndexForFieldName("type") : nullptr;
+    if (index) {
+        m_kindsById = true;
+        auto listFor = [&](const char* type) {
+            std::shared_ptr<ZbRidList> list = index->indexForValue(Value(type));
+            return list ? list : std::make_shared<ZbRidList>();
+        };
+        m_imageMasters = listFor(QNImageFileType);
+        m_audioMasters = listFor(QNAudioFileType);
+        m_movieMasters = listFor(QNVideoFileType);
+    } else if (masters) {
+        forEachRow(masters->databaseMgr(), "select type, uuid from " + masters->tableName(), Value(), [&](ZbKResultSet& rs) {
+            std::optional<std::string_view> type = rs.textForColumnIndex(0), uuid = rs.textForColumnIndex(1);
+            if (!type || !uuid) return;
+            const int kind = *type == QNImageFileType   ? kImageMediaType
+                             : *type == QNAudioFileType ? kAudioMediaType
+                             : *type == QNVideoFileType ? kMovieMediaType
+                                                        : 0;
+            if (kind) m_kindByMasterUuid.emplace(std::string(*uuid), kind);
+        });
+    }
+    record(&VEPerfLoggerPrismara31::recordGetRidIndexesTime, start);
+}
+
+void CatalogueBuild::readKeywords() {
+    const auto start = Clock::now();
+    if (std::shared_ptr<QNKeywordForVersionEntity> links = m_db->keywordForVersionEntity()) {
+        forEachRow(links->databaseMgr(), "select versionId, keywordId from " + links->tableName(), Value(), [&](ZbKResultSet& rs) {
+            Value version = rs.intNumberForColumnIndex(0), keyword = rs.intNumberForColumnIndex(1);
+            if (!version.isNull() && !keyword.isNull()) m_keywordLinks.add(version.longLongValue(), keyword.longLongValue());
+        });
+    }
+    m_keywordLinks.finish();
+    if (std::shared_ptr<QNKeywordEntity> keywords = m_db->keywordEntity()) {
+        forEachRow(keywords->databaseMgr(), "select modelId, name from " + keywords->tableName(), Value(), [&](ZbKResultSet& rs) {
+            if (Value name = textValue(rs, 1); !name.isNull()) m_keywordNames[rs.longLongForColumnIndex(0)] = std::move(name);
+        });
+    }
+    record(&VEPerfLoggerPrismara31::recordKeywordPrefetchTime, start);
+}
+
+void CatalogueBuild::readProjects() {
+    const auto start = Clock::now();
+    // Older libraries keep no project on the version: nothing to prefetch.
+    if (m_minor >= kSchemaChange_QNVersionMasterId) {
+        if (std::optional<ZbModelSet> projects = QNFolder::foldersFromDatabaseWithFolderType(m_db, 2)) {
+            ZbModelArray list(projects->begin(), projects->end());
+            QNFolder::prefetchImageDateRangesForProjects(list);
+        }
+    }
+    record(&VEPerfLoggerPrismara31::recordProjectDatePrefetchTime, start);
+}
+
+const ProjectInfo* CatalogueBuild::projectForUuid(std::string_view uuid) {
+    auto found = m_projects.find(std::string(uuid));
+    if (found != m_projects.end()) return found->second ? &*found->second : nullptr;
+    std::shared_ptr<QNFolderEntity> folders = m_db->folderEntity();
+    if (folders && !m_foldersLoaded) {
+        if (!folders->allModelsLoaded()) (void)folders->modelsWhereArgs(std::nullopt, Value(Array{}));
+        m_foldersLoaded = true;
+    }
+    std::optional<ProjectInfo> info;
+    if (auto folder = folders ? std::dynamic_pointer_cast<QNFolder>(folders->cachedModelForUuid(std::string(uuid))) : nullptr) {
+        info.emplace();
+        if (std::optional<std::string> name = folder->displayName()) info->displayName = Value(std::move(*name));
+        if (std::optional<std::vector<Date>> range = folder->imageDateRangeForProject(); range && !range->empty()) info->firstImageDate = range->front();
+    }
+    auto& slot = m_projects[std::string(uuid)];
+    slot = std::move(info);
+    return slot ? &*slot : nullptr;
+}
+
+std::pair<Value, Value> CatalogueBuild::sizeValues(double width, double height) {
+    const platform::Size size{width, height};
+    for (const auto& [known, values] : m_sizes)
+        if (known == size) return values;
+    std::pair<Value, Value> values{Value(platform::stringFromSize(size)), Value(std::make_shared<platform::SizeValue>(size))};
+    // A library of many sizes keeps only the first few shared.
+    if (m_sizes.size() < 64) m_sizes.emplace_back(size, values);
+    return values;
+}
+
+void CatalogueBuild::iterateVersions() {
+    const auto start = Clock::now();
+    std::shared_ptr<QNVersionEntity> versions = m_db->versionEntity();
+    const bool withProject = m_minor >= kSchemaChange_QNVersionMasterId;
+    std::string columns = "uuid, modelId, name, fileName, stackUuid, imageDate, masterUuid, exifLatitude, exifLongitude, isFlagged, mainRating, "
+                          "processedWidth, processedHeight";
+    if (withProject) columns += ", masterId, projectUuid";
+    Array args;
+    std::string where;
+    if (m_whole) {
+        where = " where modelId between ? and ?";
+        args = Array{Value(static_cast<long long>(m_ids->firstRid())), Value(static_cast<long long>(m_ids->lastRid()))};
+    } else {
+        where = restrict("modelId", "", args);
+    }
+    auto images = std::make_shared<ZbRidList>(), audio = std::make_shared<ZbRidList>(), movies = std::make_shared<ZbRidList>();
+    m_pluginIdentifier = m_plugin.pluginIdentifier();
+    record(&VEPerfLoggerPrismara31::recordSetupVersionIteratorTime, start);
+    readProjects();
+
+    const auto iterationStart = Clock::now();
+    auto& catalogue = m_building._masterImageList;
+    auto& uuidForId = m_building._versionUuidForId;
+    catalogue.reserve(m_ids->count());
+    uuidForId.reserve(m_ids->count());
+    if (versions) {
+        forEachRow(versions->databaseMgr(), "select " + columns + " from " + versions->tableName() + where + " order by modelId", Value(std::move(args)),
+                   [&](ZbKResultSet& rs) {
+            const int64_t id = rs.longLongForColumnIndex(1);
+            std::optional<std::string_view> uuidText = rs.textForColumnIndex(0);
+            if (!uuidText || uuidText->empty() || rs.intNumberForColumnIndex(1).isNull() || !keeps(id)) return;
+            std::string uuid(*uuidText);
+            uuidForId[id] = uuid;
+            Preview* preview = m_previews.find(id);
+            if (!preview || !preview->path) return;
+            if (hasParentComponent(*preview->path)) {
+                VELogDef(std::string(kBuildName) + ": skipped version " + uuid + ", whose preview path leaves the previews folder: " + *preview->path,
+                         kCatalogueLogMask, kSender);
+                return;
+            }
+            ObjectData d;
+            try {
+                d.uuid = Value(uuid);
+                const std::string previewPath = platform::appendingPathComponent(m_previewRoot, *preview->path);
+                std::optional<std::string> thumbnailPath = QNImageProxyState::thumbnailPreviewPathFromFullSizePreviewPath(previewPath);
+
+                const int64_t masterId = withProject ? rs.longLongForColumnIndex(13) : 0;
+                int kind = 0;
+                if (m_kindsById) {
+                    const auto master = static_cast<uint64_t>(masterId);
+                    kind = m_imageMasters->isSet(master) ? kImageMediaType : m_audioMasters->isSet(master) ? kAudioMediaType
+                                                                        : m_movieMasters->isSet(master) ? kMovieMediaType : 0;
+                } else if (std::optional<std::string_view> masterUuid = rs.textForColumnIndex(6)) {
+                    auto found = m_kindByMasterUuid.find(std::string(*masterUuid));
+                    kind = found == m_kindByMasterUuid.end() ? 0 : found->second;
+                }
+                if (!kind) return;
+                d.mediaType = kind;
+                if (kind == kImageMediaType) {
+                    d.mediaTypeName = m_imageName;
+                    images->setRid(static_cast<uint64_t>(id));
+                } else if (kind == kAudioMediaType) {
+                    d.mediaTypeName = m_audioName;
+                    audio->setRid(static_cast<uint64_t>(id));
+                    thumbnailPath = m_audioThumbnailPath;
+                } else {
+                    d.mediaTypeName = m_movieName;
+                    movies->setRid(static_cast<uint64_t>(id));
+                    if (std::optional<std::string_view> masterUuid = rs.textForColumnIndex(6)) d.masterUuid = *masterUuid;
+                }
+
+                d.name = textValue(rs, 2);
+                d.fileName = textValue(rs, 3);
+                d.stackUuid = textValue(rs, 4);
+                if (std::optional<Date> date = rs.dateForColumnIndex(5)) d.imageDate = *date;
+                d.latitude = rs.doubleNumberForColumnIndex(7);
+                d.longitude = rs.doubleNumberForColumnIndex(8);
+                d.flagged = rs.numberForColumnIndex(9);
+                d.rating = rs.numberForColumnIndex(10);
+                std::tie(d.sizeText, d.sizeAttribute) = sizeValues(rs.doubleForColumnIndex(11), rs.doubleForColumnIndex(12));
+                d.previewPath = Value(previewPath);
+                d.thumbnailPath = thumbnailPath ? Value(*thumbnailPath) : Value();
+                if (preview->changeDate) d.modificationDate = *preview->changeDate;
+                if (Value* caption = m_captions.find(id)) d.caption = *caption;
+
+                if (withProject) {
+                    if (std::optional<std::string_view> projectUuid = rs.textForColumnIndex(14)) d.project = projectForUuid(*projectUuid);
+                }
+                m_keywordLinks.forEachKeyword(id, [&](int64_t keyword) {
+                    auto name = m_keywordNames.find(keyword);
+                    if (name != m_keywordNames.end()) d.keywords.push_back(name->second);
+                });
+                if (d.project && !d.project->displayName.isNull()) d.keywords.push_back(d.project->displayName);
+
+                d.object = std::make_shared<VEMediaObject>(kind, d.name.isString() ? std::optional<std::string>(d.name.string()) : std::nullopt);
+                if (kind == kMovieMediaType) {
+                    // Finished once the movies' masters are read, all in one query.
+                    catalogue[uuid] = d.object;
+                    m_movies.push_back(std::move(d));
+                    return;
+                }
+                finishObject(d, nullptr);
+                catalogue[uuid] = std::move(d.object);
+            } catch (const std::exception& e) {
+                VELogDef(std::string(kBuildName) + ": Caught exception: " + typeid(e).name() + "\nreason: " + e.what() + "\nuserInfo: (null)\ncallStackSymbols: (null)\nversionData: " + uuid,
+                         kCatalogueLogMask, kSender);
+            }
+        });
+    }
+    finishMovies();
+    m_building._imageVersionIdList = std::move(images);
+    m_building._audioVersionIdList = std::move(audio);
+    m_building._videoVersionIdList = std::move(movies);
+    record(&VEPerfLoggerPrismara31::recordVersionIterationTime, iterationStart);
+}
+
+void CatalogueBuild::finishMovies() {
+    if (m_movies.empty()) return;
+    std::shared_ptr<QNMasterEntity> masters = m_db->masterEntity();
+    platform::ValueSet uuids;
+    for (const ObjectData& d : m_movies)
+        if (!d.masterUuid.empty()) uuids.insert(Value(d.masterUuid));
+    std::unordered_map<std::string, std::shared_ptr<QNMaster>> byUuid;
+    if (masters && !uuids.empty()) {
+        if (std::optional<ZbModelSet> found = masters->modelsForUuids(Value(std::move(uuids)))) {
+            for (const ZbModelPtr& m : *found) {
+                auto master = std::dynamic_pointer_cast<QNMaster>(m);
+                if (std::optional<std::string> uuid = master ? master->uuid() : std::nullopt) byUuid.emplace(*uuid, master);
+            }
+        }
+    }
+    for (ObjectData& d : m_movies) {
+        auto found = byUuid.find(d.masterUuid);
+        const std::shared_ptr<QNMaster>* master = found == byUuid.end() ? nullptr : &found->second;
+        try {
+            finishObject(d, master);
+        } catch (const std::exception& e) {
+            VELogDef(std::string(kBuildName) + ": Caught exception: " + typeid(e).name() + "\nreason: " + e.what() + "\nuserInfo: (null)\ncallStackSymbols: (null)\nversionData: " + d.uuid.string(),
+                     kCatalogueLogMask, kSender);
+            m_building._masterImageList.erase(d.uuid.string());
+        }
+    }
+    m_movies.clear();
+}
+
+void CatalogueBuild::finishObject(ObjectData& d, const std::shared_ptr<QNMaster>* master) {
+    VEMediaObject& object = *d.object;
+    Dictionary properties;
+    properties.set(VEPrismaraMediaTypeKey, d.mediaTypeName);
+    Value originalPath;
+    if (master) {
+        Value duration = (*master)->durationAsNumber();
+        properties.set(VEMediaObjectDurationKey, duration.isNull() ? Value(0) : std::move(duration));
+        if (std::optional<std::string> path = (*master)->masterFilePath()) originalPath = Value(std::move(*path));
+    }
+    object.setMediaSourceType(kMediaSourceType);
+    object.setSourcePluginIdentifier(m_pluginIdentifier);
+    object.setPath(d.previewPath.string());
+    object.setThumbnailPath(d.thumbnailPath.string());
+    auto put = [&](const char* key, const Value& v) {
+        if (!v.isNull()) properties.set(key, v);
+    };
+    put(VEPrismaraCommentKey, d.caption);
+    put(VEPrismaraCaptionKey, d.name);
+    put(VENameKey, d.name);
+    put(kFileNameKey, d.fileName);
+    put(kStackUuidKey, d.stackUuid);
+    put(VEPrismaraLatitudeKey, d.latitude);
+    put(VEPrismaraLongitudeKey, d.longitude);
+    put(VEPrismaraImagePathKey, d.previewPath);
+    put(VEPrismaraThumbPathKey, d.thumbnailPath);
+    put(VEPrismaraOriginalPathKey, originalPath);
+    put(VEPrismaraFlaggedKey, d.flagged);
+    if (d.mediaType == kAudioMediaType) {
+        if (!m_audioIcon) m_audioIcon = m_plugin.iconNamed("audio");
+        object.setIcon(m_audioIcon);
+    }
+    properties.set(VEPrismaraModDateAsTimerIntervalKey, Value(d.modificationDate.seconds));
+    properties.set(VEPrismaraDateAsTimerIntervalKey, Value(d.imageDate.seconds));
+    put(VEPrismaraRatingKey, d.rating);
+    object.setID(d.uuid.string());
+    properties.set(kIDKey, d.uuid);
+    properties.set(VEMediaObjectResolutionStringKey, d.sizeText);
+    object.setAttributeForKey(d.sizeAttribute, VEMediaObjectResolutionKey);
+    if (d.project && d.project->firstImageDate) properties.set(kProjectDateKey, Value(*d.project->firstImageDate));
+    if (!d.keywords.empty()) {
+        std::string joined;
+        for (const Value& k : d.keywords) {
+            if (!joined.empty()) joined += kKeywordSeparator;
+            joined += k.string();
+        }
+        properties.set(VEMediaObjectKeywordsKey, Value(std::move(d.keywords)));
+        properties.set(kKeywordNamesAsStringKey, Value(std::move(joined)));
+    }
+    object.setSourceProperties(std::move(properties));
+    object.setModificationDate(d.modificationDate);
+}
+
+void CatalogueBuild::run() {
+    m_minor = m_db->schemaMinorVersion();
+    m_ids = qualifyingVersions();
+    m_building._versionIdList = m_ids;
+    if (m_ids->isEmpty()) {
+        m_building._imageVersionIdList = std::make_shared<ZbRidList>();
+        m_building._audioVersionIdList = std::make_shared<ZbRidList>();
+        m_building._videoVersionIdList = std::make_shared<ZbRidList>();
+        return;
+    }
+    m_whole = m_plugin.catalogueReadsWholeTablesForIds(*m_ids);
+    readPreviews();
+    readCaptions();
+    readMasterKinds();
+    readKeywords();
+    iterateVersions();
+}
+
+}  // namespace
+
+bool VEPrismara31Plugin::catalogueReadsWholeTablesForIds(const ZbRidList& ids) const {
+    if (ids.isEmpty()) return false;
+    // Reading a table whose rows mostly qualify costs less than binding the
+    // list and looking each id up.
+    return ids.count() * 2 >= ids.lastRid() - ids.firstRid() + 1;
+}
+
+const std::unordered_map<std::string, VEMediaObjectPtr>& VEPrismara31Plugin::masterImageList(VEPrismara31LoadSnapshot& building) {
+    if (building._masterImageListBuilt) return building._masterImageList;
+    const auto start = Clock::now();
+    building._masterImageListBuilt = true;
+    building._masterImageList.clear();
+    if (building._database) CatalogueBuild(*this, building).run();
+    if (auto perf = perfLogger()) {
+        // Nothing is left to release at the end: every row's values went out with it.
+        perf->recordMasterAutoreleasePoolTime(Clock::now());
+        perf->recordLoadMasterImageListTime(start);
+    }
+    return building._masterImageList;
+}
+
+void VEPrismara31Plugin::unloadMasterImageList(VEPrismara31LoadSnapshot& building) {
+    building._masterImageList.clear();
+    building._masterImageListBuilt = false;
+    building._versionIdList.reset();
+    building._versionUuidForId.clear();
+    // The cached country names go here too once the places groups keep them.
+}
