@@ -1,4 +1,5 @@
 #include "QNDatabase.h"
+#include "QNDatabaseComponent.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -147,8 +148,7 @@ void QNDatabase::excludeFromRewinderBackup(const std::optional<std::string>&) {}
 
 std::shared_ptr<QNDatabase> QNDatabase::database() { return std::dynamic_pointer_cast<QNDatabase>(ZbDatabase::defaultDatabase()); }
 
-// The database component keeps no open libraries yet.
-void QNDatabase::saveDatabaseOfComponent() {}
+void QNDatabase::saveDatabaseOfComponent() { QNDatabaseComponent::saveDatabaseOfSharedInstance(); }
 
 // ---- Life cycle ----
 
@@ -338,13 +338,20 @@ void QNDatabase::closeDatabase() {
         m_ratingIndex.reset();
     }
     ZbDatabase::closeDatabase();
-    std::lock_guard<std::mutex> g(m_stateLock);
-    m_libraryFolder.reset();
-    m_albumsNeedingRecount.reset();
-    m_foldersNeedingRecount.reset();
-    m_volumeCache.reset();
-    m_thumbnailGroupCache.reset();
-    // The database component removes this library from its open ones once it exists.
+    {
+        std::lock_guard<std::mutex> g(m_stateLock);
+        m_libraryFolder.reset();
+        m_albumsNeedingRecount.reset();
+        m_foldersNeedingRecount.reset();
+        m_volumeCache.reset();
+        m_thumbnailGroupCache.reset();
+    }
+    // Not while being destroyed: an open library of the component is held by it.
+    if (QNDatabaseComponent::doesSharedInstanceExist()) {
+        auto self = std::static_pointer_cast<QNDatabase>(weak_from_this().lock());
+        std::shared_ptr<QNDatabaseComponent> component = self ? QNDatabaseComponent::sharedInstance() : nullptr;
+        if (component) component->removeFromOpenDatabases(self);
+    }
 }
 
 void QNDatabase::willSaveDatabase() {

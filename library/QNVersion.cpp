@@ -60,6 +60,14 @@ const platform::ClassDescriptor& QNVersion::staticClass() {
             .getter<&QNVersion::videoInPoint>("videoInPoint")
             .getter<&QNVersion::videoOutPoint>("videoOutPoint")
             .getter<&QNVersion::videoPosterFramePoint>("videoPosterFramePoint")
+            .getter<&QNVersion::keywordNamesAsString>("keywordNamesAsString")
+            .getter<&QNVersion::hasKeywords>("hasKeywords")
+            .getter<&QNVersion::hasPlaces>("hasPlaces")
+            .getter<&QNVersion::localizedPlaceName>("localizedPlaceName")
+            .getter<&QNVersion::cameraModelFromExif>("cameraModelFromExif")
+            .getter<&QNVersion::hasLocation>("hasLocation")
+            .getter<&QNVersion::flashFired>("flashFired")
+            .getter<&QNVersion::whiteBalance>("whiteBalance")
             .build();
     initialize();
     return d;
@@ -70,6 +78,7 @@ void QNVersion::initialize() {
         platform::Dictionary defaults;
         defaults.set("defaultRenderVersionForExistingVersions", platform::Value(2LL));
         platform::UserDefaults::standardUserDefaults().registerDefaults(defaults);
+        initializeProperties();
         return true;
     }();
     (void)once;
@@ -153,8 +162,11 @@ void QNVersion::setSNImageProxyState(const std::shared_ptr<SNImageProxyState>& s
 inline namespace RM31_ {
 
 QNVersion::~QNVersion() {
-    // A version that never had a row drops its keyword and place entries
-    // here once the version metadata keeps them.
+    // A version that never had a row leaves no keyword or place entries behind.
+    if (!isPersisted()) {
+        clearKeywordCache();
+        clearPlaceIdsCache();
+    }
 }
 
 std::shared_ptr<QNVersion> QNVersion::versionNotInTrash() {
@@ -437,7 +449,7 @@ bool QNVersion::isFileAvailable() const {
 
 bool QNVersion::flushModel() {
     if (isDeleted() || !isPersisted()) return false;
-    // The metadata caches are dropped here once the version metadata keeps them.
+    clearSearchablePropertyCache();
     return QNModel::flushModel();
 }
 

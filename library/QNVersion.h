@@ -2,8 +2,11 @@
 // One row of the QNVersion table, as its table loader fills it.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "QNModel.h"
 #include "Value.h"
@@ -13,13 +16,21 @@
 #include "XTSize.h"
 #include "ZbLockedDictionary.h"
 #include "ZbModelQueries.h"
+#include "ZbModelSet.h"
 #include "ZbTriValueFlags.h"
+
+inline namespace VEMB_PRISMARA_ {
+class ZbRidList;
+}
 
 inline namespace RM31_ {
 
 class QNFolder;
 class QNImageProxyState;
+class QNKeyword;
 class QNMaster;
+class QNPlace;
+class QNMultiItemQuery;
 class QNThumbnailGroup;
 class SNImageProxyState;
 
@@ -216,6 +227,11 @@ public:
     bool isFileLikelyAvailable() const;
     bool isFileAvailable() const;
 
+    // ---- Filter ----
+    // Whether the version passes a stored filter, evaluated on its own
+    // library: YES for no filter, a disabled one or one that compiles to nothing.
+    bool evaluateFilter(const std::shared_ptr<QNMultiItemQuery>& filter) const;
+
     // ---- Identity map ----
     bool flushModel() override;
     std::string description() const override;
@@ -229,6 +245,121 @@ public:
     void imageAdjustmentsChanged() {}
     void updateHasAdjustmentsHasEnabledAdjustmentsPreserveThumbs(bool, bool, bool) {}
     bool useOriginalImageForFullSizePreview() { return false; }
+
+
+    // ---- Metadata (QNVersion+Metadata.cpp) ----
+    // Keywords, from the database's version-to-keyword cache.
+    std::optional<ZbModelSet> keywords() const;
+    void cacheKeywords(const ZbModelArray& keywords) const;
+    void clearKeywordCache() const;
+    ZbModelArray sortedKeywords() const;
+    // Distinct names, sorted; nothing without keywords.
+    std::optional<std::vector<std::string>> keywordNamesWithTruncationIncludeParents(bool truncation, bool includeParents) const;
+    std::optional<std::vector<std::string>> keywordNames() const { return keywordNamesWithTruncationIncludeParents(false, false); }
+    std::optional<std::string> keywordNamesAsString() const;
+    bool hasKeywords() const;
+    void setHasKeywords(bool value) const;
+    void setHasKeywordsToUnknown() const;
+    void loadIptcKeywords() const;
+
+    // Places, from the database's version-to-place cache.
+    std::optional<platform::ValueSet> placeIds() const;
+    std::optional<ZbModelSet> places() const;
+    bool hasPlaces() const;
+    void clearPlaceIdsCache() const;
+    std::shared_ptr<QNPlace> overridePlace() const;
+    std::shared_ptr<QNPlace> mostSpecificPlace() const;
+    std::shared_ptr<QNPlace> smallestPlace() const;
+    std::shared_ptr<QNPlace> checkedPlace() const;
+    std::optional<std::string> localizedPlaceName() const;
+    std::optional<std::string> placeNameForType(int32_t placeType) const;
+    std::optional<std::string> localizedCountryName() const { return placeNameForType(1); }
+    std::optional<std::string> localizedProvinceName() const { return placeNameForType(2); }
+    std::optional<std::string> localizedCountyName() const { return placeNameForType(4); }
+    std::optional<std::string> localizedCityName() const { return placeNameForType(16); }
+    std::optional<std::string> localizedNeighborhoodName() const { return placeNameForType(43); }
+    std::optional<std::string> localizedAoiName() const { return placeNameForType(45); }
+    std::optional<std::string> localizedPoiName() const { return placeNameForType(47); }
+    platform::Dictionary placeHierarchyByType() const;
+    std::optional<platform::Dictionary> placesProperties() const;
+    void addPlaces(const ZbModelArray&) {}
+
+    // EXIF conveniences.
+    platform::Value cameraModelFromExif() const;
+    bool hasLocation() const;
+    bool flashFired() const;
+    platform::Value whiteBalance() const;
+    std::shared_ptr<ZbLockedDictionary> customInfo() const { return customProperties(); }
+
+    // The metadata caches: each is published whole, once filled, and a
+    // published cache counts as loaded until it is dropped.
+    std::shared_ptr<ZbLockedDictionary> exifProperties() const;
+    std::shared_ptr<ZbLockedDictionary> iptcProperties() const;
+    std::shared_ptr<ZbLockedDictionary> customProperties() const;
+    std::shared_ptr<ZbLockedDictionary> adjustmentProperties() const;
+    // Nothing for an original.
+    std::shared_ptr<ZbLockedDictionary> statistics() const;
+    std::shared_ptr<ZbLockedDictionary> basicProperties() const;
+    platform::Dictionary storedBasicProperties() const;
+    std::shared_ptr<ZbLockedDictionary> propertyValueCacheForPropertyType(int32_t type) const;
+    bool hasLoadedExifPropertyCache() const { return lockedGet(m_exifProperties) != nullptr; }
+    bool hasLoadedIptcPropertyCache() const { return lockedGet(m_iptcProperties) != nullptr; }
+    bool hasLoadedOtherPropertyCache() const { return lockedGet(m_customProperties) != nullptr; }
+    bool hasLoadedStatisticCache() const { return lockedGet(m_statistics) != nullptr; }
+    void createExifPropertyCache() const;
+    void createIptcPropertyCache() const;
+    void createOtherPropertyCache() const;
+    void createStatisticCache() const;
+    void createSearchablePropertyCache() const;
+    void clearSearchablePropertyCache() const;
+    void fetchExifProperties() const;
+    void fetchIptcProperties() const;
+    void fetchOtherProperties() const;
+    void fetchStatisticProperties() const;
+    void fetchSearchablePropertiesWithType(int32_t type) const;
+    void updateMetadataChangeDateForPropertyType(int32_t type);
+    void updatePropertiesForKeyPath(std::string_view keyPath) const;
+    void receiveFileSize(const platform::Value& size) const;
+
+    // Batch loads: each property table read once for all the versions.
+    static void prefetchExifPropertiesForVersions(const ZbModelArray& versions);
+    static void prefetchIptcPropertiesForVersions(const ZbModelArray& versions);
+    static void prefetchOtherPropertiesForVersions(const ZbModelArray& versions);
+    static void prefetchStatisticPropertiesForVersions(const ZbModelArray& versions);
+    static void prefetchAllSearchablePropertiesForVersions(const ZbModelArray& versions);
+    static void prefetchSearchablePropertiesForVersions(const ZbModelArray& versions);
+    // Nil is the default database; nothing is deleted from a read-only library.
+    static void deleteSearchablePropertiesForVersionIdsFromDatabase(const std::shared_ptr<ZbRidList>& versionIds, const std::shared_ptr<QNDatabase>& database);
+    static void initializeProperties();
+    // The select lists the fetches use.
+    static const std::string& stringPropertySelectList();
+    static const std::string& numberPropertySelectList();
+    static const std::string& otherPropertySelectList();
+
+    // Key paths: metadata paths reach the caches and computed values, others
+    // the record; keys the record lacks are looked up on its preview state.
+    platform::Value valueForKeyPath(std::string_view keyPath) const override;
+    platform::Value valueForKeyType(std::string_view key, int32_t type) const;
+    platform::Value valueForUndefinedKey(std::string_view key) const override;
+
+    static double aspectRatioForSize(XTSize_st size);
+    static std::string orientationStringForSize(XTSize_st size);
+    static std::string formattedAspectRatioForSize(XTSize_st size);
+    static std::string formattedPixelSize(XTSize_st size);
+    static std::string searchFormattedPixelSize(XTSize_st size);
+
+    // No key-value write changes a version.
+    void setSearchablePropertyForKeyWithTypeWithPropertyValue(const std::string&, int32_t, const platform::Value&) {}
+    void removeSearchablePropertyForKeyWithType(const std::string&, int32_t) {}
+    void setValueForKeyType(const platform::Value&, const std::string&, int32_t) {}
+    void setValueForKeyPath(const platform::Value&, const std::string&) {}
+    void setValueForUndefinedKey(const platform::Value&, const std::string&) {}
+    void removePropertyForKeyPath(const std::string&) {}
+
+    // Test support: sees each property key a metadata fill is about to store
+    // (nullptr removes it). It may block or throw.
+    using MetadataFillObserver = std::function<void(std::string_view key)>;
+    static void setMetadataFillObserver(MetadataFillObserver observer);
 
 private:
     std::optional<std::string> m_name;
@@ -263,13 +394,25 @@ private:
     ZoneSlot m_imageTimeZone;
     int32_t m_colorLabelIndex = 0;
     int16_t m_previousMainRating = 0;  // filled by no column
-    [[maybe_unused]] ZbTriValueFlags m_triValueFlags;  // hasKeywords, filled with the metadata
+    mutable ZbTriValueFlags m_triValueFlags;  // flag 1: hasKeywords
     std::shared_ptr<ZbLockedDictionary> m_videoColumnsStorage;
     std::shared_ptr<QNImageProxyState> m_imageProxyState;
     std::shared_ptr<SNImageProxyState> m_snImageProxyState;
 
     // Answered from the master table's "type" index when there is one.
     bool isOfMasterType(const char* type) const;
+
+    // The metadata caches (QNVersion+Metadata.cpp), nil until published.
+    mutable std::shared_ptr<ZbLockedDictionary> m_basicProperties;
+    mutable std::shared_ptr<ZbLockedDictionary> m_exifProperties;
+    mutable std::shared_ptr<ZbLockedDictionary> m_iptcProperties;
+    mutable std::shared_ptr<ZbLockedDictionary> m_customProperties;
+    mutable std::shared_ptr<ZbLockedDictionary> m_adjustmentProperties;
+    mutable std::shared_ptr<ZbLockedDictionary> m_statistics;
+    // Stores a filled cache unless one is in place; answers the one in force.
+    std::shared_ptr<ZbLockedDictionary> publishCache(std::shared_ptr<ZbLockedDictionary>& field, std::shared_ptr<ZbLockedDictionary> filled) const;
+    void fetchIptcPropertiesWithKeywords(bool withKeywords) const;
+    friend struct QNVersionMetadataFill;
 };
 
 }  // namespace RM31_

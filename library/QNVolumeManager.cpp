@@ -10,12 +10,14 @@
 #include "Files.h"
 #include "PropertyList.h"
 #include "QNDatabase.h"
+#include "QNDatabaseComponent.h"
 #include "QNDisk.h"
 #include "QNVolume.h"
 #include "QNVolumeCache.h"
 #include "RM31_NSFileManager_Search.h"
 #include "RM31_Pathname.h"
 #include "SystemLog.h"
+#include "ZbLockedSet.h"
 #include "ZbUuidCreator.h"
 
 inline namespace RM31_ {
@@ -180,10 +182,17 @@ platform::Array QNVolumeManager::mountedVolumeRecords() {
 }
 
 std::vector<std::shared_ptr<QNVolume>> QNVolumeManager::mountedVolumesForVolumePath(const std::optional<std::string>& path) {
-    // The online volumes of the database component's open libraries; the
-    // component keeps none yet, so there are none to find.
-    (void)path;
-    return {};
+    // One per open library of the database component that has one for the path.
+    std::vector<std::shared_ptr<QNVolume>> found;
+    if (!path) return found;
+    std::shared_ptr<QNDatabaseComponent> component = QNDatabaseComponent::sharedInstance();
+    if (!component) return found;
+    for (const platform::Value& v : *component->openDatabases()->allObjects()) {
+        auto db = std::dynamic_pointer_cast<QNDatabase>(v.object());
+        if (!db) continue;
+        if (std::shared_ptr<QNVolume> volume = mountedVolumeForVolumePathInDatabase(path, db)) found.push_back(std::move(volume));
+    }
+    return found;
 }
 
 std::shared_ptr<QNVolume> QNVolumeManager::mountedVolumeForVolumePathInDatabase(const std::optional<std::string>& path,

@@ -1,6 +1,7 @@
 #include "SampleAlbums.h"
 
 #include <algorithm>
+#include <map>
 
 #include "KeyedArchiver.h"
 #include "ZbRidList.h"
@@ -55,10 +56,10 @@ Dictionary viewSettings() {
 }  // namespace
 
 void addSampleAlbums(const SampleAlbumInputs& in, const SampleRowSink& sink) {
-    const auto versionCount = static_cast<int64_t>(in.versionCount);
+    const auto versionCount = static_cast<int64_t>(in.versions);
     auto uuidOf = [&](int64_t id) -> SampleCell {
         if (id < 1 || id > versionCount) return SampleCell{};
-        return in.versionUuid(static_cast<size_t>(id - 1));
+        return in.versionUuidAt(static_cast<size_t>(id - 1));
     };
     int64_t albumId = kFirstAlbumId;
     std::map<std::string, int64_t> idOf;

@@ -7,24 +7,21 @@
 // orders. Every row goes through the sink; ids start high so that they
 // never meet the writer's.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <string>
-#include <variant>
-#include <vector>
 
 #include "SampleRows.h"
-#include "Value.h"
 
 inline namespace RM31_ {
 
-using SampleRowSink = std::function<void(const std::string& table, SampleRow row)>;
+using SampleRowSink = std::function<void(const std::string& table, const SampleRow& row)>;
 
 struct SampleAlbumInputs {
-    // The number of versions, and the uuid of the version of row id i + 1.
-    size_t versionCount = 0;
-    std::function<std::string(size_t)> versionUuid;
+    size_t versions = 0;
+    // The uuid of the version with row id i + 1.
+    std::function<std::string(size_t i)> versionUuidAt;
     // The first project holds the albums.
     std::string projectUuid;
     double baseDate = 0;

@@ -1,5 +1,7 @@
 #include "SampleLibrary.h"
+#include "SampleMetadata.h"
 #include "SampleRows.h"
+#include "SampleSmartAlbums.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -36,6 +38,7 @@
 #include "QNKeywordEntity.h"
 #include "QNKeywordForVersionEntity.h"
 #include "QNMasterEntity.h"
+#include "QNNoteEntity.h"
 #include "QNOtherPropertyEntity.h"
 #include "QNPlaceEntity.h"
 #include "QNPlaceForVersionEntity.h"
@@ -642,6 +645,7 @@ std::optional<SampleLibraryFacts> writeSampleLibrary(const std::string& path, co
     RM_DECLARE(QNDetectedFaceEntity, "QNDetectedFace", "Faces.db");
     RM_DECLARE(QNFaceNameEntity, "QNFaceName", "Faces.db");
     RM_DECLARE(QNVersionFaceContentEntity, "QNVersionFaceContent", "Library.rmdb");
+    if (o.metadata) RM_DECLARE(QNNoteEntity, QNNoteTableName, "Library.rmdb");
 #undef RM_DECLARE
     for (auto& [name, t] : tables) {
         if (!t.entity->createTableIfMissing()) return fail("cannot create the table " + name);
@@ -813,7 +817,8 @@ std::optional<SampleLibraryFacts> writeSampleLibrary(const std::string& path, co
     for (int64_t s = 0; s < 3; ++s) {
         tableOf("QNStackState")->insert(Row{{"modelId", s + 1}, {"stackUuid", "stack" + text(s)}, {"albumUuid", firstAlbumUuid}, {"isExpanded", int64_t{s == 0}}});
     }
-    addSampleAlbums(SampleAlbumInputs{versionUuids.size(), [&](size_t i) { return versionUuids[i]; }, projectUuids[0], baseDate}, [&](const std::string& table, SampleRow row) { tableOf(table)->insert(std::move(row)); });
+    addSampleAlbums(SampleAlbumInputs{versionUuids.size(), [&](size_t i) { return versionUuids[i]; }, projectUuids[0], baseDate},
+                    [&](const std::string& table, const SampleRow& row) { tableOf(table)->insert(row); });
     std::vector<Row> keywords;
     SampleTable& keywordLinks = *tableOf("QNKeywordForVersion");
     static const char* const kKeywords[] = {"Travel", "Paris", "Family", "Sea"};
@@ -908,11 +913,14 @@ std::optional<SampleLibraryFacts> writeSampleLibrary(const std::string& path, co
     }
     for (Row& r : ratingIndexRows(ratingLists)) versions.addSideRow(std::move(r));
 
+    if (o.metadata && o.versions) addSampleMetadata({tableOf, o.versions, static_cast<int64_t>(keywords.size() + 1), versionUuids[0], masterUuidAt(0), firstAlbumUuid});
     for (auto& [name, t] : tables) t.writer->finish();
     tables.clear();
     for (auto& [f, w] : writers) {
         if (!w->commit()) return fail("cannot write the rows of " + f + ": " + w->failure());
     }
+    writers.clear();
+    if (o.smartAlbums && !writeSampleSmartAlbums(folder, error)) return std::nullopt;
     return facts;
 }
 

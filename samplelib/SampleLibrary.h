@@ -26,6 +26,10 @@ struct SampleLibraryOptions {
     bool volumes = false;
     // Every eleventh version (from the sixth) on the placeholder master.
     bool blankMaster = true;
+    // The extra metadata rows of SampleMetadata.h.
+    bool metadata = false;
+    // Smart albums of every kind of criterion, and the rows they read (SampleSmartAlbums.h).
+    bool smartAlbums = false;
 };
 
 inline constexpr const char* kSampleCardDiskUuid = "0A1B2C3D-0000-4000-8000-000000000001";

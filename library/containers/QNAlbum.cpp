@@ -1,12 +1,10 @@
 #include "QNAlbum.h"
 
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "ClassDescriptor.h"
 #include "KeyedUnarchiver.h"
+#include "MainThread.h"
 #include "NotificationCenter.h"
 #include "PropertyList.h"
 #include "QNAlbumPath.h"
@@ -55,7 +53,6 @@ const char* const QNPeopleAlbumName = "peopleAlbum";
 const char* const QNPlacesAlbumName = "placesAlbum";
 const char* const QNMinImageDate = "min(imageDate)";
 const char* const QNMaxImageDate = "max(imageDate)";
-const char* const QNAlbumViewDictionarySaveNotification = "QNAlbumViewDictionarySaveNotification";
 
 const platform::ClassDescriptor& QNAlbum::staticClass() {
     static const platform::ClassDescriptor& d =
@@ -91,9 +88,6 @@ namespace {
 bool isKeyedArchive(const Value& plist) { return plist.isDictionary() && plist.dictionary().contains("$archiver") && plist.dictionary().contains("$objects"); }
 
 void logUndecodable(const Data* data) { platform::systemLogf("Failed to convert data <%p> to mutable dictionary.", static_cast<const void*>(data)); }
-
-// The process's first thread is its main thread.
-bool onMainThread() { return static_cast<pid_t>(::syscall(SYS_gettid)) == ::getpid(); }
 
 std::shared_ptr<ZbRidList> copyOf(const std::shared_ptr<ZbRidList>& list) { return list ? list->copy() : nullptr; }
 
@@ -213,36 +207,7 @@ std::shared_ptr<ZbRidList> QNAlbum::areaOrAllVersions(const std::shared_ptr<ZbRi
     return ratings ? copyOf(ratings->allVersionIds()) : nullptr;
 }
 
-std::shared_ptr<ZbRidList> QNAlbum::versionIdsViaSqlRestrictedToIdsCanceler(const std::shared_ptr<ZbRidList>& restriction,
-                                                                            const std::shared_ptr<ZbKCanceler>& canceler) {
-    QueryPtr query = userQuery();
-    const bool hasPredicates = query && query->hasEnabledPredicates();
-    // An empty smart album shows nothing.
-    if (!hasPredicates && isUserSmartAlbum() && name()) return nullptr;
-    if (hasPredicates) {
-        // The compiled user query, evaluated with the canceler within the
-        // search area and the restriction, needs the select compiler.
-        (void)canceler;
-        return nullptr;
-    }
-    std::shared_ptr<ZbRidList> area = copyOf(versionIdsInAlbumSearchArea());
-    if (area) {
-        if (restriction) area->andRids(restriction.get());
-        return area;
-    }
-    if (restriction) return nullptr;
-    return areaOrAllVersions(nullptr);
-}
-
-std::shared_ptr<ZbRidList> QNAlbum::versionIdList() {
-    if (isManualAlbum()) return QNAlbumVersion::versionIdListForAlbum(self());
-    QueryPtr f = filter();
-    if (f && f->hasEnabledPredicates()) {
-        // Evaluating the compiled filter needs the select compiler.
-        return nullptr;
-    }
-    return areaOrAllVersions(copyOf(versionIdsInAlbumSearchArea()));
-}
+// versionIdsViaSqlRestrictedToIdsCanceler and versionIdList: QNAlbum+Query.cpp.
 
 std::optional<ValueSet> QNAlbum::versionIds() {
     std::shared_ptr<ZbRidList> ids = versionIdList();
@@ -535,7 +500,7 @@ void QNAlbum::viewStorageDictionaryLock() { viewLock()->lock(); }
 void QNAlbum::viewStorageDictionaryUnlock() { viewLock()->unlock(); }
 
 std::shared_ptr<ZbLockedDictionary> QNAlbum::viewStorageDictionaryCpy() {
-    if (onMainThread()) platform::NotificationCenter::defaultCenter().post(QNAlbumViewDictionarySaveNotification);
+    if (platform::isMainThread()) platform::NotificationCenter::defaultCenter().post(QNAlbumViewDictionarySaveNotification);
     std::shared_ptr<ZbLockedDictionary> dictionary = viewStorageDictionary();
     std::shared_ptr<platform::RecursiveLock> lock = viewLock();
     std::lock_guard<platform::RecursiveLock> g(*lock);

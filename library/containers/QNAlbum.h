@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "QNChangeObserver.h"
+#include "QNDatabaseComponent.h"
 #include "QNModel.h"
 #include "RecursiveLock.h"
 #include "Value.h"
@@ -68,8 +69,6 @@ extern const char* const QNPlacesAlbumName;           // "placesAlbum"
 // The columns of the date-range query.
 extern const char* const QNMinImageDate;  // "min(imageDate)"
 extern const char* const QNMaxImageDate;  // "max(imageDate)"
-
-extern const char* const QNAlbumViewDictionarySaveNotification;
 
 class QNAlbum : public QNModel, public ZbModelQueries<QNAlbum>, public QNChangeObserver {
 public:
@@ -181,8 +180,8 @@ public:
 
     // ---- Versions ----
     // The versions the album shows, limited to the restriction when one is
-    // given: the plug-in's entry. An album whose stored query compiles to a
-    // select needs the select compiler (see the definition).
+    // given: the plug-in's entry. The stored query is compiled for the
+    // album's own library on every call.
     std::shared_ptr<ZbRidList> versionIdsViaSqlRestrictedToIdsCanceler(const std::shared_ptr<ZbRidList>& restriction,
                                                                        const std::shared_ptr<ZbKCanceler>& canceler);
     std::shared_ptr<ZbRidList> versionIdsViaSqlRestrictedToIds(const std::shared_ptr<ZbRidList>& restriction) {

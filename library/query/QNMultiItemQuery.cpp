@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "QNDatabase.h"
 #include "QNPropertyMgr.h"
+#include "QNSelect.h"
 #include "QNSingleItemQuery.h"
 
 inline namespace RM31_ {
@@ -427,15 +429,20 @@ void QNMultiItemQuery::upgradeFilter() {
 
 // ---- Compiled select ------------------------------------------------------------
 
-std::shared_ptr<QNSelect> QNMultiItemQuery::selectForQuery() {
-    if (m_select && !m_selectIsStale) {
+std::shared_ptr<QNSelect> QNMultiItemQuery::selectForQueryFromDatabase(const std::shared_ptr<QNDatabase>& database) {
+    std::lock_guard<std::mutex> lock(m_selectLock);
+    if (m_selectCompiled && !m_selectIsStale && m_selectDatabase.lock() == database) {
         return m_select;
     }
-    // The select compiler is not built yet: every query compiles to no select.
-    m_select = nullptr;
+    // Cleared first: a change reported while compiling marks the new select stale.
     m_selectIsStale = false;
+    m_select = QNSelect::selectFromFilterFromDatabase(*this, database);
+    m_selectDatabase = database;
+    m_selectCompiled = true;
     return m_select;
 }
+
+std::shared_ptr<QNSelect> QNMultiItemQuery::selectForQuery() { return selectForQueryFromDatabase(QNDatabase::database()); }
 
 // ---- Description ---------------------------------------------------------------
 

@@ -6,7 +6,9 @@
 // observers (a parent group, an album), which it does not retain.
 
 #include <cstdint>
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +18,8 @@
 #include "ZbLockedArray.h"
 
 inline namespace RM31_ {
+
+class QNDatabase;
 
 class QNMultiItemQuery final : public QNQuery {
 public:
@@ -79,6 +83,10 @@ public:
     void upgradeFilter();
 
     // ---- Compiled select ----
+    // Compiled for evaluation on `database`, kept until the query changes or
+    // another database asks.
+    std::shared_ptr<QNSelect> selectForQueryFromDatabase(const std::shared_ptr<QNDatabase>& database);
+    // The same for the process default database.
     std::shared_ptr<QNSelect> selectForQuery();
     void setSelectIsStale() { m_selectIsStale = true; }
     bool selectIsStale() const { return m_selectIsStale; }
@@ -110,8 +118,12 @@ private:
     int32_t m_type = 0;
     std::shared_ptr<ZbLockedArray> m_subqueries = std::make_shared<ZbLockedArray>();
     std::vector<Observer> m_observers;
+    // The compiled select and the database it was compiled for, under the lock.
+    std::mutex m_selectLock;
     std::shared_ptr<QNSelect> m_select;
-    bool m_selectIsStale = false;
+    std::weak_ptr<QNDatabase> m_selectDatabase;
+    bool m_selectCompiled = false;
+    std::atomic<bool> m_selectIsStale{false};
     uint64_t m_sequenceNumber = 0;
 };
 

@@ -1,6 +1,6 @@
 // samplelib OUT.rmlibrary [--seed N] [--versions N] [--minor N] [--no-faces]
 //           [--no-proxies] [--no-version-plist] [--plist-second-place-only]
-//           [--volumes] [--no-preview-files]
+//           [--volumes] [--no-preview-files] [--smart-albums]
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -12,7 +12,7 @@ namespace {
 int usage() {
     std::fprintf(stderr,
                  "usage: samplelib OUT.rmlibrary [--seed N] [--versions N] [--minor N] [--no-faces] [--no-proxies] [--no-version-plist] "
-                 "[--plist-second-place-only] [--volumes] [--no-preview-files]\n");
+                 "[--plist-second-place-only] [--volumes] [--no-preview-files] [--smart-albums]\n");
     return 2;
 }
 
@@ -48,6 +48,8 @@ int main(int argc, char** argv) {
             options.volumes = true;
         } else if (a == "--no-preview-files") {
             options.previewFiles = false;
+        } else if (a == "--smart-albums") {
+            options.smartAlbums = true;
         } else if (out.empty() && !a.starts_with("--")) {
             out = a;
         } else {

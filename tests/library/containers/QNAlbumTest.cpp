@@ -7,6 +7,7 @@
 #include <string>
 
 #include "AlbumsFixture.h"
+#include "MainThread.h"
 #include "NotificationCenter.h"
 #include "QNAlbum.h"
 #include "QNAlbumVersion.h"
@@ -351,10 +352,13 @@ TEST(QNAlbum, ViewSettingsAndSelectedVersions) {
     EXPECT_TRUE(copy->objectForKey(Value("QNSorting")).isNull());
     EXPECT_FALSE(broken->viewStorageDictionary()->objectForKey(Value("QNSorting")).isNull());
     int posted = 0;
+    platform::markCurrentThreadAsMain();
     auto token = platform::NotificationCenter::defaultCenter().addObserver(QNAlbumViewDictionarySaveNotification, [&](const platform::Notification&) { ++posted; });
     broken->viewStorageDictionaryCpy();
+    platform::clearMainThread();
+    broken->viewStorageDictionaryCpy();
     platform::NotificationCenter::defaultCenter().removeObserver(token);
-    EXPECT_EQ(posted, 1);  // the test runs on the main thread
+    EXPECT_EQ(posted, 1);  // posted on the main thread only
 }
 
 TEST(QNAlbum, CustomOrderIsMadeOnceAndDroppedByAFlush) {
