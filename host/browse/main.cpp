@@ -1,4 +1,5 @@
 // prismara-browse [--library PKG | --prefs FILE] [--json] COMMAND
+// COMMAND: check, load, catalogue (every media object of a load).
 //
 // A host on the command line: it loads the plug-in module, points it at a
 // library and runs one command. With --library or --prefs the shared
