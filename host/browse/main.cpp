@@ -6,6 +6,7 @@
 //
 //   check               can the plug-in load the library, and why not
 //   load                load it; the root group and the load's timers
+//   catalogue           load it; every media object of the load
 //   tree                the group tree: type, ID, name, count, key photo
 //   objects GROUP       the objects of the group with that ID (--async: ask
 //                       without waiting, wait for the notification, ask again)

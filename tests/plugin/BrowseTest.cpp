@@ -84,4 +84,36 @@ TEST_F(BrowseTest, LoadsASampleLibraryThroughTheModule) {
     EXPECT_EQ(none["timers"].size(), 20u);
 }
 
+TEST_F(BrowseTest, CatalogueThroughTheModule) {
+    std::string sample = makeSampleLibrary("Sample.rmlibrary", 40);
+    BrowseRun run = browse("--json --library '" + sample + "' catalogue");
+    ASSERT_EQ(run.status, 0) << run.out;
+    auto answer = nlohmann::json::parse(run.out);
+    const auto& objects = answer["objects"];
+    ASSERT_GT(objects.size(), 5u);
+    EXPECT_EQ(answer["count"], objects.size());
+    int64_t last = 0;
+    for (const auto& o : objects) {
+        EXPECT_GT(o["versionId"].get<int64_t>(), last);  // in row-id order
+        last = o["versionId"].get<int64_t>();
+        EXPECT_EQ(o["sourceProperties"]["ID"], o["id"]);
+        EXPECT_EQ(o["path"].get<std::string>().rfind(sample + "/Previews/", 0), 0u) << o["path"];
+        EXPECT_EQ(o["sourceProperties"]["PrismaraImagePath"], o["path"]);
+        EXPECT_EQ(o["mediaSourceType"], 258);
+        const int type = o["mediaType"];
+        EXPECT_TRUE(type == 1 || type == 2 || type == 3) << type;
+        // The shipped audio resources stand beside the module.
+        if (type == 1) {
+            EXPECT_EQ(o["icon"], "audio");
+            EXPECT_NE(o["thumbnailPath"].get<std::string>().find("Resources/Audio-512x512.tiff"), std::string::npos);
+        }
+    }
+
+    BrowseRun text = browse("--library '" + sample + "' catalogue");
+    ASSERT_EQ(text.status, 0);
+    EXPECT_NE(text.out.find("media objects: " + std::to_string(objects.size()) + "\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("  PrismaraMediaType: "), std::string::npos);
+    EXPECT_EQ(browse("--library '" + makeLibrary("Empty.rmlib", 110, 181) + "' catalogue").status, 1);
+}
+
 }  // namespace
