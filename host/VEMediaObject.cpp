@@ -68,3 +68,8 @@ platform::Dictionary VEMediaObject::attributes() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_attributes;
 }
+
+Value VEMediaObject::sourcePropertyForKey(std::string_view key) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_sourceProperties.get(key);
+}

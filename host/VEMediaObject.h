@@ -31,6 +31,8 @@ public:
     void setIcon(std::shared_ptr<VEImage> icon);
     platform::Dictionary sourceProperties() const;
     void setSourceProperties(platform::Dictionary properties);
+    // One source property, without a copy of the others; null when missing.
+    platform::Value sourcePropertyForKey(std::string_view key) const;
     std::optional<platform::Date> modificationDate() const;
     void setModificationDate(platform::Date date);
     // The null Value removes the key.

@@ -111,6 +111,8 @@ size_t skipWhitespace(std::string_view s) {
 }
 
 std::string fixSlashes(std::string_view path) {
+    // Most paths have nothing to fix.
+    if (path.find("//") == std::string_view::npos && (path.size() <= 1 || path.back() != '/')) return std::string(path);
     std::string out;
     out.reserve(path.size());
     for (char c : path) {

@@ -345,6 +345,17 @@ Dictionary::Dictionary(std::initializer_list<Entry> entries) {
 }
 
 void Dictionary::set(const std::string& key, Value v) {
+    if (m_index.empty()) {
+        for (Entry& e : m_entries) {
+            if (e.first == key) {
+                e.second = std::move(v);
+                return;
+            }
+        }
+        m_entries.emplace_back(key, std::move(v));
+        if (m_entries.size() > kLinearLimit) reindex();
+        return;
+    }
     auto it = m_index.find(key);
     if (it != m_index.end()) {
         m_entries[it->second].second = std::move(v);
@@ -355,10 +366,18 @@ void Dictionary::set(const std::string& key, Value v) {
 }
 
 bool Dictionary::erase(const std::string& key) {
-    auto it = m_index.find(key);
-    if (it == m_index.end()) return false;
-    m_entries.erase(m_entries.begin() + static_cast<ptrdiff_t>(it->second));
-    reindex();
+    size_t at = 0;
+    if (m_index.empty()) {
+        while (at < m_entries.size() && m_entries[at].first != key) ++at;
+        if (at == m_entries.size()) return false;
+    } else {
+        auto it = m_index.find(key);
+        if (it == m_index.end()) return false;
+        at = it->second;
+    }
+    m_entries.erase(m_entries.begin() + static_cast<ptrdiff_t>(at));
+    if (m_entries.size() > kLinearLimit) reindex();
+    else m_index.clear();
     return true;
 }
 
@@ -367,7 +386,14 @@ void Dictionary::reindex() {
     for (size_t i = 0; i < m_entries.size(); ++i) m_index.emplace(m_entries[i].first, i);
 }
 
+const Value* Dictionary::linearFind(std::string_view key) const {
+    for (const Entry& e : m_entries)
+        if (e.first == key) return &e.second;
+    return nullptr;
+}
+
 const Value* Dictionary::find(std::string_view key) const {
+    if (m_index.empty()) return linearFind(key);
     auto it = m_index.find(std::string(key));
     return it == m_index.end() ? nullptr : &m_entries[it->second].second;
 }

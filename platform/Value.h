@@ -188,6 +188,7 @@ public:
     using Entry = std::pair<std::string, Value>;
     Dictionary() = default;
     Dictionary(std::initializer_list<Entry> entries);
+    void reserve(size_t n) { m_entries.reserve(n); }
     void set(const std::string& key, Value v);
     bool erase(const std::string& key);
     const Value* find(std::string_view key) const;
@@ -204,9 +205,13 @@ public:
     friend bool operator==(const Dictionary& a, const Dictionary& b);
 
 private:
+    // Small dictionaries (most of them) are searched in order; the index is
+    // made once a dictionary grows past kLinearLimit entries.
+    static constexpr size_t kLinearLimit = 24;
     std::vector<Entry> m_entries;
     std::unordered_map<std::string, size_t> m_index;
     void reindex();
+    const Value* linearFind(std::string_view key) const;
 };
 
 // Keys of any kind, equal and hashed as Values are: numbers stay numbers, and

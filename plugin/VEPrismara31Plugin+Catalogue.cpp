@@ -4,6 +4,7 @@
 // values; the only records made are the projects and the masters of movies.
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -154,6 +155,14 @@ struct ObjectData {
     std::string masterUuid;
 };
 
+// Maps keyed by text that are asked with views, without making a string.
+struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+template <class V>
+using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
+
 bool hasParentComponent(std::string_view path) {
     size_t start = 0;
     while (start <= path.size()) {
@@ -209,11 +218,11 @@ private:
     std::shared_ptr<VEImage> m_audioIcon;
     bool m_kindsById = false;
     std::shared_ptr<ZbRidList> m_imageMasters, m_audioMasters, m_movieMasters;
-    std::unordered_map<std::string, int> m_kindByMasterUuid;
+    TextMap<int> m_kindByMasterUuid;
     KeywordLinks m_keywordLinks;
     std::unordered_map<int64_t, Value> m_keywordNames;
     bool m_foldersLoaded = false;
-    std::unordered_map<std::string, std::optional<ProjectInfo>> m_projects;
+    TextMap<std::optional<ProjectInfo>> m_projects;
     std::vector<ObjectData> m_movies;
     const Value m_imageName{"Image"}, m_audioName{"Audio"}, m_movieName{"Movie"};
     std::string m_pluginIdentifier;
@@ -358,7 +367,7 @@ void CatalogueBuild::readProjects() {
 }
 
 const ProjectInfo* CatalogueBuild::projectForUuid(std::string_view uuid) {
-    auto found = m_projects.find(std::string(uuid));
+    auto found = m_projects.find(uuid);
     if (found != m_projects.end()) return found->second ? &*found->second : nullptr;
     std::shared_ptr<QNFolderEntity> folders = m_db->folderEntity();
     if (folders && !m_foldersLoaded) {
@@ -439,7 +448,7 @@ void CatalogueBuild::iterateVersions() {
                     kind = m_imageMasters->isSet(master) ? kImageMediaType : m_audioMasters->isSet(master) ? kAudioMediaType
                                                                         : m_movieMasters->isSet(master) ? kMovieMediaType : 0;
                 } else if (std::optional<std::string_view> masterUuid = rs.textForColumnIndex(6)) {
-                    auto found = m_kindByMasterUuid.find(std::string(*masterUuid));
+                    auto found = m_kindByMasterUuid.find(*masterUuid);
                     kind = found == m_kindByMasterUuid.end() ? 0 : found->second;
                 }
                 if (!kind) return;
@@ -534,6 +543,12 @@ void CatalogueBuild::finishMovies() {
 void CatalogueBuild::finishObject(ObjectData& d, const std::shared_ptr<QNMaster>* master) {
     VEMediaObject& object = *d.object;
     Dictionary properties;
+    // Room for exactly the keys this object gets.
+    const Value* optional[] = {&d.caption, &d.name, &d.name, &d.fileName, &d.stackUuid, &d.latitude, &d.longitude, &d.previewPath, &d.thumbnailPath,
+                               &d.flagged, &d.rating};
+    size_t count = 5 + (master ? 2 : 0) + (d.project && d.project->firstImageDate ? 1 : 0) + (d.keywords.empty() ? 0 : 2);
+    for (const Value* v : optional) count += v->isNull() ? 0 : 1;
+    properties.reserve(count);
     properties.set(VEPrismaraMediaTypeKey, d.mediaTypeName);
     Value originalPath;
     if (master) {
@@ -545,30 +560,30 @@ void CatalogueBuild::finishObject(ObjectData& d, const std::shared_ptr<QNMaster>
     object.setSourcePluginIdentifier(m_pluginIdentifier);
     object.setPath(d.previewPath.string());
     object.setThumbnailPath(d.thumbnailPath.string());
-    auto put = [&](const char* key, const Value& v) {
-        if (!v.isNull()) properties.set(key, v);
+    auto put = [&](const char* key, Value v) {
+        if (!v.isNull()) properties.set(key, std::move(v));
     };
-    put(VEPrismaraCommentKey, d.caption);
+    put(VEPrismaraCommentKey, std::move(d.caption));
     put(VEPrismaraCaptionKey, d.name);
-    put(VENameKey, d.name);
-    put(kFileNameKey, d.fileName);
-    put(kStackUuidKey, d.stackUuid);
-    put(VEPrismaraLatitudeKey, d.latitude);
-    put(VEPrismaraLongitudeKey, d.longitude);
-    put(VEPrismaraImagePathKey, d.previewPath);
-    put(VEPrismaraThumbPathKey, d.thumbnailPath);
-    put(VEPrismaraOriginalPathKey, originalPath);
-    put(VEPrismaraFlaggedKey, d.flagged);
+    put(VENameKey, std::move(d.name));
+    put(kFileNameKey, std::move(d.fileName));
+    put(kStackUuidKey, std::move(d.stackUuid));
+    put(VEPrismaraLatitudeKey, std::move(d.latitude));
+    put(VEPrismaraLongitudeKey, std::move(d.longitude));
+    put(VEPrismaraImagePathKey, std::move(d.previewPath));
+    put(VEPrismaraThumbPathKey, std::move(d.thumbnailPath));
+    put(VEPrismaraOriginalPathKey, std::move(originalPath));
+    put(VEPrismaraFlaggedKey, std::move(d.flagged));
     if (d.mediaType == kAudioMediaType) {
         if (!m_audioIcon) m_audioIcon = m_plugin.iconNamed("audio");
         object.setIcon(m_audioIcon);
     }
     properties.set(VEPrismaraModDateAsTimerIntervalKey, Value(d.modificationDate.seconds));
     properties.set(VEPrismaraDateAsTimerIntervalKey, Value(d.imageDate.seconds));
-    put(VEPrismaraRatingKey, d.rating);
+    put(VEPrismaraRatingKey, std::move(d.rating));
     object.setID(d.uuid.string());
     properties.set(kIDKey, d.uuid);
-    properties.set(VEMediaObjectResolutionStringKey, d.sizeText);
+    properties.set(VEMediaObjectResolutionStringKey, std::move(d.sizeText));
     object.setAttributeForKey(d.sizeAttribute, VEMediaObjectResolutionKey);
     if (d.project && d.project->firstImageDate) properties.set(kProjectDateKey, Value(*d.project->firstImageDate));
     if (!d.keywords.empty()) {

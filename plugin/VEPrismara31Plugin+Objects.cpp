@@ -4,7 +4,6 @@
 // the counts by media type.
 
 #include <algorithm>
-#include <functional>
 
 #include "BrindleFix.h"
 #include "QNAlbum.h"
@@ -39,14 +38,15 @@ std::shared_ptr<ZbRidList> readOnly(const std::shared_ptr<const ZbRidList>& list
 
 // ---- Sorting ------------------------------------------------------------------
 
+// What the sort keys of one object read, taken from it once.
 struct Sortable {
     VEMediaObjectPtr object;
     std::string name;
-    Dictionary properties;
+    Value date, projectDate, rating, fileName, keywords;
 };
 
 // A missing value sorts first; numbers and dates by value, texts by `textCompare`.
-int compareValues(const Value& a, const Value& b, const std::function<int(std::string_view, std::string_view)>& textCompare) {
+int compareValues(const Value& a, const Value& b, int (*textCompare)(std::string_view, std::string_view)) {
     if (a.isNull() || b.isNull()) return a.isNull() == b.isNull() ? 0 : a.isNull() ? -1 : 1;
     if (a.isString() && b.isString()) return textCompare(a.string(), b.string());
     double x = a.isDate() ? a.date().seconds : a.doubleValue();
@@ -62,18 +62,14 @@ enum class SortKey { Name, Date, ProjectDate, Rating, FileName, Keywords };
 int compareByKey(const Sortable& a, const Sortable& b, SortKey key) {
     switch (key) {
         case SortKey::Name: return caseInsensitiveNumericCompare(a.name, b.name);
-        case SortKey::Date:
-            return compareValues(a.properties.get(VEPrismaraDateAsTimerIntervalKey), b.properties.get(VEPrismaraDateAsTimerIntervalKey), plainText);
-        case SortKey::ProjectDate: return compareValues(a.properties.get("projectDate"), b.properties.get("projectDate"), plainText);
-        case SortKey::Rating: return compareValues(a.properties.get(VEPrismaraRatingKey), b.properties.get(VEPrismaraRatingKey), plainText);
-        case SortKey::FileName: return compareValues(a.properties.get("fileName"), b.properties.get("fileName"), numericText);
-        case SortKey::Keywords: {
-            const Value& x = a.properties.get("keywordNamesAsString");
-            const Value& y = b.properties.get("keywordNamesAsString");
+        case SortKey::Date: return compareValues(a.date, b.date, plainText);
+        case SortKey::ProjectDate: return compareValues(a.projectDate, b.projectDate, plainText);
+        case SortKey::Rating: return compareValues(a.rating, b.rating, plainText);
+        case SortKey::FileName: return compareValues(a.fileName, b.fileName, numericText);
+        case SortKey::Keywords:
             // Missing keywords are ordered by the caller: last in either direction.
-            if (!x.isString() || !y.isString()) return 0;
-            return platform::localizedCompare(x.string(), y.string(), platform::kCompareCaseInsensitive);
-        }
+            if (!a.keywords.isString() || !b.keywords.isString()) return 0;
+            return platform::localizedCompare(a.keywords.string(), b.keywords.string(), platform::kCompareCaseInsensitive);
     }
     return 0;
 }
@@ -98,15 +94,23 @@ std::optional<std::vector<SortKey>> sortKeysForKeyPath(const std::string& keyPat
 }
 
 void sortObjects(std::vector<VEMediaObjectPtr>& objects, const std::vector<SortKey>& keys, bool ascending) {
+    auto uses = [&](SortKey k) { return std::find(keys.begin(), keys.end(), k) != keys.end(); };
     std::vector<Sortable> items;
     items.reserve(objects.size());
-    for (VEMediaObjectPtr& object : objects) items.push_back({object, object->name().value_or(""), object->sourceProperties()});
+    for (VEMediaObjectPtr& object : objects) {
+        Sortable s{object, object->name().value_or(""), {}, {}, {}, {}, {}};
+        if (uses(SortKey::Date)) s.date = object->sourcePropertyForKey(VEPrismaraDateAsTimerIntervalKey);
+        if (uses(SortKey::ProjectDate)) s.projectDate = object->sourcePropertyForKey("projectDate");
+        if (uses(SortKey::Rating)) s.rating = object->sourcePropertyForKey(VEPrismaraRatingKey);
+        if (uses(SortKey::FileName)) s.fileName = object->sourcePropertyForKey("fileName");
+        if (uses(SortKey::Keywords)) s.keywords = object->sourcePropertyForKey("keywordNamesAsString");
+        items.push_back(std::move(s));
+    }
     std::stable_sort(items.begin(), items.end(), [&](const Sortable& a, const Sortable& b) {
         for (SortKey key : keys) {
             if (key == SortKey::Keywords) {
                 // Objects without keywords come last in either direction.
-                bool aMissing = !a.properties.get("keywordNamesAsString").isString();
-                bool bMissing = !b.properties.get("keywordNamesAsString").isString();
+                bool aMissing = !a.keywords.isString(), bMissing = !b.keywords.isString();
                 if (aMissing != bMissing) return bMissing;
                 if (aMissing) continue;
             }
@@ -218,7 +222,7 @@ std::vector<VEMediaObjectPtr> VEPrismara31Plugin::mediaObjectsForFolderInGroup(c
         if (implicit && implicit->isCustomSorted()) uuids = customSortVersionUuidsForAlbum(uuids, implicit);
         objects = mediaObjectsForVersionUuidsSortForAlbum(uuids, implicit, snapshot);
         if (!objects.empty() && group) {
-            const Value projectDate = objects.front()->sourceProperties().get("projectDate");
+            const Value projectDate = objects.front()->sourcePropertyForKey("projectDate");
             if (!projectDate.isNull()) {
                 Dictionary attributes = group->attributes();
                 attributes.set("projectDate", projectDate);
@@ -268,7 +272,7 @@ std::vector<VEMediaObjectPtr> VEPrismara31Plugin::mediaObjectsForVersionUuidsSor
         auto found = snapshot._masterImageList.find(uuid);
         if (found == snapshot._masterImageList.end() || !found->second) continue;
         const VEMediaObjectPtr& object = found->second;
-        const Value stack = object->sourceProperties().get("stackUuid");
+        const Value stack = object->sourcePropertyForKey("stackUuid");
         if (!stack.isString() || !album || !states) {
             objects.push_back(object);
             continue;

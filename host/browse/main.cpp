@@ -6,6 +6,7 @@
 //
 //   check               can the plug-in load the library, and why not
 //   load                load it; the root group and the load's timers
+//   catalogue           load it; every media object of the load
 //   tree                the group tree: type, ID, name, count, key photo
 //   objects GROUP       the objects of the group with that ID (--async: ask
 //                       without waiting, wait for the notification, ask again)
@@ -490,7 +491,8 @@ int main(int argc, char** argv) {
     bool async = false;
     app.add_flag("--async", async, "objects: ask without waiting, then wait for the notification");
     app.add_option("command", command,
-                   "check, load, catalogue, tree, objects GROUP, count GROUP MASK, cancel GROUP; menu ITEM: the context menu of "
+                   "check: can it load, and why not; load: load and print the root and timers; catalogue: load and print every "
+                   "media object; tree; objects GROUP; count GROUP MASK; cancel GROUP; menu ITEM: the context menu of "
                    "a group or object; open ITEM: choose its open item and print the script sent; paste GROUP: copy "
                    "the group and those below it to a pasteboard and read them back")
         ->required()
@@ -540,13 +542,8 @@ int main(int argc, char** argv) {
     std::shared_ptr<VEMediaManager> plugin = loadPlugin(error);
     if (!plugin) return fail(error);
     if (command == "check") return check(*plugin, asJson);
-    if (command == "catalogue") {
-        int status = catalogue(*plugin, asJson);
-        plugin->unloadData();
-        return status;
-    }
-    if (command == "load") {
-        int status = load(*plugin, asJson);
+    if (command == "load" || command == "catalogue") {
+        int status = command == "load" ? load(*plugin, asJson) : catalogue(*plugin, asJson);
         plugin->unloadData();
         return status;
     }

@@ -58,6 +58,37 @@ TEST(Value, DictionaryKeepsInsertionOrderAndReplacesInPlace) {
     EXPECT_EQ(d, (Dictionary{{"c", Value(4)}, {"b", Value(3)}}));
 }
 
+// Small dictionaries are searched in order and large ones through an index:
+// the answers stay the same as a dictionary grows past the change and
+// shrinks back below it.
+TEST(Value, DictionaryAnswersAlikeSmallAndLarge) {
+    Dictionary d;
+    for (int i = 0; i < 60; ++i) {
+        d.set("key" + std::to_string(i), Value(i));
+        d.set("key0", Value(-i));  // replaced in place, never added twice
+        ASSERT_EQ(d.size(), static_cast<size_t>(i + 1));
+        for (int j = 1; j <= i; ++j) ASSERT_EQ(d.get("key" + std::to_string(j)), Value(j)) << i << " " << j;
+        ASSERT_EQ(d.get("key0"), Value(-i));
+        ASSERT_EQ(d.find("key" + std::to_string(i + 1)), nullptr);
+    }
+    for (int i = 59; i >= 1; --i) {
+        ASSERT_TRUE(d.erase("key" + std::to_string(i)));
+        ASSERT_FALSE(d.erase("key" + std::to_string(i)));
+        ASSERT_EQ(d.size(), static_cast<size_t>(i));
+        ASSERT_EQ(d.get("key" + std::to_string(i - 1)), i - 1 ? Value(i - 1) : Value(-59)) << i;
+        ASSERT_EQ(d.entries().back().first, "key" + std::to_string(i - 1));
+        ASSERT_TRUE(d.get("key" + std::to_string(i)).isNull());
+    }
+    Dictionary big;
+    for (int i = 0; i < 30; ++i) big.set("k" + std::to_string(29 - i), Value(i));
+    Dictionary copy = big;
+    EXPECT_EQ(copy, big);
+    copy.set("k3", Value("changed"));
+    EXPECT_EQ(copy.get("k3"), Value("changed"));
+    EXPECT_EQ(big.get("k3"), Value(26));
+    EXPECT_EQ(copy.entries()[26].first, "k3");
+}
+
 // Implicit container constructors made Array{anArray} a one-element array
 // under one compiler and a copy under the other.
 static_assert(!std::is_convertible_v<Array, Value>);

@@ -1,0 +1,155 @@
+// The group tree and a few groups' objects of a sample library, loaded
+// through the plug-in module by the command-line host, against what the
+// library's tables hold.
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "PluginFixture.h"
+
+namespace {
+
+struct BrowseRun {
+    int status = -1;
+    std::string out;
+};
+
+BrowseRun browseWith(const std::string& arguments) {
+    BrowseRun run;
+    FILE* pipe = ::popen((std::string(VE_BROWSE_PATH) + " " + arguments + " 2>/dev/null").c_str(), "r");
+    if (!pipe) return run;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) run.out.append(buf, n);
+    int status = ::pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+// One text column of every row of a query on Library.rmdb, with ImageProxies.rmdb attached as "p".
+std::vector<std::string> column(const std::string& folder, const std::string& sql) {
+    std::vector<std::string> values;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2((folder + "/Library.rmdb").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return values;
+    std::string attach = "ATTACH '" + folder + "/ImageProxies.rmdb' AS p";
+    sqlite3_exec(db, attach.c_str(), nullptr, nullptr, nullptr);
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK)
+        while (sqlite3_step(st) == SQLITE_ROW) values.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    else
+        ADD_FAILURE() << sqlite3_errmsg(db);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return values;
+}
+
+// The versions that become media objects, as the catalogue picks them.
+const char* const kCatalogued =
+    " v.isInTrash=0 and v.isOriginal=0 and v.mainRating>=0 and v.masterUuid<>'blankMaster'"
+    " and (select type from QNMaster m where m.uuid=v.masterUuid) in ('IMGT','VIDT','AUDT')"
+    " and v.modelId in (select versionId from p.QNImageProxyState where fullSizePreviewUpToDate=1 and fullSizePreviewPath is not null)";
+
+std::vector<std::string> idsOf(const nlohmann::json& objects) {
+    std::vector<std::string> ids;
+    for (const auto& o : objects) ids.push_back(o["id"]);
+    return ids;
+}
+
+using BrowseGroupsTest = PluginFixture;
+
+TEST_F(BrowseGroupsTest, TreeAndObjectsOfASampleLibrary) {
+    std::string package = m_dir + "/Sample.rmlibrary";
+    SampleLibraryOptions options;
+    options.versions = 60;
+    std::string error;
+    std::optional<SampleLibraryFacts> facts = writeSampleLibrary(package, options, &error);
+    ASSERT_TRUE(facts) << error;
+    const std::string& folder = facts->databaseFolder;
+    const std::string library = "--json --library '" + package + "' ";
+
+    BrowseRun tree = browseWith(library + "tree");
+    ASSERT_EQ(tree.status, 0) << tree.out;
+    auto groups = nlohmann::json::parse(tree.out)["groups"];
+    ASSERT_GT(groups.size(), 4u);
+    EXPECT_EQ(groups[0]["type"], VEPrismaraRootGroupTypeIdentifier);
+    std::vector<std::string> topLevel;
+    std::map<std::string, nlohmann::json> byId;
+    for (const auto& g : groups) {
+        byId[g["id"]] = g;
+        if (g["depth"] == 1) topLevel.push_back(g["id"]);
+    }
+    ASSERT_GE(topLevel.size(), 5u);
+    EXPECT_EQ(topLevel[0], "AllProjectsItem");
+    EXPECT_EQ(topLevel[1], "allPhotosAlbum");
+    EXPECT_EQ(topLevel[2], "peopleAlbum");
+    EXPECT_EQ(topLevel[3], "allPlacedPhotosAlbum");
+    EXPECT_EQ(topLevel[4], "flaggedAlbum");
+
+    // Every project, and every album of the first project that is neither
+    // hidden, trashed nor implicit, is a group under its container.
+    for (const std::string& project : column(folder, "select uuid from QNFolder where folderType=2 and isInTrash=0 and isHidden=0")) {
+        ASSERT_EQ(byId.count(project), 1u) << project;
+        // A project's objects come with the tree: its count is there.
+        const std::string sql = "select v.uuid from QNVersion v where v.projectUuid='" + project + "' and" + kCatalogued;
+        EXPECT_EQ(byId[project]["count"], column(folder, sql).size()) << project;
+    }
+    const std::string first = column(folder, "select uuid from QNFolder where folderType=2 order by modelId limit 1").at(0);
+    for (const std::string& album : column(folder, "select uuid from QNAlbum where folderUuid='" + first +
+                                                       "' and isInTrash=0 and isHidden=0 and albumSubclass<>1")) {
+        ASSERT_EQ(byId.count(album), 1u) << album;
+        EXPECT_EQ(byId[album]["parentID"], first);
+        EXPECT_TRUE(byId[album]["count"].is_null()) << "an album's objects wait until asked";
+    }
+
+    // A manual album without stack states: its catalogued members, by row id.
+    ASSERT_TRUE(column(folder, "select stackUuid from QNStackState where albumUuid='sampleSlideshow'").empty());
+    const std::vector<std::string> members = column(
+        folder, std::string("select v.uuid from QNAlbumVersion av join QNVersion v on v.modelId=av.versionId"
+                            " where av.albumId=(select modelId from QNAlbum where uuid='sampleSlideshow') and") +
+                    kCatalogued + " order by v.modelId");
+    ASSERT_FALSE(members.empty());
+    for (const char* mode : {"", " --async"}) {
+        SCOPED_TRACE(mode);
+        BrowseRun objects = browseWith(library + "objects sampleSlideshow" + mode);
+        ASSERT_EQ(objects.status, 0) << objects.out;
+        auto answer = nlohmann::json::parse(objects.out);
+        EXPECT_EQ(answer["outcome"], "fetched");
+        EXPECT_EQ(idsOf(answer["objects"]), members);
+        const auto& one = answer["objects"][0];
+        EXPECT_FALSE(one["path"].get<std::string>().empty());
+        EXPECT_FALSE(one["thumbnailPath"].get<std::string>().empty());
+        EXPECT_EQ(one["sourceProperties"]["ID"], one["id"]);
+    }
+
+    // A project's objects: its catalogued versions.
+    BrowseRun project = browseWith(library + "objects '" + first + "'");
+    ASSERT_EQ(project.status, 0) << project.out;
+    std::vector<std::string> found = idsOf(nlohmann::json::parse(project.out)["objects"]);
+    std::vector<std::string> expected = column(folder, "select v.uuid from QNVersion v where v.projectUuid='" + first + "' and" + kCatalogued);
+    std::sort(found.begin(), found.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(found, expected);
+
+    // Counts by media type add up to the album's objects.
+    BrowseRun all = browseWith(library + "count sampleSlideshow 7");
+    ASSERT_EQ(all.status, 0) << all.out;
+    EXPECT_EQ(nlohmann::json::parse(all.out)["count"], members.size());
+    uint64_t sum = 0;
+    for (const char* mask : {"1", "2", "4"}) sum += nlohmann::json::parse(browseWith(library + "count sampleSlideshow " + mask).out)["count"].get<uint64_t>();
+    EXPECT_EQ(sum, members.size());
+
+    BrowseRun cancel = browseWith(library + "cancel sampleSlideshow");
+    ASSERT_EQ(cancel.status, 0) << cancel.out;
+    EXPECT_EQ(nlohmann::json::parse(cancel.out)["outcome"], "cancelled");
+    EXPECT_NE(browseWith(library + "objects no-such-group").status, 0);
+}
+
+}  // namespace
