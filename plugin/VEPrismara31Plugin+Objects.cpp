@@ -187,9 +187,8 @@ std::optional<std::vector<VEMediaObjectPtr>> VEPrismara31Plugin::mediaObjectsFor
     if (type == VEPrismaraFacesAlbumTypeIdentifier || type == VEPrismaraPlacesAlbumTypeIdentifier) return std::nullopt;
     const auto start = Clock::now();
     std::shared_ptr<const ZbRidList> restriction = snapshot._versionIdList ? snapshot._versionIdList : emptyList();
-    // A cancelled query answers what it found until then. The versions of
-    // a smart album whose stored query has criteria are not fetched yet:
-    // the album answers none until its query is compiled and evaluated.
+    // A cancelled query answers what it found until then. A smart album
+    // compiles its stored query for this library and evaluates it here.
     std::shared_ptr<ZbRidList> ids = album->versionIdsViaSqlRestrictedToIdsCanceler(readOnly(restriction), canceler);
     std::vector<std::string> uuids = ids ? versionUuidsForVersionIds(*ids, snapshot) : std::vector<std::string>{};
     if (album->isCustomSorted()) uuids = customSortVersionUuidsForAlbum(uuids, album);
@@ -337,7 +336,6 @@ uint64_t VEPrismara31Plugin::mediaObjectsCountForGroupWithMediaTypeMask(const VE
     std::shared_ptr<QNAlbum> album = std::dynamic_pointer_cast<QNAlbum>(container);
     if (auto folder = std::dynamic_pointer_cast<QNFolder>(container)) album = folder->implicitAlbum();
     if (!album) return 0;
-    // As for the objects, a smart album's stored query with criteria counts nothing yet.
     uint64_t count = 0;
     const std::pair<uint32_t, const std::shared_ptr<const ZbRidList>*> lists[] = {
         {1, &snapshot->_audioVersionIdList}, {2, &snapshot->_imageVersionIdList}, {4, &snapshot->_videoVersionIdList}};

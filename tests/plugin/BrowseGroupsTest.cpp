@@ -153,3 +153,50 @@ TEST_F(BrowseGroupsTest, TreeAndObjectsOfASampleLibrary) {
 }
 
 }  // namespace
+
+namespace {
+
+// Smart albums deliver their objects through the plug-in: the stored query
+// compiled for the loaded library, against the same versions selected by hand.
+TEST_F(BrowseGroupsTest, SmartAlbumObjectsAndCounts) {
+    std::string package = m_dir + "/Smart.rmlibrary";
+    SampleLibraryOptions options;
+    options.versions = 60;
+    options.smartAlbums = true;
+    std::string error;
+    std::optional<SampleLibraryFacts> facts = writeSampleLibrary(package, options, &error);
+    ASSERT_TRUE(facts) << error;
+    const std::string& folder = facts->databaseFolder;
+    const std::string library = "--json --library '" + package + "' ";
+
+    const struct {
+        const char* album;
+        const char* where;
+    } cases[] = {
+        {"Smart Rated 2 To 4", "v.mainRating between 2 and 4"},
+        {"Smart Flagged", "v.isFlagged=1"},
+        // Each keyword widens to its descendants.
+        {"Smart Travel Or Europe",
+         "v.modelId in (select versionId from QNKeywordForVersion where keywordId in (with recursive k(id) as (select modelId from QNKeyword"
+         " where name in ('Travel', 'Europe') union select modelId from QNKeyword, k where parentId=k.id) select id from k))"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.album);
+        const std::vector<std::string> uuid = column(folder, std::string("select uuid from QNAlbum where name='") + c.album + "'");
+        ASSERT_EQ(uuid.size(), 1u);
+        std::vector<std::string> expected =
+            column(folder, std::string("select v.uuid from QNVersion v where ") + c.where + " and" + kCatalogued);
+        ASSERT_FALSE(expected.empty());
+        BrowseRun objects = browseWith(library + "objects '" + uuid[0] + "'");
+        ASSERT_EQ(objects.status, 0) << objects.out;
+        std::vector<std::string> found = idsOf(nlohmann::json::parse(objects.out)["objects"]);
+        std::sort(found.begin(), found.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(found, expected);
+        BrowseRun count = browseWith(library + "count '" + uuid[0] + "' 7");
+        ASSERT_EQ(count.status, 0) << count.out;
+        EXPECT_EQ(nlohmann::json::parse(count.out)["count"], expected.size());
+    }
+}
+
+}  // namespace
