@@ -459,7 +459,7 @@ void CatalogueBuild::iterateVersions() {
                 } else if (kind == kAudioMediaType) {
                     d.mediaTypeName = m_audioName;
                     audio->setRid(static_cast<uint64_t>(id));
-                    thumbnailPath = m_audioThumbnailPath;
+                    thumbnailPath = m_audioThumbnailPath.empty() ? std::nullopt : std::optional<std::string>(m_audioThumbnailPath);
                 } else {
                     d.mediaTypeName = m_movieName;
                     movies->setRid(static_cast<uint64_t>(id));
