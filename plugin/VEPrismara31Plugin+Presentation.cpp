@@ -223,6 +223,16 @@ void VEPrismara31Plugin::contextMenuReveal(VEMenuItem& sender) {
 
 // ---- Root icon and file kinds -----------------------------------------------
 
+std::shared_ptr<VEImage> VEPrismara31Plugin::displayImage() const {
+    platform::systemLog("Call to deprecated method VEPrismaraPlugin::displayImage. Please update your code to use VEPrismaraPlugin:rootMediaGroupIcon:");
+    return rootMediaGroupIcon();
+}
+
+std::string VEPrismara31Plugin::displayName() const {
+    platform::systemLog("Call to deprecated method VEPrismaraPlugin::displayName. Please update your code to use VEPrismaraPlugin:rootMediaGroupTitle:");
+    return rootMediaGroupTitle();
+}
+
 std::shared_ptr<VEImage> VEPrismara31Plugin::rootMediaGroupIcon() const {
     std::lock_guard<platform::RecursiveLock> lock(_appIconLock);
     if (!_appIcon) {

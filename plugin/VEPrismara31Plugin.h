@@ -136,6 +136,9 @@ public:
     void performMenuActionSender(const std::string& action, VEMenuItem& sender) override;
     // The application's icon at 16 by 16 points, made once; nullptr when there is none.
     std::shared_ptr<VEImage> rootMediaGroupIcon() const;
+    // Old names of the two above; each call logs a notice.
+    std::shared_ptr<VEImage> displayImage() const;
+    std::string displayName() const;
     static std::optional<std::string> humanReadableFileType(const std::string& path);
 
     // ---- The media-group tree ----

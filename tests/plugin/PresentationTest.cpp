@@ -421,6 +421,16 @@ TEST_F(PresentationTest, RootIconAndTitle) {
     EXPECT_EQ(icon->height(), 16.0);
     EXPECT_TRUE(icon->scalesWhenResized());
     EXPECT_EQ(plugin().rootMediaGroupIcon(), icon);
+    // The old names answer the same and log their notice on every call.
+    std::vector<std::string> lines;
+    platform::LogCapture previous = platform::setSystemLogCapture([&](const std::string& line) { lines.push_back(line); });
+    EXPECT_EQ(plugin().displayImage(), icon);
+    EXPECT_EQ(plugin().displayName(), "Prismara");
+    EXPECT_EQ(plugin().displayName(), "Prismara");
+    platform::setSystemLogCapture(previous);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines[0].find("Call to deprecated method VEPrismaraPlugin::displayImage. Please update your code to use VEPrismaraPlugin:rootMediaGroupIcon:"), std::string::npos);
+    EXPECT_NE(lines[2].find("Call to deprecated method VEPrismaraPlugin::displayName. Please update your code to use VEPrismaraPlugin:rootMediaGroupTitle:"), std::string::npos);
     EXPECT_EQ(VEWorkspace::sharedWorkspace().requests(),
               (std::vector<VEWorkspace::Request>{{"applicationPathForCreatorCode:", {"Prsm"}}}));
 
