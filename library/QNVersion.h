@@ -208,7 +208,6 @@ public:
     bool isPick() const;
     // The manual albums that hold the version.
     std::optional<ZbModelSet> manualAlbums() const;
-    // evaluateFilter comes with the select compiler.
     std::optional<std::string> originalFileName() const;
     std::optional<std::string> originalFilePath() const;
     platform::Value fileSize() const;
