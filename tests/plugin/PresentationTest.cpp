@@ -44,7 +44,12 @@ protected:
         VEWorkspace::sharedWorkspace().clearRequests();
     }
     void TearDown() override {
-        if (m_plugin) m_plugin->waitUntilLoadFinished();
+        if (m_plugin) {
+            m_plugin->waitUntilLoadFinished();
+            // Unloading lets the groups release the plug-in, which then stops
+            // watching before the fixture changes the environment.
+            m_plugin->unloadData();
+        }
         m_plugin.reset();
         platform::setSystemLogCapture(m_oldCapture);
         gPrismara3LibraryLoaded = m_wasLoaded;
