@@ -415,28 +415,6 @@ int load(VEMediaManager& plugin, bool asJson) {
 using CatalogueFunction = void (*)(VEMediaManager*, std::vector<std::pair<int64_t, VEMediaObjectPtr>>*);
 constexpr const char* kCatalogueSymbol = "VEPrismara31PluginCatalogue";
 
-json jsonFromValue(const Value& v) {
-    switch (v.kind()) {
-        case Value::Kind::Null: return nullptr;
-        case Value::Kind::Bool: return v.boolValue();
-        case Value::Kind::Int: return v.longLongValue();
-        case Value::Kind::UInt: return v.unsignedLongLongValue();
-        case Value::Kind::Double: return v.doubleValue();
-        case Value::Kind::String: return v.string();
-        case Value::Kind::Array: {
-            json out = json::array();
-            for (const Value& e : v.array()) out.push_back(jsonFromValue(e));
-            return out;
-        }
-        case Value::Kind::Dictionary: {
-            json out = json::object();
-            for (const auto& [k, e] : v.dictionary()) out[k] = jsonFromValue(e);
-            return out;
-        }
-        default: return v.description();
-    }
-}
-
 json jsonFromObject(int64_t versionId, const VEMediaObject& o) {
     json out = {{"versionId", versionId}, {"id", o.ID()}, {"mediaType", o.mediaType()}};
     out["name"] = o.name() ? json(*o.name()) : json(nullptr);
@@ -446,8 +424,8 @@ json jsonFromObject(int64_t versionId, const VEMediaObject& o) {
     out["thumbnailPath"] = o.thumbnailPath();
     out["icon"] = o.icon() ? json(o.icon()->name()) : json(nullptr);
     out["modificationDate"] = o.modificationDate() ? json(Value(*o.modificationDate()).description()) : json(nullptr);
-    out["resolution"] = jsonFromValue(o.attributeForKey(VEMediaObjectResolutionKey));
-    out["sourceProperties"] = jsonFromValue(Value(o.sourceProperties()));
+    out["resolution"] = valueToJson(o.attributeForKey(VEMediaObjectResolutionKey));
+    out["sourceProperties"] = valueToJson(Value(o.sourceProperties()));
     return out;
 }
 

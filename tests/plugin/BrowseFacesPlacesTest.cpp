@@ -2,13 +2,12 @@
 // library, and the objects of the Places group carry their place names.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "BrowseRun.h"
 #include "PluginFixture.h"
 
 namespace {
@@ -16,15 +15,9 @@ namespace {
 using nlohmann::json;
 
 json browseJson(const std::string& arguments) {
-    std::string out;
-    FILE* pipe = ::popen((std::string(VE_BROWSE_PATH) + " --json " + arguments + " 2>/dev/null").c_str(), "r");
-    if (!pipe) return json();
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-    int status = ::pclose(pipe);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << arguments;
-    return json::parse(out, nullptr, false);
+    BrowseRun run = runBrowse("--json " + arguments);
+    EXPECT_EQ(run.status, 0) << arguments;
+    return json::parse(run.out, nullptr, false);
 }
 
 using BrowseFacesPlacesTest = PluginFixture;

@@ -4,35 +4,17 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "BrowseRun.h"
 #include "PluginFixture.h"
 
 namespace {
-
-struct BrowseRun {
-    int status = -1;
-    std::string out;
-};
-
-BrowseRun browseWith(const std::string& arguments) {
-    BrowseRun run;
-    FILE* pipe = ::popen((std::string(VE_BROWSE_PATH) + " " + arguments + " 2>/dev/null").c_str(), "r");
-    if (!pipe) return run;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) run.out.append(buf, n);
-    int status = ::pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
 
 // One text column of every row of a query on Library.rmdb, with ImageProxies.rmdb attached as "p".
 std::vector<std::string> column(const std::string& folder, const std::string& sql) {
@@ -75,7 +57,7 @@ TEST_F(BrowseGroupsTest, TreeAndObjectsOfASampleLibrary) {
     const std::string& folder = facts->databaseFolder;
     const std::string library = "--json --library '" + package + "' ";
 
-    BrowseRun tree = browseWith(library + "tree");
+    BrowseRun tree = runBrowse(library + "tree");
     ASSERT_EQ(tree.status, 0) << tree.out;
     auto groups = nlohmann::json::parse(tree.out)["groups"];
     ASSERT_GT(groups.size(), 4u);
@@ -118,7 +100,7 @@ TEST_F(BrowseGroupsTest, TreeAndObjectsOfASampleLibrary) {
     ASSERT_FALSE(members.empty());
     for (const char* mode : {"", " --async"}) {
         SCOPED_TRACE(mode);
-        BrowseRun objects = browseWith(library + "objects sampleSlideshow" + mode);
+        BrowseRun objects = runBrowse(library + "objects sampleSlideshow" + mode);
         ASSERT_EQ(objects.status, 0) << objects.out;
         auto answer = nlohmann::json::parse(objects.out);
         EXPECT_EQ(answer["outcome"], "fetched");
@@ -130,7 +112,7 @@ TEST_F(BrowseGroupsTest, TreeAndObjectsOfASampleLibrary) {
     }
 
     // A project's objects: its catalogued versions.
-    BrowseRun project = browseWith(library + "objects '" + first + "'");
+    BrowseRun project = runBrowse(library + "objects '" + first + "'");
     ASSERT_EQ(project.status, 0) << project.out;
     std::vector<std::string> found = idsOf(nlohmann::json::parse(project.out)["objects"]);
     std::vector<std::string> expected = column(folder, "select v.uuid from QNVersion v where v.projectUuid='" + first + "' and" + kCatalogued);
@@ -139,17 +121,17 @@ TEST_F(BrowseGroupsTest, TreeAndObjectsOfASampleLibrary) {
     EXPECT_EQ(found, expected);
 
     // Counts by media type add up to the album's objects.
-    BrowseRun all = browseWith(library + "count sampleSlideshow 7");
+    BrowseRun all = runBrowse(library + "count sampleSlideshow 7");
     ASSERT_EQ(all.status, 0) << all.out;
     EXPECT_EQ(nlohmann::json::parse(all.out)["count"], members.size());
     uint64_t sum = 0;
-    for (const char* mask : {"1", "2", "4"}) sum += nlohmann::json::parse(browseWith(library + "count sampleSlideshow " + mask).out)["count"].get<uint64_t>();
+    for (const char* mask : {"1", "2", "4"}) sum += nlohmann::json::parse(runBrowse(library + "count sampleSlideshow " + mask).out)["count"].get<uint64_t>();
     EXPECT_EQ(sum, members.size());
 
-    BrowseRun cancel = browseWith(library + "cancel sampleSlideshow");
+    BrowseRun cancel = runBrowse(library + "cancel sampleSlideshow");
     ASSERT_EQ(cancel.status, 0) << cancel.out;
     EXPECT_EQ(nlohmann::json::parse(cancel.out)["outcome"], "cancelled");
-    EXPECT_NE(browseWith(library + "objects no-such-group").status, 0);
+    EXPECT_NE(runBrowse(library + "objects no-such-group").status, 0);
 }
 
 }  // namespace
@@ -187,13 +169,13 @@ TEST_F(BrowseGroupsTest, SmartAlbumObjectsAndCounts) {
         std::vector<std::string> expected =
             column(folder, std::string("select v.uuid from QNVersion v where ") + c.where + " and" + kCatalogued);
         ASSERT_FALSE(expected.empty());
-        BrowseRun objects = browseWith(library + "objects '" + uuid[0] + "'");
+        BrowseRun objects = runBrowse(library + "objects '" + uuid[0] + "'");
         ASSERT_EQ(objects.status, 0) << objects.out;
         std::vector<std::string> found = idsOf(nlohmann::json::parse(objects.out)["objects"]);
         std::sort(found.begin(), found.end());
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(found, expected);
-        BrowseRun count = browseWith(library + "count '" + uuid[0] + "' 7");
+        BrowseRun count = runBrowse(library + "count '" + uuid[0] + "' 7");
         ASSERT_EQ(count.status, 0) << count.out;
         EXPECT_EQ(nlohmann::json::parse(count.out)["count"], expected.size());
     }

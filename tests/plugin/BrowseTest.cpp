@@ -2,33 +2,14 @@
 // module with dlopen and answers on its output and exit status.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "BrowseRun.h"
 #include "PluginFixture.h"
 
 namespace {
-
-struct BrowseRun {
-    int status = -1;
-    std::string out;
-};
-
-BrowseRun browse(const std::string& arguments) {
-    BrowseRun run;
-    std::string command = std::string(VE_BROWSE_PATH) + " " + arguments + " 2>/dev/null";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return run;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) run.out.append(buf, n);
-    int status = ::pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
 
 using BrowseTest = PluginFixture;
 
@@ -36,11 +17,11 @@ TEST_F(BrowseTest, CheckThroughTheModule) {
     std::string good = makeLibrary("Good Lib.rmlib", 110, 181);
     std::string newer = makeLibrary("Newer.rmlib", 110, 182);
 
-    BrowseRun ok = browse("--library '" + good + "' check");
+    BrowseRun ok = runBrowse("--library '" + good + "' check");
     EXPECT_EQ(ok.status, 0) << ok.out;
     EXPECT_NE(ok.out.find("can load: yes"), std::string::npos) << ok.out;
 
-    BrowseRun refused = browse("--json --library '" + newer + "' check");
+    BrowseRun refused = runBrowse("--json --library '" + newer + "' check");
     EXPECT_EQ(refused.status, 1);
     auto answer = nlohmann::json::parse(refused.out);
     EXPECT_EQ(answer["canLoad"], false);
@@ -52,21 +33,21 @@ TEST_F(BrowseTest, CheckThroughTheModule) {
     platform::Dictionary domain{
         {VEVosselPrefsPrismaraKey, platform::Value(platform::Array{platform::Value(platform::fileURLWithPath(good + "/PrismaraData.xml"))})}};
     ASSERT_TRUE(platform::writePropertyListToFile(platform::Value(domain), prefs, platform::PropertyListFormat::XML));
-    EXPECT_EQ(browse("--prefs '" + prefs + "' check").status, 0);
+    EXPECT_EQ(runBrowse("--prefs '" + prefs + "' check").status, 0);
 
-    EXPECT_EQ(browse("--library '" + m_dir + "/missing' check").status, 1);
-    EXPECT_NE(browse("--library a --prefs b check").status, 0);
-    EXPECT_NE(browse("--library '" + good + "' frobnicate").status, 0);
+    EXPECT_EQ(runBrowse("--library '" + m_dir + "/missing' check").status, 1);
+    EXPECT_NE(runBrowse("--library a --prefs b check").status, 0);
+    EXPECT_NE(runBrowse("--library '" + good + "' frobnicate").status, 0);
 }
 
 TEST_F(BrowseTest, LoadsASampleLibraryThroughTheModule) {
     std::string sample = makeSampleLibrary("Sample.rmlibrary");
-    BrowseRun text = browse("--library '" + sample + "' load");
+    BrowseRun text = runBrowse("--library '" + sample + "' load");
     ASSERT_EQ(text.status, 0) << text.out;
     EXPECT_NE(text.out.find("root: Prismara ("), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("VEPrismara31Plugin openDatabase time (Seconds): "), std::string::npos) << text.out;
 
-    BrowseRun run = browse("--json --library '" + sample + "' load");
+    BrowseRun run = runBrowse("--json --library '" + sample + "' load");
     ASSERT_EQ(run.status, 0) << run.out;
     auto answer = nlohmann::json::parse(run.out);
     EXPECT_EQ(answer["root"]["name"], "Prismara");
@@ -77,7 +58,7 @@ TEST_F(BrowseTest, LoadsASampleLibraryThroughTheModule) {
     EXPECT_GT(answer["timers"][1]["seconds"].get<double>(), 0.0);
 
     // A package without its database files loads nothing: no root, an error exit, the timers still reported.
-    BrowseRun failed = browse("--json --library '" + makeLibrary("Empty.rmlib", 110, 181) + "' load");
+    BrowseRun failed = runBrowse("--json --library '" + makeLibrary("Empty.rmlib", 110, 181) + "' load");
     EXPECT_EQ(failed.status, 1);
     auto none = nlohmann::json::parse(failed.out);
     EXPECT_TRUE(none["root"].is_null());
@@ -86,7 +67,7 @@ TEST_F(BrowseTest, LoadsASampleLibraryThroughTheModule) {
 
 TEST_F(BrowseTest, CatalogueThroughTheModule) {
     std::string sample = makeSampleLibrary("Sample.rmlibrary", 40);
-    BrowseRun run = browse("--json --library '" + sample + "' catalogue");
+    BrowseRun run = runBrowse("--json --library '" + sample + "' catalogue");
     ASSERT_EQ(run.status, 0) << run.out;
     auto answer = nlohmann::json::parse(run.out);
     const auto& objects = answer["objects"];
@@ -109,11 +90,11 @@ TEST_F(BrowseTest, CatalogueThroughTheModule) {
         }
     }
 
-    BrowseRun text = browse("--library '" + sample + "' catalogue");
+    BrowseRun text = runBrowse("--library '" + sample + "' catalogue");
     ASSERT_EQ(text.status, 0);
     EXPECT_NE(text.out.find("media objects: " + std::to_string(objects.size()) + "\n"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("  PrismaraMediaType: "), std::string::npos);
-    EXPECT_EQ(browse("--library '" + makeLibrary("Empty.rmlib", 110, 181) + "' catalogue").status, 1);
+    EXPECT_EQ(runBrowse("--library '" + makeLibrary("Empty.rmlib", 110, 181) + "' catalogue").status, 1);
 }
 
 }  // namespace
