@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "SharedString.h"
+#include "VEPropertyList.h"
 #include "Value.h"
 
 class VEImage;
@@ -14,23 +16,30 @@ class VEMediaObject : public platform::Object {
 public:
     // `name` is nothing when the item has none.
     VEMediaObject(int mediaType, std::optional<std::string> name);
+    // `name` nil when the item has none; the text is shared, not copied.
+    VEMediaObject(int mediaType, platform::SharedString name);
 
     int mediaType() const { return m_mediaType; }
     std::optional<std::string> name() const;
     std::string ID() const;
     void setID(std::string ID);
+    void setID(platform::SharedString ID);
     int mediaSourceType() const;
     void setMediaSourceType(int type);
     std::string sourcePluginIdentifier() const;
     void setSourcePluginIdentifier(std::string identifier);
+    void setSourcePluginIdentifier(platform::SharedString identifier);
     std::string path() const;
     void setPath(std::string path);
+    void setPath(platform::SharedString path);
     std::string thumbnailPath() const;
     void setThumbnailPath(std::string path);
+    void setThumbnailPath(platform::SharedString path);
     std::shared_ptr<VEImage> icon() const;
     void setIcon(std::shared_ptr<VEImage> icon);
     platform::Dictionary sourceProperties() const;
-    void setSourceProperties(platform::Dictionary properties);
+    void setSourceProperties(const platform::Dictionary& properties);
+    void setSourceProperties(VEPropertyList properties);
     // One source property, without a copy of the others; null when missing.
     platform::Value sourcePropertyForKey(std::string_view key) const;
     std::optional<platform::Date> modificationDate() const;
@@ -48,15 +57,17 @@ public:
 private:
     const int m_mediaType;
     mutable std::mutex m_mutex;
-    std::optional<std::string> m_name;
-    std::string m_ID;
+    // Texts are shared: a catalogue's objects have one plug-in identifier,
+    // and their paths and names are the texts of their source properties.
+    platform::SharedString m_name;
+    platform::SharedString m_ID;
     int m_mediaSourceType = 0;
-    std::string m_sourcePluginIdentifier;
-    std::string m_path;
-    std::string m_thumbnailPath;
+    platform::SharedString m_sourcePluginIdentifier;
+    platform::SharedString m_path;
+    platform::SharedString m_thumbnailPath;
     std::shared_ptr<VEImage> m_icon;
-    platform::Dictionary m_sourceProperties;
+    VEPropertyList m_sourceProperties;
     std::optional<platform::Date> m_modificationDate;
-    platform::Dictionary m_attributes;
+    VEPropertyList m_attributes;
 };
 using VEMediaObjectPtr = std::shared_ptr<VEMediaObject>;

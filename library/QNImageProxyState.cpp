@@ -1,5 +1,6 @@
 #include "QNImageProxyState.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -92,6 +93,17 @@ std::optional<std::string> QNImageProxyState::thumbnailPreviewAbsolutePath() con
 
 std::optional<std::string> QNImageProxyState::thumbnailPreviewPathFromFullSizePreviewPath(const std::optional<std::string>& path) {
     if (!path || path->empty()) return std::nullopt;
+    // A path of single slashes that ends in a name (nearly every one) is
+    // written directly: the folder, "thumb_", the name without its extension, ".jpg".
+    const std::string& p = *path;
+    if (const size_t slash = p.rfind('/'); slash != std::string::npos && slash + 1 < p.size() && p.find("//") == std::string::npos) {
+        const std::string_view name = std::string_view(p).substr(slash + 1);
+        const std::string_view stem = name.substr(0, std::min(name.rfind('.'), name.size()));
+        std::string out;
+        out.reserve(slash + 1 + 6 + stem.size() + 4);
+        out.append(p, 0, slash + 1).append("thumb_").append(stem).append(".jpg");
+        return out;
+    }
     const std::string name = "thumb_" + platform::lastPathComponent(*path);
     const std::string thumb = platform::appendingPathComponent(platform::deletingLastPathComponent(*path), name);
     return platform::appendingPathExtension(platform::deletingPathExtension(thumb), "jpg");

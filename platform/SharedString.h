@@ -15,6 +15,8 @@ public:
     SharedString() = default;
     // A text of its own, shared with nobody yet.
     explicit SharedString(std::string text) : m_text(std::make_shared<const std::string>(std::move(text))) {}
+    // Shares a text that some other holder (a Value, say) keeps.
+    explicit SharedString(std::shared_ptr<const std::string> text) : m_text(std::move(text)) {}
     // The one live SharedString of this text, made when there is none.
     static SharedString interned(std::string_view text);
 
@@ -31,8 +33,9 @@ public:
         return a.m_text && b.m_text && *a.m_text == *b.m_text;
     }
 
+    const std::shared_ptr<const std::string>& sharedText() const { return m_text; }
+
 private:
-    explicit SharedString(std::shared_ptr<const std::string> text) : m_text(std::move(text)) {}
     std::shared_ptr<const std::string> m_text;
 };
 

@@ -107,6 +107,12 @@ std::string dateText(double seconds) {
 
 Value::Value(const char* s) : m_kind(Kind::String), m_ref(std::make_shared<std::string>(s ? s : "")) {}
 Value::Value(std::string s) : m_kind(Kind::String), m_ref(std::make_shared<std::string>(std::move(s))) {}
+Value::Value(const SharedString& s) {
+    if (!s) return;
+    // Value strings are never changed in place, so the text can be shared as it is.
+    m_kind = Kind::String;
+    m_ref = std::const_pointer_cast<std::string>(s.sharedText());
+}
 Value::Value(Data d) : m_kind(Kind::Data), m_ref(std::make_shared<Data>(std::move(d))) {}
 Value::Value(Array a) : m_kind(Kind::Array), m_ref(std::make_shared<Array>(std::move(a))) {}
 Value::Value(ValueSet s) : m_kind(Kind::Set), m_ref(std::make_shared<ValueSet>(std::move(s))) {}
@@ -172,6 +178,11 @@ double Value::doubleValue() const {
 }
 
 const std::string& Value::string() const { return m_kind == Kind::String ? ref<std::string>() : kEmptyString; }
+
+SharedString Value::sharedString() const {
+    if (m_kind != Kind::String) return SharedString();
+    return SharedString(std::static_pointer_cast<const std::string>(m_ref));
+}
 const Data& Value::data() const { return m_kind == Kind::Data ? ref<Data>() : kEmptyData; }
 const Array& Value::array() const { return m_kind == Kind::Array ? ref<Array>() : kEmptyArray; }
 const ValueSet& Value::set() const { return m_kind == Kind::Set ? ref<ValueSet>() : kEmptySet; }

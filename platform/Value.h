@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "SharedString.h"
+
 namespace platform {
 
 class ClassDescriptor;
@@ -81,6 +83,8 @@ public:
     Value(const char* s);
     Value(std::string s);
     Value(std::string_view s) : Value(std::string(s)) {}
+    // A string value sharing the text (no copy); nil makes the null value.
+    explicit Value(const SharedString& s);
     Value(Data d);
     Value(Date d) : m_kind(Kind::Date) { m_num.d = d.seconds; }
     // Explicit, so that Array{anArray} is a copy under every compiler rather
@@ -114,6 +118,8 @@ public:
 
     // Kind-checked accessors; the wrong kind answers an empty value.
     const std::string& string() const;
+    // The text of a string value, shared rather than copied; nil for other kinds.
+    SharedString sharedString() const;
     const Data& data() const;
     Date date() const { return Date{m_kind == Kind::Date ? m_num.d : 0}; }
     const Array& array() const;

@@ -225,7 +225,7 @@ private:
     TextMap<std::optional<ProjectInfo>> m_projects;
     std::vector<ObjectData> m_movies;
     const Value m_imageName{"Image"}, m_audioName{"Audio"}, m_movieName{"Movie"};
-    std::string m_pluginIdentifier;
+    platform::SharedString m_pluginIdentifier;
     // Size texts and values met so far, shared by the objects of that size.
     std::vector<std::pair<platform::Size, std::pair<Value, Value>>> m_sizes;
 };
@@ -411,7 +411,7 @@ void CatalogueBuild::iterateVersions() {
         where = restrict("modelId", "", args);
     }
     auto images = std::make_shared<ZbRidList>(), audio = std::make_shared<ZbRidList>(), movies = std::make_shared<ZbRidList>();
-    m_pluginIdentifier = m_plugin.pluginIdentifier();
+    m_pluginIdentifier = platform::SharedString(m_plugin.pluginIdentifier());
     record(&VEPerfLoggerPrismara31::recordSetupVersionIteratorTime, start);
     readProjects();
 
@@ -438,7 +438,7 @@ void CatalogueBuild::iterateVersions() {
             ObjectData d;
             try {
                 d.uuid = Value(uuid);
-                const std::string previewPath = platform::appendingPathComponent(m_previewRoot, *preview->path);
+                std::optional<std::string> previewPath = platform::appendingPathComponent(m_previewRoot, *preview->path);
                 std::optional<std::string> thumbnailPath = QNImageProxyState::thumbnailPreviewPathFromFullSizePreviewPath(previewPath);
 
                 const int64_t masterId = withProject ? rs.longLongForColumnIndex(13) : 0;
@@ -475,8 +475,8 @@ void CatalogueBuild::iterateVersions() {
                 d.flagged = rs.numberForColumnIndex(9);
                 d.rating = rs.numberForColumnIndex(10);
                 std::tie(d.sizeText, d.sizeAttribute) = sizeValues(rs.doubleForColumnIndex(11), rs.doubleForColumnIndex(12));
-                d.previewPath = Value(previewPath);
-                d.thumbnailPath = thumbnailPath ? Value(*thumbnailPath) : Value();
+                d.previewPath = Value(std::move(*previewPath));
+                d.thumbnailPath = thumbnailPath ? Value(std::move(*thumbnailPath)) : Value();
                 if (preview->changeDate) d.modificationDate = *preview->changeDate;
                 if (Value* caption = m_captions.find(id)) d.caption = *caption;
 
@@ -489,7 +489,7 @@ void CatalogueBuild::iterateVersions() {
                 });
                 if (d.project && !d.project->displayName.isNull()) d.keywords.push_back(d.project->displayName);
 
-                d.object = std::make_shared<VEMediaObject>(kind, d.name.isString() ? std::optional<std::string>(d.name.string()) : std::nullopt);
+                d.object = std::make_shared<VEMediaObject>(kind, d.name.sharedString());
                 if (kind == kMovieMediaType) {
                     // Finished once the movies' masters are read, all in one query.
                     catalogue[uuid] = d.object;
@@ -540,60 +540,78 @@ void CatalogueBuild::finishMovies() {
     m_movies.clear();
 }
 
+// The source-property keys, interned once for every object of every build.
+struct PropertyKeys {
+    using Key = platform::SharedString;
+    static Key key(const char* text) { return Key::interned(text); }
+    const Key mediaType = key(VEPrismaraMediaTypeKey), duration = key(VEMediaObjectDurationKey), comment = key(VEPrismaraCommentKey),
+              caption = key(VEPrismaraCaptionKey), name = key(VENameKey), fileName = key(kFileNameKey), stackUuid = key(kStackUuidKey),
+              latitude = key(VEPrismaraLatitudeKey), longitude = key(VEPrismaraLongitudeKey), imagePath = key(VEPrismaraImagePathKey),
+              thumbPath = key(VEPrismaraThumbPathKey), originalPath = key(VEPrismaraOriginalPathKey), flagged = key(VEPrismaraFlaggedKey),
+              modDate = key(VEPrismaraModDateAsTimerIntervalKey), date = key(VEPrismaraDateAsTimerIntervalKey), rating = key(VEPrismaraRatingKey),
+              ID = key(kIDKey), resolutionString = key(VEMediaObjectResolutionStringKey), projectDate = key(kProjectDateKey),
+              keywords = key(VEMediaObjectKeywordsKey), keywordNamesAsString = key(kKeywordNamesAsStringKey);
+    static const PropertyKeys& shared() {
+        static const auto* keys = new PropertyKeys;  // kept for the process: objects may outlive static destructors
+        return *keys;
+    }
+};
+
 void CatalogueBuild::finishObject(ObjectData& d, const std::shared_ptr<QNMaster>* master) {
+    const PropertyKeys& keys = PropertyKeys::shared();
     VEMediaObject& object = *d.object;
-    Dictionary properties;
+    VEPropertyList properties;
     // Room for exactly the keys this object gets.
     const Value* optional[] = {&d.caption, &d.name, &d.name, &d.fileName, &d.stackUuid, &d.latitude, &d.longitude, &d.previewPath, &d.thumbnailPath,
                                &d.flagged, &d.rating};
     size_t count = 5 + (master ? 2 : 0) + (d.project && d.project->firstImageDate ? 1 : 0) + (d.keywords.empty() ? 0 : 2);
     for (const Value* v : optional) count += v->isNull() ? 0 : 1;
     properties.reserve(count);
-    properties.set(VEPrismaraMediaTypeKey, d.mediaTypeName);
+    properties.append(keys.mediaType, d.mediaTypeName);
     Value originalPath;
     if (master) {
         Value duration = (*master)->durationAsNumber();
-        properties.set(VEMediaObjectDurationKey, duration.isNull() ? Value(0) : std::move(duration));
+        properties.append(keys.duration, duration.isNull() ? Value(0) : std::move(duration));
         if (std::optional<std::string> path = (*master)->masterFilePath()) originalPath = Value(std::move(*path));
     }
     object.setMediaSourceType(kMediaSourceType);
     object.setSourcePluginIdentifier(m_pluginIdentifier);
-    object.setPath(d.previewPath.string());
-    object.setThumbnailPath(d.thumbnailPath.string());
-    auto put = [&](const char* key, Value v) {
-        if (!v.isNull()) properties.set(key, std::move(v));
+    object.setPath(d.previewPath.sharedString());
+    object.setThumbnailPath(d.thumbnailPath.sharedString());
+    auto put = [&](const platform::SharedString& key, Value v) {
+        if (!v.isNull()) properties.append(key, std::move(v));
     };
-    put(VEPrismaraCommentKey, std::move(d.caption));
-    put(VEPrismaraCaptionKey, d.name);
-    put(VENameKey, std::move(d.name));
-    put(kFileNameKey, std::move(d.fileName));
-    put(kStackUuidKey, std::move(d.stackUuid));
-    put(VEPrismaraLatitudeKey, std::move(d.latitude));
-    put(VEPrismaraLongitudeKey, std::move(d.longitude));
-    put(VEPrismaraImagePathKey, std::move(d.previewPath));
-    put(VEPrismaraThumbPathKey, std::move(d.thumbnailPath));
-    put(VEPrismaraOriginalPathKey, std::move(originalPath));
-    put(VEPrismaraFlaggedKey, std::move(d.flagged));
+    put(keys.comment, std::move(d.caption));
+    put(keys.caption, d.name);
+    put(keys.name, std::move(d.name));
+    put(keys.fileName, std::move(d.fileName));
+    put(keys.stackUuid, std::move(d.stackUuid));
+    put(keys.latitude, std::move(d.latitude));
+    put(keys.longitude, std::move(d.longitude));
+    put(keys.imagePath, std::move(d.previewPath));
+    put(keys.thumbPath, std::move(d.thumbnailPath));
+    put(keys.originalPath, std::move(originalPath));
+    put(keys.flagged, std::move(d.flagged));
     if (d.mediaType == kAudioMediaType) {
         if (!m_audioIcon) m_audioIcon = m_plugin.iconNamed("audio");
         object.setIcon(m_audioIcon);
     }
-    properties.set(VEPrismaraModDateAsTimerIntervalKey, Value(d.modificationDate.seconds));
-    properties.set(VEPrismaraDateAsTimerIntervalKey, Value(d.imageDate.seconds));
-    put(VEPrismaraRatingKey, std::move(d.rating));
-    object.setID(d.uuid.string());
-    properties.set(kIDKey, d.uuid);
-    properties.set(VEMediaObjectResolutionStringKey, std::move(d.sizeText));
+    properties.append(keys.modDate, Value(d.modificationDate.seconds));
+    properties.append(keys.date, Value(d.imageDate.seconds));
+    put(keys.rating, std::move(d.rating));
+    object.setID(d.uuid.sharedString());
+    properties.append(keys.ID, d.uuid);
+    properties.append(keys.resolutionString, std::move(d.sizeText));
     object.setAttributeForKey(d.sizeAttribute, VEMediaObjectResolutionKey);
-    if (d.project && d.project->firstImageDate) properties.set(kProjectDateKey, Value(*d.project->firstImageDate));
+    if (d.project && d.project->firstImageDate) properties.append(keys.projectDate, Value(*d.project->firstImageDate));
     if (!d.keywords.empty()) {
         std::string joined;
         for (const Value& k : d.keywords) {
             if (!joined.empty()) joined += kKeywordSeparator;
             joined += k.string();
         }
-        properties.set(VEMediaObjectKeywordsKey, Value(std::move(d.keywords)));
-        properties.set(kKeywordNamesAsStringKey, Value(std::move(joined)));
+        properties.append(keys.keywords, Value(std::move(d.keywords)));
+        properties.append(keys.keywordNamesAsString, Value(std::move(joined)));
     }
     object.setSourceProperties(std::move(properties));
     object.setModificationDate(d.modificationDate);

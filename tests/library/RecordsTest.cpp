@@ -423,6 +423,15 @@ TEST(QNImageProxyStateRecord, ThumbnailNames) {
         {std::string("/elsewhere/IMG_2.png"), std::string("/elsewhere/thumb_IMG_2.jpg")},
         {std::string("2010/IMG_3"), std::string("2010/thumb_IMG_3.jpg")},
         {std::string("IMG_4.tif"), std::string("thumb_IMG_4.jpg")},
+        {std::string("/top.jpg"), std::string("/thumb_top.jpg")},
+        {std::string("a.b/c"), std::string("a.b/thumb_c.jpg")},
+        {std::string("a/x.tar.gz"), std::string("a/thumb_x.tar.jpg")},
+        {std::string("a/.hidden"), std::string("a/thumb_.jpg")},
+        {std::string("a/name."), std::string("a/thumb_name.jpg")},
+        {std::string("a/.."), std::string("a/thumb_..jpg")},
+        // Doubled and trailing slashes are fixed first.
+        {std::string("a//b/c.jpg"), std::string("a/b/thumb_c.jpg")},
+        {std::string("a/b/"), std::string("a/thumb_b.jpg")},
         {std::string(""), std::nullopt},
         {std::nullopt, std::nullopt},
     };
