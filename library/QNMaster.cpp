@@ -141,11 +141,17 @@ std::shared_ptr<FileAlias> QNMaster::fileAlias() const {
 }
 
 std::optional<std::string> QNMaster::masterFilePath() const {
-    std::optional<std::string> path = imagePath();
+    return masterFilePathFor(qnDatabase(), imagePath(), fileIsReference(), fileVolumeUuid());
+}
+
+std::optional<std::string> QNMaster::masterFilePathFor(const std::shared_ptr<QNDatabase>& database, const std::optional<std::string>& path,
+                                                       bool fileIsReference, const std::optional<std::string>& fileVolumeUuid) {
     if (!path || path->empty()) return std::nullopt;
     if ((*path)[0] == '/') return path;
-    if (!fileIsReference()) return joinedWithSlash(qnDatabase()->mastersDirectoryPath(), *path);
-    std::shared_ptr<QNVolume> volume = fileVolume();
+    if (!database) return std::nullopt;
+    if (!fileIsReference) return joinedWithSlash(database->mastersDirectoryPath(), *path);
+    std::shared_ptr<QNVolumeEntity> entity = database->volumeEntity();
+    auto volume = entity ? std::dynamic_pointer_cast<QNVolume>(entity->modelForUuid(fileVolumeUuid)) : nullptr;
     if (!volume || volume->isOffline()) return std::nullopt;
     return volume->absolutePathFromRelativePath(*path);
 }

@@ -122,6 +122,9 @@ public:
     // Absolute; nothing for no image path or a referenced file whose volume
     // is offline or unknown.
     std::optional<std::string> masterFilePath() const;
+    // The same from a master's stored columns, for readers that make no record.
+    static std::optional<std::string> masterFilePathFor(const std::shared_ptr<QNDatabase>& database, const std::optional<std::string>& imagePath,
+                                                        bool fileIsReference, const std::optional<std::string>& fileVolumeUuid);
     // Where the file is, or would be, inside the library.
     std::optional<std::string> managedImagePath() const;
     std::optional<std::string> managedImagePathWithPathPrefix(const std::optional<std::string>& prefix) const;

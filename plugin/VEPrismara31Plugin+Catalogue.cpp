@@ -1,7 +1,7 @@
 // The media-object catalogue: one media object for every version the library
 // shows that has an up-to-date preview, built once per load from a fixed
 // number of bulk reads. Rows are read straight from result sets into plain
-// values; the only records made are the projects and the masters of movies.
+// values; the only records made are the projects.
 
 #include <algorithm>
 #include <functional>
@@ -140,6 +140,12 @@ struct ProjectInfo {
     std::optional<Date> firstImageDate;
 };
 
+// What a movie's object takes from its master.
+struct MovieMaster {
+    std::optional<std::string> path;
+    Value duration;
+};
+
 // What one catalogued version's media object carries.
 struct ObjectData {
     VEMediaObjectPtr object;
@@ -201,7 +207,7 @@ private:
     const ProjectInfo* projectForUuid(std::string_view uuid);
     std::pair<Value, Value> sizeValues(double width, double height);
     void finishMovies();
-    void finishObject(ObjectData& d, const std::shared_ptr<QNMaster>* master);
+    void finishObject(ObjectData& d, const MovieMaster* master);
 
     VEPrismara31Plugin& m_plugin;
     VEPrismara31LoadSnapshot& m_building;
@@ -517,18 +523,24 @@ void CatalogueBuild::finishMovies() {
     platform::ValueSet uuids;
     for (const ObjectData& d : m_movies)
         if (!d.masterUuid.empty()) uuids.insert(Value(d.masterUuid));
-    std::unordered_map<std::string, std::shared_ptr<QNMaster>> byUuid;
+    // Only the columns a movie's object needs; no master record is made.
+    TextMap<MovieMaster> byUuid;
     if (masters && !uuids.empty()) {
-        if (std::optional<ZbModelSet> found = masters->modelsForUuids(Value(std::move(uuids)))) {
-            for (const ZbModelPtr& m : *found) {
-                auto master = std::dynamic_pointer_cast<QNMaster>(m);
-                if (std::optional<std::string> uuid = master ? master->uuid() : std::nullopt) byUuid.emplace(*uuid, master);
-            }
-        }
+        forEachRow(masters->databaseMgr(), "select uuid, imagePath, fileIsReference, fileVolumeUuid, duration from " + masters->tableName() + " where uuid in (#?)",
+                   Value(Array{Value(std::move(uuids))}), [&](ZbKResultSet& rs) {
+                       std::optional<std::string_view> uuid = rs.textForColumnIndex(0);
+                       if (!uuid) return;
+                       std::optional<std::string_view> imagePath = rs.textForColumnIndex(1), volume = rs.textForColumnIndex(3);
+                       MovieMaster master;
+                       master.path = QNMaster::masterFilePathFor(m_db, imagePath ? std::optional<std::string>(*imagePath) : std::nullopt, rs.boolForColumnIndex(2),
+                                                                 volume ? std::optional<std::string>(*volume) : std::nullopt);
+                       master.duration = rs.numberForColumnIndex(4);
+                       byUuid.emplace(std::string(*uuid), std::move(master));
+                   });
     }
     for (ObjectData& d : m_movies) {
         auto found = byUuid.find(d.masterUuid);
-        const std::shared_ptr<QNMaster>* master = found == byUuid.end() ? nullptr : &found->second;
+        const MovieMaster* master = found == byUuid.end() ? nullptr : &found->second;
         try {
             finishObject(d, master);
         } catch (const std::exception& e) {
@@ -557,7 +569,7 @@ struct PropertyKeys {
     }
 };
 
-void CatalogueBuild::finishObject(ObjectData& d, const std::shared_ptr<QNMaster>* master) {
+void CatalogueBuild::finishObject(ObjectData& d, const MovieMaster* master) {
     const PropertyKeys& keys = PropertyKeys::shared();
     VEMediaObject& object = *d.object;
     VEPropertyList properties;
@@ -570,9 +582,8 @@ void CatalogueBuild::finishObject(ObjectData& d, const std::shared_ptr<QNMaster>
     properties.append(keys.mediaType, d.mediaTypeName);
     Value originalPath;
     if (master) {
-        Value duration = (*master)->durationAsNumber();
-        properties.append(keys.duration, duration.isNull() ? Value(0) : std::move(duration));
-        if (std::optional<std::string> path = (*master)->masterFilePath()) originalPath = Value(std::move(*path));
+        properties.append(keys.duration, master->duration.isNull() ? Value(0) : master->duration);
+        if (master->path) originalPath = Value(*master->path);
     }
     object.setMediaSourceType(kMediaSourceType);
     object.setSourcePluginIdentifier(m_pluginIdentifier);

@@ -126,6 +126,37 @@ TEST(MediaObjectTest, AttributesFallBackToTheSourceProperties) {
     object.setAttributeForKey(Value("attribute"), "both");
     EXPECT_EQ(object.attributeForKey("both"), Value("attribute"));
     EXPECT_EQ(object.attributeForKey("neither"), Value());
+    // Setting a key again replaces it in place; the null value removes it.
+    object.setAttributeForKey(Value("again"), "both");
+    object.setAttributeForKey(Value(1), "other");
+    EXPECT_EQ(object.attributes(), (Dictionary{{"both", Value("again")}, {"other", Value(1)}}));
+    object.setAttributeForKey(Value(), "both");
+    EXPECT_EQ(object.attributeForKey("both"), Value("source"));
+    EXPECT_EQ(object.attributes().entries().size(), 1u);
+}
+
+TEST(MediaObjectTest, SourcePropertiesKeepTheirOrderAndSharedTexts) {
+    VEPropertyList list;
+    list.append(platform::SharedString::interned("b"), Value(2));
+    list.set("a", Value(1));
+    list.set("b", Value(3));
+    EXPECT_EQ(list.size(), 2u);
+    EXPECT_EQ(list.dictionary().entries().front().first, "b");
+    EXPECT_EQ(list.get("b"), Value(3));
+    EXPECT_TRUE(list.erase("b"));
+    EXPECT_FALSE(list.erase("b"));
+    EXPECT_EQ(list.get("b"), Value());
+
+    VEMediaObject object(VEMediaTypeImage, platform::SharedString("name"));
+    const Value path("/library/Previews/a.jpg");
+    object.setPath(path.sharedString());
+    object.setSourceProperties(std::move(list));
+    EXPECT_EQ(object.path(), "/library/Previews/a.jpg");
+    EXPECT_EQ(object.name(), std::optional<std::string>("name"));
+    EXPECT_EQ(VEMediaObject(VEMediaTypeImage, platform::SharedString()).name(), std::nullopt);
+    EXPECT_EQ(object.sourceProperties(), (Dictionary{{"a", Value(1)}}));
+    object.setSourceProperties(Dictionary{{VEPrismaraOriginalPathKey, Value("/masters/a.jpg")}});
+    EXPECT_EQ(object.aliasResolvedPath(), "/masters/a.jpg");
 }
 
 TEST(ImageTest, SizeFromTheFileUntilOneIsSet) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "SharedString.h"
+#include "Value.h"
 
 using platform::SharedString;
 
@@ -46,4 +47,21 @@ TEST(SharedString, ConcurrentInterningAndReleaseOfOneText) {
     }
     for (auto& th : threads) th.join();
     EXPECT_EQ(wrong, std::vector<int>(4, 0));
+}
+
+TEST(SharedString, ValuesShareTheTextBothWays) {
+    SharedString key = SharedString::interned("PrismaraImagePath");
+    platform::Value v(key);
+    ASSERT_TRUE(v.isString());
+    EXPECT_EQ(v.string(), "PrismaraImagePath");
+    EXPECT_TRUE(v.sharedString().sharesTextWith(key));
+    EXPECT_EQ(v, platform::Value("PrismaraImagePath"));
+    // The value keeps an interned text alive, and interning finds it again.
+    key = {};
+    EXPECT_TRUE(v.sharedString().sharesTextWith(SharedString::interned("PrismaraImagePath")));
+
+    EXPECT_TRUE(platform::Value(SharedString()).isNull());
+    EXPECT_TRUE(platform::Value(3).sharedString().isNull());
+    EXPECT_EQ(platform::Value("").sharedString().str(), "");
+    EXPECT_FALSE(platform::Value("").sharedString().isNull());
 }
