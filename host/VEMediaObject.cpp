@@ -85,6 +85,14 @@ void VEMediaObject::setAttributeForKey(const Value& value, const std::string& ke
         m_attributes.set(key, value);
 }
 
+void VEMediaObject::setAttributeForKey(const Value& value, const SharedString& key) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (value.isNull())
+        m_attributes.erase(key.str());
+    else
+        m_attributes.set(key, value);
+}
+
 Value VEMediaObject::attributeForKey(std::string_view key) const {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (const Value* attribute = m_attributes.find(key)) return *attribute;

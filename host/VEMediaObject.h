@@ -46,6 +46,8 @@ public:
     void setModificationDate(platform::Date date);
     // The null Value removes the key.
     void setAttributeForKey(const platform::Value& value, const std::string& key);
+    // The same with an interned key, as builders of many objects keep them.
+    void setAttributeForKey(const platform::Value& value, const platform::SharedString& key);
     // The attribute, else the source property of that key (where the
     // plug-in keeps an item's metadata), else null.
     platform::Value attributeForKey(std::string_view key) const;

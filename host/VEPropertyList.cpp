@@ -22,6 +22,16 @@ void VEPropertyList::set(std::string_view key, Value value) {
     m_entries.emplace_back(SharedString::interned(key), std::move(value));
 }
 
+void VEPropertyList::set(const SharedString& key, Value value) {
+    for (Entry& e : m_entries) {
+        if (e.first == key) {
+            e.second = std::move(value);
+            return;
+        }
+    }
+    m_entries.emplace_back(key, std::move(value));
+}
+
 void VEPropertyList::append(SharedString key, Value value) {
     assert(!find(key.str()));
     m_entries.emplace_back(std::move(key), std::move(value));

@@ -21,6 +21,7 @@ public:
     void reserve(size_t n) { m_entries.reserve(n); }
     // Replaces the value of a key already there, in place.
     void set(std::string_view key, platform::Value value);
+    void set(const platform::SharedString& key, platform::Value value);
     // For builders: `key` comes from SharedString::interned and is not in
     // the list yet, so nothing is searched.
     void append(platform::SharedString key, platform::Value value);

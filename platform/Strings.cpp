@@ -110,9 +110,13 @@ size_t skipWhitespace(std::string_view s) {
     return i;
 }
 
+// Most paths have nothing to fix.
+bool hasSlashesToFix(std::string_view path) {
+    return path.find("//") != std::string_view::npos || (path.size() > 1 && path.back() == '/');
+}
+
 std::string fixSlashes(std::string_view path) {
-    // Most paths have nothing to fix.
-    if (path.find("//") == std::string_view::npos && (path.size() <= 1 || path.back() != '/')) return std::string(path);
+    if (!hasSlashesToFix(path)) return std::string(path);
     std::string out;
     out.reserve(path.size());
     for (char c : path) {
@@ -664,10 +668,11 @@ std::string appendingPathComponent(std::string_view path, std::string_view compo
     if (path.empty()) {
         return fixSlashes(component);
     }
-    std::string joined(path);
-    joined.push_back('/');
+    std::string joined;
+    joined.reserve(path.size() + 1 + component.size());
+    joined.append(path).push_back('/');
     joined.append(component);
-    return fixSlashes(joined);
+    return hasSlashesToFix(joined) ? fixSlashes(joined) : joined;
 }
 
 std::string pathExtension(std::string_view path) {

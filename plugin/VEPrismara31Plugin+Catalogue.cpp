@@ -562,7 +562,8 @@ struct PropertyKeys {
               thumbPath = key(VEPrismaraThumbPathKey), originalPath = key(VEPrismaraOriginalPathKey), flagged = key(VEPrismaraFlaggedKey),
               modDate = key(VEPrismaraModDateAsTimerIntervalKey), date = key(VEPrismaraDateAsTimerIntervalKey), rating = key(VEPrismaraRatingKey),
               ID = key(kIDKey), resolutionString = key(VEMediaObjectResolutionStringKey), projectDate = key(kProjectDateKey),
-              keywords = key(VEMediaObjectKeywordsKey), keywordNamesAsString = key(kKeywordNamesAsStringKey);
+              keywords = key(VEMediaObjectKeywordsKey), keywordNamesAsString = key(kKeywordNamesAsStringKey),
+              resolution = key(VEMediaObjectResolutionKey);
     static const PropertyKeys& shared() {
         static const auto* keys = new PropertyKeys;  // kept for the process: objects may outlive static destructors
         return *keys;
@@ -613,7 +614,7 @@ void CatalogueBuild::finishObject(ObjectData& d, const MovieMaster* master) {
     object.setID(d.uuid.sharedString());
     properties.append(keys.ID, d.uuid);
     properties.append(keys.resolutionString, std::move(d.sizeText));
-    object.setAttributeForKey(d.sizeAttribute, VEMediaObjectResolutionKey);
+    object.setAttributeForKey(d.sizeAttribute, keys.resolution);
     if (d.project && d.project->firstImageDate) properties.append(keys.projectDate, Value(*d.project->firstImageDate));
     if (!d.keywords.empty()) {
         std::string joined;
