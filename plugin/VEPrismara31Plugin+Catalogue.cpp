@@ -285,28 +285,18 @@ void CatalogueBuild::readCaptions() {
     const auto start = Clock::now();
     std::shared_ptr<QNIptcPropertyEntity> iptc = m_db->iptcPropertyEntity();
     std::shared_ptr<QNUniqueStringEntity> strings = m_db->uniqueStringEntity();
-    ByVersionId<int64_t> stringIds;
-    auto wanted = std::make_shared<ZbRidList>();
-    if (iptc) {
+    // Both tables live in one file: each caption row is joined with its text
+    // there, rather than caching the texts first and looking each one up.
+    if (iptc && strings && iptc->databaseMgr() == strings->databaseMgr()) {
         Array args{Value(kIptcCaptionKey)};
-        const std::string where = restrict("versionId", "propertyKey=?", args);
-        forEachRow(iptc->databaseMgr(), "select versionId, stringId from " + iptc->tableName() + where, Value(std::move(args)), [&](ZbKResultSet& rs) {
-            const int64_t id = rs.longLongForColumnIndex(0);
-            if (!keeps(id)) return;
-            Value stringId = rs.intNumberForColumnIndex(1);
-            if (stringId.isNull()) return;
-            stringIds.add(id, stringId.longLongValue());
-            wanted->setRid(static_cast<uint64_t>(stringId.longLongValue()));
-        });
-    }
-    stringIds.finish();
-    if (strings && !wanted->isEmpty()) {
-        strings->cacheStringsForStringIds(wanted.get());
-        for (auto& [versionId, stringId] : stringIds.rows()) {
-            if (std::optional<std::string> text = strings->stringForStringId(Value(static_cast<long long>(stringId))))
-                m_captions.add(versionId, Value(std::move(*text)));
-        }
-        strings->uncacheAllStrings();
+        const std::string where = restrict("p.versionId", "p.propertyKey=?", args);
+        forEachRow(iptc->databaseMgr(),
+                   "select p.versionId, s.stringProperty from " + iptc->tableName() + " p join " + strings->tableName() + " s on s.modelId=p.stringId" + where,
+                   Value(std::move(args)), [&](ZbKResultSet& rs) {
+                       const int64_t id = rs.longLongForColumnIndex(0);
+                       if (!keeps(id)) return;
+                       if (Value text = textValue(rs, 1); !text.isNull()) m_captions.add(id, std::move(text));
+                   });
     }
     m_captions.finish();
     record(&VEPerfLoggerPrismara31::recordCaptionLookupTime, start);
