@@ -672,7 +672,8 @@ std::string appendingPathComponent(std::string_view path, std::string_view compo
     joined.reserve(path.size() + 1 + component.size());
     joined.append(path).push_back('/');
     joined.append(component);
-    return hasSlashesToFix(joined) ? fixSlashes(joined) : joined;
+    if (hasSlashesToFix(joined)) return fixSlashes(joined);
+    return joined;
 }
 
 std::string pathExtension(std::string_view path) {

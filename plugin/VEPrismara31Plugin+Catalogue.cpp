@@ -422,8 +422,8 @@ void CatalogueBuild::iterateVersions() {
             const int64_t id = rs.longLongForColumnIndex(1);
             std::optional<std::string_view> uuidText = rs.textForColumnIndex(0);
             if (!uuidText || uuidText->empty() || rs.intNumberForColumnIndex(1).isNull() || !keeps(id)) return;
-            std::string uuid(*uuidText);
-            uuidForId[id] = uuid;
+            // The map keeps its entries in place: the text is read from there.
+            const std::string& uuid = uuidForId[id] = std::string(*uuidText);
             Preview* preview = m_previews.find(id);
             if (!preview || !preview->path) return;
             if (hasParentComponent(*preview->path)) {
