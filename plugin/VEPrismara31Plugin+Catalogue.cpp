@@ -159,6 +159,7 @@ struct ObjectData {
     const ProjectInfo* project = nullptr;
     Array keywords;
     std::string masterUuid;
+    int64_t masterId = 0;
 };
 
 // Maps keyed by text that are asked with views, without making a string.
@@ -459,6 +460,7 @@ void CatalogueBuild::iterateVersions() {
                 } else {
                     d.mediaTypeName = m_movieName;
                     movies->setRid(static_cast<uint64_t>(id));
+                    d.masterId = masterId;
                     if (std::optional<std::string_view> masterUuid = rs.textForColumnIndex(6)) d.masterUuid = *masterUuid;
                 }
 
@@ -510,27 +512,49 @@ void CatalogueBuild::iterateVersions() {
 void CatalogueBuild::finishMovies() {
     if (m_movies.empty()) return;
     std::shared_ptr<QNMasterEntity> masters = m_db->masterEntity();
-    platform::ValueSet uuids;
-    for (const ObjectData& d : m_movies)
-        if (!d.masterUuid.empty()) uuids.insert(Value(d.masterUuid));
-    // Only the columns a movie's object needs; no master record is made.
+    // Masters are matched by uuid. Only the columns a movie's object needs
+    // are read; no master record is made.
     TextMap<MovieMaster> byUuid;
-    if (masters && !uuids.empty()) {
-        forEachRow(masters->databaseMgr(), "select uuid, imagePath, fileIsReference, fileVolumeUuid, duration from " + masters->tableName() + " where uuid in (#?)",
-                   Value(Array{Value(std::move(uuids))}), [&](ZbKResultSet& rs) {
-                       std::optional<std::string_view> uuid = rs.textForColumnIndex(0);
+    auto read = [&](const std::string& where, Array args, const ZbRidList* keep) {
+        forEachRow(masters->databaseMgr(), "select modelId, uuid, imagePath, fileIsReference, fileVolumeUuid, duration from " + masters->tableName() + where,
+                   Value(std::move(args)), [&](ZbKResultSet& rs) {
+                       if (keep && !keep->isSet(static_cast<uint64_t>(rs.longLongForColumnIndex(0)))) return;
+                       std::optional<std::string_view> uuid = rs.textForColumnIndex(1);
                        if (!uuid) return;
-                       std::optional<std::string_view> imagePath = rs.textForColumnIndex(1), volume = rs.textForColumnIndex(3);
+                       std::optional<std::string_view> imagePath = rs.textForColumnIndex(2), volume = rs.textForColumnIndex(4);
                        MovieMaster master;
-                       master.path = QNMaster::masterFilePathFor(m_db, imagePath ? std::optional<std::string>(*imagePath) : std::nullopt, rs.boolForColumnIndex(2),
+                       master.path = QNMaster::masterFilePathFor(m_db, imagePath ? std::optional<std::string>(*imagePath) : std::nullopt, rs.boolForColumnIndex(3),
                                                                  volume ? std::optional<std::string>(*volume) : std::nullopt);
-                       master.duration = rs.numberForColumnIndex(4);
+                       master.duration = rs.numberForColumnIndex(5);
                        byUuid.emplace(std::string(*uuid), std::move(master));
                    });
+    };
+    if (masters && m_minor >= kSchemaChange_QNVersionMasterId) {
+        // First the masters the versions name by id, read in id order (the id
+        // range whole when they fill most of it) rather than one uuid lookup
+        // each, which on a large library is a random read per movie.
+        auto ids = std::make_shared<ZbRidList>();
+        for (const ObjectData& d : m_movies)
+            if (d.masterId > 0) ids->setRid(static_cast<uint64_t>(d.masterId));
+        if (ids->isEmpty()) {
+            // nothing named by id
+        } else if (m_plugin.catalogueReadsWholeTablesForIds(*ids)) {
+            read(" where modelId between ? and ?", Array{Value(static_cast<long long>(ids->firstRid())), Value(static_cast<long long>(ids->lastRid()))}, ids.get());
+        } else {
+            read(" where modelId in (#?)", Array{Value(ids)}, nullptr);
+        }
     }
-    for (ObjectData& d : m_movies) {
+    // Then by uuid whatever is still missing (every movie below that schema).
+    platform::ValueSet missing;
+    for (const ObjectData& d : m_movies)
+        if (!d.masterUuid.empty() && byUuid.find(d.masterUuid) == byUuid.end()) missing.insert(Value(d.masterUuid));
+    if (masters && !missing.empty()) read(" where uuid in (#?)", Array{Value(std::move(missing))}, nullptr);
+    auto masterOf = [&](const ObjectData& d) -> const MovieMaster* {
         auto found = byUuid.find(d.masterUuid);
-        const MovieMaster* master = found == byUuid.end() ? nullptr : &found->second;
+        return found == byUuid.end() ? nullptr : &found->second;
+    };
+    for (ObjectData& d : m_movies) {
+        const MovieMaster* master = masterOf(d);
         try {
             finishObject(d, master);
         } catch (const std::exception& e) {

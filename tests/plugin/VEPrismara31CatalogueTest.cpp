@@ -484,10 +484,14 @@ TEST_F(CatalogueTest, MinorVersion89ReadsThirteenColumnsAndKindsByMasterUuid) {
     sqlite3* raw = nullptr;
     ASSERT_EQ(sqlite3_open((m_package + "/Database/Library.rmdb").c_str(), &raw), SQLITE_OK);
     std::map<std::string, std::string> typeOfVersion;
+    std::map<std::string, double> durationOfVersion;
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(raw, "select v.uuid, m.type from QNVersion v join QNMaster m on m.uuid = v.masterUuid", -1, &st, nullptr);
-    while (sqlite3_step(st) == SQLITE_ROW)
-        typeOfVersion[reinterpret_cast<const char*>(sqlite3_column_text(st, 0))] = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+    sqlite3_prepare_v2(raw, "select v.uuid, m.type, ifnull(m.duration, 0) from QNVersion v join QNMaster m on m.uuid = v.masterUuid", -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        const std::string uuid = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        typeOfVersion[uuid] = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+        durationOfVersion[uuid] = sqlite3_column_double(st, 2);
+    }
     sqlite3_finalize(st);
     sqlite3_close(raw);
     const std::map<std::string, int> kinds{{"IMGT", 2}, {"AUDT", 1}, {"VIDT", 3}};
@@ -499,6 +503,15 @@ TEST_F(CatalogueTest, MinorVersion89ReadsThirteenColumnsAndKindsByMasterUuid) {
         EXPECT_FALSE(p.contains("projectDate"));
         for (const Value& k : p.get(VEMediaObjectKeywordsKey).array()) EXPECT_EQ(k.string().rfind("Project ", 0), std::string::npos) << k.string();
     }
+    // Movies find their masters by uuid as well: each has its master's duration.
+    size_t movies = 0;
+    for (const auto& [uuid, o] : s._masterImageList) {
+        if (o->mediaType() != 3) continue;
+        ++movies;
+        EXPECT_EQ(o->sourcePropertyForKey(VEMediaObjectDurationKey), Value(durationOfVersion.at(uuid))) << uuid;
+        EXPECT_TRUE(o->sourcePropertyForKey(VEPrismaraOriginalPathKey).isString()) << uuid;
+    }
+    EXPECT_GT(movies, 0u);
 }
 
 TEST_F(CatalogueTest, ALoadBuildsTheCatalogueIntoItsSnapshot) {
