@@ -12,15 +12,7 @@ VEPropertyList::VEPropertyList(const Dictionary& dictionary) {
     for (const auto& [key, value] : dictionary) m_entries.emplace_back(SharedString::interned(key), value);
 }
 
-void VEPropertyList::set(std::string_view key, Value value) {
-    for (Entry& e : m_entries) {
-        if (e.first.str() == key) {
-            e.second = std::move(value);
-            return;
-        }
-    }
-    m_entries.emplace_back(SharedString::interned(key), std::move(value));
-}
+void VEPropertyList::set(std::string_view key, Value value) { set(SharedString::interned(key), std::move(value)); }
 
 void VEPropertyList::set(const SharedString& key, Value value) {
     for (Entry& e : m_entries) {

@@ -489,7 +489,7 @@ void CatalogueBuild::iterateVersions() {
 
                 d.object = std::make_shared<VEMediaObject>(kind, d.name.sharedString());
                 if (kind == kMovieMediaType) {
-                    // Finished once the movies' masters are read, all in one query.
+                    // Finished once the movies' masters are read, all together.
                     catalogue[uuid] = d.object;
                     m_movies.push_back(std::move(d));
                     return;
