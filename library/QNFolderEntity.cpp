@@ -48,4 +48,14 @@ void QNFolderEntity::setupFilters() {
     registerEntityMemoryFilterForWhere(std::string("isInTrash=0 and isHidden=0"));
 }
 
+void QNFolderEntity::uncacheAllModels() {
+    for (const ZbModelPtr& m : cachedModels()) {
+        if (auto* folder = dynamic_cast<QNFolder*>(m.get())) {
+            folder->clearDirectChildFoldersCache();
+            folder->clearAlbumsCache();
+        }
+    }
+    ZbTableEntity<QNFolder>::uncacheAllModels();
+}
+
 }  // namespace RM31_

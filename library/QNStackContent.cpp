@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "QNDatabase.h"
+#include "QNOrderNumbers.h"
 #include "QNStackEntry.h"
 #include "QNStackEntryEntity.h"
 
@@ -99,9 +100,7 @@ bool QNStackContent::loadStackContent() {
         }
     }
     // Equal order numbers keep the row order, so the pick does not wander.
-    std::stable_sort(entries.begin(), entries.end(), [](const EntryPtr& a, const EntryPtr& b) {
-        return a->orderNumber() != b->orderNumber() ? a->orderNumber() < b->orderNumber() : a->modelId() < b->modelId();
-    });
+    std::stable_sort(entries.begin(), entries.end(), OrderNumberThenIdLess());
     std::shared_ptr<QNStackContent> self = shared_from_this();
     std::lock_guard<std::mutex> g(m_spinLock);
     if (m_stackEntries) return true;  // another thread loaded it first
@@ -170,19 +169,7 @@ ZbModelArray QNStackContent::sortVersionsByStackPosition(const ZbModelArray& ver
 
 uint64_t QNStackContent::indexOfOrderNumberLocked(uint64_t orderNumber) const {
     if (!m_stackEntries) return kNotFound;
-    size_t lo = 0, hi = m_stackEntries->size();
-    while (lo < hi) {
-        const size_t mid = lo + (hi - lo) / 2;
-        const uint64_t atMid = (*m_stackEntries)[mid]->orderNumber();
-        if (orderNumber > atMid) {
-            lo = mid + 1;
-        } else if (orderNumber < atMid) {
-            hi = mid;
-        } else {
-            return mid;
-        }
-    }
-    return kNotFound;
+    return indexOfOrderNumberInEntries(*m_stackEntries, orderNumber).value_or(kNotFound);
 }
 
 uint64_t QNStackContent::indexOfEntry(const EntryPtr& entry) const {

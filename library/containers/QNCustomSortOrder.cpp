@@ -8,6 +8,7 @@
 #include "QNCustomSortEntryEntity.h"
 #include "QNDatabase.h"
 #include "QNFolder.h"
+#include "QNOrderNumbers.h"
 #include "QNStackContent.h"
 #include "QNStackEntry.h"
 #include "QNStackState.h"
@@ -98,9 +99,7 @@ bool QNCustomSortOrder::loadCustomOrder() {
         }
     }
     // Equal order numbers keep row order, so the result does not depend on loading.
-    std::stable_sort(entries.begin(), entries.end(), [](const EntryPtr& a, const EntryPtr& b) {
-        return a->orderNumber() != b->orderNumber() ? a->orderNumber() < b->orderNumber() : a->modelId() < b->modelId();
-    });
+    std::stable_sort(entries.begin(), entries.end(), OrderNumberThenIdLess());
     std::lock_guard<std::mutex> g(m_lock);
     if (m_customEntries) return true;  // another thread loaded first; that load stays
     m_uuidToCustomEntry = {};
@@ -262,9 +261,7 @@ std::optional<std::vector<std::string>> QNCustomSortOrder::sortVersionUuidsForAl
             if (auto e = std::dynamic_pointer_cast<QNStackEntry>(m)) members.push_back(std::move(e));
         }
     }
-    std::stable_sort(members.begin(), members.end(), [](const auto& a, const auto& b) {
-        return a->orderNumber() != b->orderNumber() ? a->orderNumber() < b->orderNumber() : a->modelId() < b->modelId();
-    });
+    std::stable_sort(members.begin(), members.end(), OrderNumberThenIdLess());
     std::unordered_map<std::string, std::vector<std::string>> listOfStack;
     for (const auto& e : members) {
         std::optional<std::string> s = e->stackUuid();
@@ -393,19 +390,7 @@ std::optional<std::vector<std::string>> QNCustomSortOrder::customOrderedUuids() 
 
 uint64_t QNCustomSortOrder::indexOfOrderNumberLocked(uint64_t orderNumber) const {
     if (!m_customEntries) return kNotFound;
-    size_t lo = 0, hi = m_customEntries->size();
-    while (lo < hi) {
-        const size_t mid = lo + (hi - lo) / 2;
-        const uint64_t atMid = (*m_customEntries)[mid]->orderNumber();
-        if (orderNumber > atMid) {
-            lo = mid + 1;
-        } else if (orderNumber < atMid) {
-            hi = mid;
-        } else {
-            return mid;
-        }
-    }
-    return kNotFound;
+    return indexOfOrderNumberInEntries(*m_customEntries, orderNumber).value_or(kNotFound);
 }
 
 uint64_t QNCustomSortOrder::indexOfEntry(const EntryPtr& entry) const {

@@ -2,18 +2,14 @@
 // The versions whose project uuid is among the values of an inner statement
 // (its column, table and where clause); evaluated as a plain node.
 
-#include "QNSelect.h"
+#include "QNVersionColumnInSelect.h"
 
 inline namespace RM31_ {
 
-class QNVersionProjectUuidSelect : public QNSelect {
+class QNVersionProjectUuidSelect : public QNVersionColumnInSelect {
 public:
     QN_SELECT_FACTORIES(QNVersionProjectUuidSelect)
-
-    std::optional<std::string> queryWithBindingValuesBindingVariablesLimitedToFromDatabase(platform::Array& values, platform::Dictionary& variables,
-                                                                                          const ZbRidList* limit,
-                                                                                          const std::shared_ptr<QNDatabase>& database) const override;
-    std::string descriptionWithIndent(int64_t level) const override;
+    QNVersionProjectUuidSelect() : QNVersionColumnInSelect("projectUuid") {}
 };
 
 }  // namespace RM31_

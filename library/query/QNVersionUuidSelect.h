@@ -2,18 +2,14 @@
 // The versions whose uuid is among the values of an inner statement (its
 // column, table and where clause); evaluated as a plain node.
 
-#include "QNSelect.h"
+#include "QNVersionColumnInSelect.h"
 
 inline namespace RM31_ {
 
-class QNVersionUuidSelect : public QNSelect {
+class QNVersionUuidSelect : public QNVersionColumnInSelect {
 public:
     QN_SELECT_FACTORIES(QNVersionUuidSelect)
-
-    std::optional<std::string> queryWithBindingValuesBindingVariablesLimitedToFromDatabase(platform::Array& values, platform::Dictionary& variables,
-                                                                                          const ZbRidList* limit,
-                                                                                          const std::shared_ptr<QNDatabase>& database) const override;
-    std::string descriptionWithIndent(int64_t level) const override;
+    QNVersionUuidSelect() : QNVersionColumnInSelect("uuid") {}
 };
 
 }  // namespace RM31_

@@ -11,7 +11,6 @@
 
 #include "PluginFixture.h"
 #include "QNAlbum.h"
-#include "QNFolder.h"
 #include "SystemLog.h"
 #include "VELogger.h"
 #include "VEPrismara31MediaObjectsProvider.h"
@@ -245,11 +244,6 @@ TEST_F(GroupTreeTest, SelfParentAndLongerCyclesEndWithOneLine) {
         std::map<std::string, VEMediaGroupPtr> all = groupsById(root);
         EXPECT_EQ(all.count("LibraryFolder"), 0u);
         EXPECT_EQ(all.count("AllProjectsItem"), 1u);
-        // The folders' own caches of their children hold the cycle of the
-        // data; emptied here, so that the library's records can go.
-        if (std::optional<ZbModelSet> folders = QNFolder::allFoldersFromDatabase(plugin->database()))
-            for (const ZbModelPtr& m : *folders)
-                if (auto f = std::dynamic_pointer_cast<QNFolder>(m)) f->clearDirectChildFoldersCache();
     }
 }
 

@@ -120,6 +120,25 @@ TEST(QNFolder, WalksUpTheTreeAndEndOnACycle) {
     EXPECT_FALSE(trips->canSetAsParentFolder(trips));
 }
 
+// Folders that are each other's parent hold each other through their caches
+// of children; closing the library lets them go all the same.
+TEST(QNFolder, ClosingTheLibraryFreesFoldersThatCacheEachOther) {
+    sample::OpenSample s;
+    std::vector<std::pair<std::string, std::weak_ptr<ZbModel>>> held;
+    {
+        auto loopA = folder(s.db, 7100), loopB = folder(s.db, 7101), trips = folder(s.db, 7000);
+        ASSERT_TRUE(loopA && loopB && trips);
+        EXPECT_EQ(ids(loopA->directChildFolders()), (std::set<uint64_t>{7101}));
+        EXPECT_EQ(ids(loopB->directChildFolders()), (std::set<uint64_t>{7100}));
+        EXPECT_TRUE(trips->directChildFolders());
+        std::optional<ZbModelSet> albums = trips->albums();
+        ASSERT_TRUE(albums && !albums->empty());
+        held = {{"loop A", loopA}, {"loop B", loopB}, {"trips", trips}, {"album", *albums->begin()}};
+    }
+    s.db->closeDatabase();
+    for (const auto& [name, model] : held) EXPECT_TRUE(model.expired()) << name;
+}
+
 TEST(QNFolder, NamesAndDisplayPaths) {
     sample::OpenSample s;
     auto top = s.db->libraryFolder();
