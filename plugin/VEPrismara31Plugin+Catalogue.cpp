@@ -516,18 +516,27 @@ void CatalogueBuild::finishMovies() {
     // are read; no master record is made.
     TextMap<MovieMaster> byUuid;
     auto read = [&](const std::string& where, Array args, const ZbRidList* keep) {
+        struct Row {
+            std::string uuid;
+            std::optional<std::string> imagePath, volumeUuid;
+            bool isReference = false;
+            Value duration;
+        };
+        std::vector<Row> rows;
         forEachRow(masters->databaseMgr(), "select modelId, uuid, imagePath, fileIsReference, fileVolumeUuid, duration from " + masters->tableName() + where,
                    Value(std::move(args)), [&](ZbKResultSet& rs) {
                        if (keep && !keep->isSet(static_cast<uint64_t>(rs.longLongForColumnIndex(0)))) return;
                        std::optional<std::string_view> uuid = rs.textForColumnIndex(1);
                        if (!uuid) return;
                        std::optional<std::string_view> imagePath = rs.textForColumnIndex(2), volume = rs.textForColumnIndex(4);
-                       MovieMaster master;
-                       master.path = QNMaster::masterFilePathFor(m_db, imagePath ? std::optional<std::string>(*imagePath) : std::nullopt, rs.boolForColumnIndex(3),
-                                                                 volume ? std::optional<std::string>(*volume) : std::nullopt);
-                       master.duration = rs.numberForColumnIndex(5);
-                       byUuid.emplace(std::string(*uuid), std::move(master));
+                       rows.push_back(Row{std::string(*uuid), imagePath ? std::optional<std::string>(*imagePath) : std::nullopt,
+                                          volume ? std::optional<std::string>(*volume) : std::nullopt, rs.boolForColumnIndex(3), rs.numberForColumnIndex(5)});
                    });
+        // Paths once the rows are read: a referenced file's path looks up its volume.
+        for (Row& row : rows) {
+            MovieMaster master{QNMaster::masterFilePathFor(m_db, row.imagePath, row.isReference, row.volumeUuid), std::move(row.duration)};
+            byUuid.emplace(std::move(row.uuid), std::move(master));
+        }
     };
     if (masters && m_minor >= kSchemaChange_QNVersionMasterId) {
         // First the masters the versions name by id, read in id order (the id

@@ -476,6 +476,18 @@ TEST_F(CatalogueTest, ASecondCallBuildsNothingAndARebuildStartsAfresh) {
     second->closeDatabase();
 }
 
+TEST_F(CatalogueTest, AMovieOnAnUnknownVolumeHasItsDurationButNoMasterPath) {
+    m_db = openCases("Referenced.rmlibrary", 93, [](const SampleLibraryFacts& facts) {
+        LibraryFile(facts.databaseFolder + "/Library.rmdb")
+            .exec("update QNMaster set fileIsReference=1, fileVolumeUuid='noSuchVolume' where modelId=" + std::to_string(kMovie));
+    });
+    VEPrismara31LoadSnapshot s = build(m_db);
+    VEMediaObjectPtr movie = objectOf(s, kMovie);
+    ASSERT_NE(movie, nullptr);
+    EXPECT_EQ(movie->sourcePropertyForKey(VEMediaObjectDurationKey), Value(12.5));
+    EXPECT_TRUE(movie->sourcePropertyForKey(VEPrismaraOriginalPathKey).isNull());
+}
+
 TEST_F(CatalogueTest, MinorVersion89ReadsThirteenColumnsAndKindsByMasterUuid) {
     m_db = openCases("Old.rmlibrary", 89);
     VEPrismara31LoadSnapshot s = build(m_db);
