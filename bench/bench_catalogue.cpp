@@ -5,17 +5,7 @@
 // fifty seconds). Libraries are kept in $VE_BENCH_DIR (default /tmp) and reused.
 
 #include <benchmark/benchmark.h>
-#include <linux/perf_event.h>
-#include <malloc.h>
 #include <sqlite3.h>
-#include <sys/ioctl.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-#if __has_include(<valgrind/callgrind.h>)
-#include <valgrind/callgrind.h>
-#else
-#define CALLGRIND_TOGGLE_COLLECT
-#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -28,6 +18,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "BenchCounters.h"
 #include "QNDatabase.h"
 #include "SampleLibrary.h"
 #include "VEPrismara31Plugin.h"
@@ -65,46 +56,6 @@ const Library& library(int versions) {
     return l;
 }
 
-// User-space instructions of this thread while running, a figure that other
-// work on the machine does not move; 0 where perf events are not allowed.
-// Under callgrind (--collect-atstart=no) only these sections are collected.
-class Instructions {
-public:
-    Instructions() {
-        perf_event_attr a{};
-        a.type = PERF_TYPE_HARDWARE;
-        a.size = sizeof a;
-        a.config = PERF_COUNT_HW_INSTRUCTIONS;
-        a.disabled = 1;
-        a.exclude_kernel = 1;
-        a.exclude_hv = 1;
-        m_fd = static_cast<int>(syscall(SYS_perf_event_open, &a, 0, -1, -1, 0));
-    }
-    ~Instructions() {
-        if (m_fd >= 0) close(m_fd);
-    }
-    void start() {
-        CALLGRIND_TOGGLE_COLLECT;
-        if (m_fd >= 0) ioctl(m_fd, PERF_EVENT_IOC_ENABLE, 0);
-    }
-    void stop() {
-        if (m_fd >= 0) ioctl(m_fd, PERF_EVENT_IOC_DISABLE, 0);
-        CALLGRIND_TOGGLE_COLLECT;
-    }
-    double perObject(const benchmark::State& state, size_t objects) const {
-        uint64_t n = 0;
-        if (!objects || m_fd < 0 || read(m_fd, &n, sizeof n) != static_cast<ssize_t>(sizeof n)) return 0;
-        return static_cast<double>(n) / static_cast<double>(state.iterations()) / static_cast<double>(objects);
-    }
-
-private:
-    int m_fd = -1;
-};
-
-size_t heapInUse() {
-    struct mallinfo2 m = mallinfo2();
-    return m.uordblks + m.hblkhd;
-}
 
 // ---- Ours: open and catalogue ----
 
@@ -335,7 +286,7 @@ void BM_Catalogue(benchmark::State& state) {
     Loaded held = openAndCatalogue(l, &afterOpen);
     const double bytes = static_cast<double>(heapInUse() - afterOpen);
     state.counters["objects"] = static_cast<double>(objects);
-    state.counters["instructions_per_object"] = ins.perObject(state, objects);
+    state.counters["instructions_per_object"] = ins.perUnit(state, static_cast<double>(objects));
     state.counters["bytes_per_object"] = objects ? bytes / static_cast<double>(objects) : 0;
     release(held);
 }
@@ -356,7 +307,7 @@ void BM_Baseline(benchmark::State& state) {
     const size_t before = heapInUse();
     Plain held = baseline(l);
     state.counters["objects"] = static_cast<double>(objects);
-    state.counters["instructions_per_object"] = ins.perObject(state, objects);
+    state.counters["instructions_per_object"] = ins.perUnit(state, static_cast<double>(objects));
     state.counters["bytes_per_object"] = objects ? static_cast<double>(heapInUse() - before) / static_cast<double>(objects) : 0;
 }
 

@@ -3,17 +3,7 @@
 // floor): load time, release time and the memory each row holds.
 
 #include <benchmark/benchmark.h>
-#include <linux/perf_event.h>
-#include <malloc.h>
 #include <sqlite3.h>
-#include <sys/ioctl.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-#if __has_include(<valgrind/callgrind.h>)
-#include <valgrind/callgrind.h>
-#else
-#define CALLGRIND_TOGGLE_COLLECT
-#endif
 
 #include <cstdint>
 #include <filesystem>
@@ -23,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchCounters.h"
 #include "ZbColumnBinding.h"
 #include "ZbDatabase.h"
 #include "ZbEntity.h"
@@ -243,48 +234,6 @@ Fixture& fixture(int rows) {
     return *f;
 }
 
-// Mapped blocks too: a large reserved vector may be one, depending on how the
-// allocator's mapping threshold has moved.
-size_t heapInUse() {
-    struct mallinfo2 m = mallinfo2();
-    return m.uordblks + m.hblkhd;
-}
-
-// User-space instructions of this thread while running, a figure that other
-// work on the machine does not move; 0 where perf events are not allowed.
-// Under callgrind (--collect-atstart=no) only these sections are collected.
-class Instructions {
-public:
-    Instructions() {
-        perf_event_attr a{};
-        a.type = PERF_TYPE_HARDWARE;
-        a.size = sizeof a;
-        a.config = PERF_COUNT_HW_INSTRUCTIONS;
-        a.disabled = 1;
-        a.exclude_kernel = 1;
-        a.exclude_hv = 1;
-        m_fd = static_cast<int>(syscall(SYS_perf_event_open, &a, 0, -1, -1, 0));
-    }
-    ~Instructions() {
-        if (m_fd >= 0) close(m_fd);
-    }
-    void start() {
-        CALLGRIND_TOGGLE_COLLECT;
-        if (m_fd >= 0) ioctl(m_fd, PERF_EVENT_IOC_ENABLE, 0);
-    }
-    void stop() {
-        if (m_fd >= 0) ioctl(m_fd, PERF_EVENT_IOC_DISABLE, 0);
-        CALLGRIND_TOGGLE_COLLECT;
-    }
-    double perRow(const benchmark::State& state, int rows) const {
-        uint64_t n = 0;
-        if (m_fd < 0 || read(m_fd, &n, sizeof n) != static_cast<ssize_t>(sizeof n)) return 0;
-        return static_cast<double>(n) / static_cast<double>(state.iterations()) / rows;
-    }
-
-private:
-    int m_fd = -1;
-};
 
 // Heap held per row by what `load` answers, after one warm-up run (statement
 // caches, page cache and interned strings filled).
@@ -319,7 +268,7 @@ void BM_FloorLoad(benchmark::State& state) {
         rows = {};
         state.ResumeTiming();
     }
-    state.counters["instructions_per_row"] = ins.perRow(state, f.rows);
+    state.counters["instructions_per_row"] = ins.perUnit(state, f.rows);
     state.counters["bytes_per_row"] = bytesPerRow(f.rows, [&] { return f.floorLoad(); }, [](std::vector<FloorRow>) {});
 }
 
@@ -335,7 +284,7 @@ void BM_ModelsLoad(benchmark::State& state) {
         releaseModels(f, std::move(models));
         state.ResumeTiming();
     }
-    state.counters["instructions_per_row"] = ins.perRow(state, f.rows);
+    state.counters["instructions_per_row"] = ins.perUnit(state, f.rows);
     state.counters["bytes_per_row"] = bytesPerRow(
         f.rows, [&] { return f.entity->modelsWhere(std::nullopt); }, [&](std::optional<ZbModelSet> m) { releaseModels(f, std::move(m)); });
 }
@@ -352,7 +301,7 @@ void BM_ArrayLoad(benchmark::State& state) {
         releaseArray(f, std::move(models));
         state.ResumeTiming();
     }
-    state.counters["instructions_per_row"] = ins.perRow(state, f.rows);
+    state.counters["instructions_per_row"] = ins.perUnit(state, f.rows);
     state.counters["bytes_per_row"] = bytesPerRow(
         f.rows, [&] { return f.entity->arrayOfModelsWhere(std::nullopt); }, [&](std::optional<ZbModelArray> m) { releaseArray(f, std::move(m)); });
 }
@@ -369,7 +318,7 @@ void BM_FloorRelease(benchmark::State& state) {
         ins.stop();
         benchmark::DoNotOptimize(rows.data());
     }
-    state.counters["instructions_per_row"] = ins.perRow(state, f.rows);
+    state.counters["instructions_per_row"] = ins.perUnit(state, f.rows);
 }
 
 // The returned set is dropped and the identity map emptied: everything the load made.
@@ -384,7 +333,7 @@ void BM_ModelsRelease(benchmark::State& state) {
         releaseModels(f, std::move(models));
         ins.stop();
     }
-    state.counters["instructions_per_row"] = ins.perRow(state, f.rows);
+    state.counters["instructions_per_row"] = ins.perUnit(state, f.rows);
 }
 
 void sizes(benchmark::internal::Benchmark* b) {

@@ -235,15 +235,6 @@ Value dateOrNull(const std::optional<platform::Date>& d) { return d ? Value(*d) 
 
 ZbModelArray arrayOf(const std::optional<ZbModelSet>& set) { return set ? ZbModelArray(set->begin(), set->end()) : ZbModelArray{}; }
 
-std::string joined(const std::vector<std::string>& names, const char* separator) {
-    std::string out;
-    for (size_t i = 0; i < names.size(); ++i) {
-        if (i) out += separator;
-        out += names[i];
-    }
-    return out;
-}
-
 }  // namespace
 
 // ======================================================================
@@ -313,7 +304,7 @@ std::optional<std::string> QNVersion::keywordNamesAsString() const {
     if (!hasKeywords()) return std::nullopt;
     std::optional<std::vector<std::string>> names = keywordNames();
     if (!names) return std::nullopt;
-    return joined(*names, ", ");
+    return platform::componentsJoinedByString(*names, ", ");
 }
 
 bool QNVersion::hasKeywords() const {
@@ -349,7 +340,7 @@ void QNVersion::loadIptcKeywords() const {
     if (!iptc) return;
     std::optional<std::vector<std::string>> names = keywordNames();
     if (names && !names->empty()) {
-        iptc->setObjectForKey(Value(joined(*names, ", ")), Value("Keywords"));
+        iptc->setObjectForKey(Value(platform::componentsJoinedByString(*names, ", ")), Value("Keywords"));
     } else {
         iptc->removeObjectForKey(Value("Keywords"));
     }
@@ -625,7 +616,7 @@ void QNVersion::fetchIptcPropertiesWithKeywords(bool withKeywords) const {
     // The keyword entry goes in before the cache is seen, as loadIptcKeywords writes it.
     if (withKeywords) {
         std::optional<std::vector<std::string>> names = keywordNames();
-        if (names && !names->empty()) fill->setObjectForKey(Value(joined(*names, ", ")), Value("Keywords"));
+        if (names && !names->empty()) fill->setObjectForKey(Value(platform::componentsJoinedByString(*names, ", ")), Value("Keywords"));
     }
     publishCache(m_iptcProperties, std::move(fill));
 }
@@ -976,7 +967,7 @@ Value QNVersion::valueForKeyType(std::string_view key, int32_t type) const {
         case kQNPropertyTypeIptc: {
             if (key == "Keywords") {
                 std::optional<std::vector<std::string>> names = keywordNames();
-                return names ? Value(joined(*names, ", ")) : Value();
+                return names ? Value(platform::componentsJoinedByString(*names, ", ")) : Value();
             }
             DictPtr iptc = iptcProperties();
             if (!iptc) return Value();
