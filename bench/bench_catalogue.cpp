@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "BenchCounters.h"
+#include "QNContainerTables.h"
 #include "QNDatabase.h"
 #include "SampleLibrary.h"
 #include "VEPrismara31Plugin.h"
@@ -71,6 +72,7 @@ VEPrismara31Plugin& plugin() {
 
 Loaded openAndCatalogue(const Library& l, size_t* heapAfterOpen = nullptr) {
     Loaded out;
+    installContainerTables();
     out.db = QNDatabase::make(l.path);
     if (!out.db->openDatabaseWithOptions(48)) {
         std::fprintf(stderr, "the sample library does not open\n");

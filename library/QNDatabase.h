@@ -211,6 +211,7 @@ private:
     // The folder of the database files for this open.
     std::string databaseFilesFolder() const;
     std::shared_ptr<ZbKDatabaseManager> openDatabaseFile(const std::string& path) const;
+    static void detachKeywordIndex(const std::shared_ptr<QNKeywordIndex>& index);
 
     std::string m_libraryPath;
     std::string m_mastersDirectoryPath, m_thumbnailsDirectoryPath, m_previewsDirectoryPath, m_attachmentsDirectoryPath, m_masksDirectoryPath,

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "QNContainerTables.h"
 #include "QNDatabase.h"
 #include "QNDetectedFaceEntity.h"
 #include "QNFolder.h"
@@ -135,6 +136,7 @@ TEST_P(QNDatabaseGates, OpensReadOnlyWithTheTablesAndListsOfItsVersion) {
     const std::map<std::string, std::string> before = checksums(s.path);
 
     EXPECT_EQ(QNDatabase::libraryVersionNumberForPath(s.path), c.plist ? QNDataModelVersion : 0);
+    installContainerTables();
     auto db = QNDatabase::make(s.path);
     ASSERT_TRUE(db->openDatabaseWithOptions(48));
     EXPECT_TRUE(db->readOnly());
@@ -230,6 +232,7 @@ TEST(QNDatabase, OptionBitsAndFailedOpens) {
     SampleLibraryOptions o;
     o.versions = 3;
     Sample s(o);
+    installContainerTables();
     auto vault = QNDatabase::make(s.path);
     ASSERT_TRUE(vault->openDatabaseWithOptions(0x210));
     EXPECT_TRUE(vault->readOnly());
@@ -240,6 +243,7 @@ TEST(QNDatabase, OptionBitsAndFailedOpens) {
 
     // A missing required file fails the open, logged, with nothing left open.
     fs::remove(s.facts.databaseFolder + "/Properties.rmdb");
+    installContainerTables();
     auto broken = QNDatabase::make(s.path);
     quiet.lines.clear();
     EXPECT_FALSE(broken->openDatabaseWithOptions(48));
@@ -254,6 +258,7 @@ TEST(QNDatabase, OptionBitsAndFailedOpens) {
     sqlite3_open((t.facts.databaseFolder + "/Library.rmdb").c_str(), &raw);
     sqlite3_exec(raw, "drop table QNStackState", nullptr, nullptr, nullptr);
     sqlite3_close(raw);
+    installContainerTables();
     auto missing = QNDatabase::make(t.path);
     EXPECT_FALSE(missing->openDatabaseWithOptions(48));
     EXPECT_FALSE(missing->isOpen());
@@ -268,6 +273,7 @@ TEST(QNDatabase, PlaceholderIsALibraryAndClosedDatabaseAnswersNothing) {
     EXPECT_EQ(loose.qnDatabase(), none);
     EXPECT_EQ(QNModel::qnDatabaseForModels({}), nullptr);
 
+    installContainerTables();
     auto db = QNDatabase::make("/nowhere/Library");
     EXPECT_EQ(db->schemaMajorVersion(), 110);
     EXPECT_EQ(db->schemaMinorVersion(), 93);
@@ -283,6 +289,7 @@ TEST(QNDatabase, LibraryObjectsOfAnOpenLibrary) {
     SampleLibraryOptions o;
     o.versions = 12;
     Sample s(o);
+    installContainerTables();
     auto db = QNDatabase::make(s.path);
     ASSERT_TRUE(db->openDatabaseWithOptions(48));
 
@@ -341,6 +348,7 @@ TEST(QNDatabase, ProxyPreviewSizesAreClampedBeforeTheyBecomeUnsigned) {
                  "update QNImageProxyState set previewJpegWidth=NULL, previewJpegHeight='x' where modelId=2",
                  nullptr, nullptr, nullptr);
     sqlite3_close(raw);
+    installContainerTables();
     auto db = QNDatabase::make(s.path);
     ASSERT_TRUE(db->openDatabaseWithOptions(48));
     auto one = std::dynamic_pointer_cast<QNImageProxyState>(db->imageProxyStateEntity()->modelForId(platform::Value(1ll)));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "DateTime.h"
+#include "QNContainerTables.h"
 #include "QNDatabase.h"
 #include "QNDatabaseComponent.h"
 #include "QNFolder.h"
@@ -58,6 +59,7 @@ struct Library {
             if (sqlite3_exec(raw, sql, nullptr, nullptr, nullptr) != SQLITE_OK) ADD_FAILURE() << sqlite3_errmsg(raw);
             sqlite3_close(raw);
         }
+        installContainerTables();
         db = QNDatabase::make(dir + "/Test.rmlibrary");
         if (!db->openDatabaseWithOptions(48)) ADD_FAILURE() << "the sample does not open";
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "DateTime.h"
+#include "QNContainerTables.h"
 #include "QNDatabase.h"
 #include "QNFolder.h"
 #include "QNFolderEntity.h"
@@ -43,6 +44,7 @@ struct Library {
         o.volumes = true;
         std::string error;
         if (!writeSampleLibrary(path, o, &error)) ADD_FAILURE() << error;
+        installContainerTables();
         db = QNDatabase::make(path);
         if (!db->openDatabaseWithOptions(48)) ADD_FAILURE() << "the sample does not open";
     }

@@ -8,6 +8,7 @@
 #include "QNAlbum.h"
 #include "QNAlbumEntity.h"
 #include "DateTime.h"
+#include "QNContainerTables.h"
 #include "SystemLog.h"
 #include "ZbRidList.h"
 
@@ -68,6 +69,7 @@ protected:
             sqlite3_close(db);
         }
         pointPreferencesAt(package);
+        installContainerTables();
         m_db = QNDatabase::make(package);
         ASSERT_TRUE(m_db->openDatabaseWithOptions(48));
     }

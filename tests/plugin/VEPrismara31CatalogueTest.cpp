@@ -14,6 +14,7 @@
 #include "DateTime.h"
 #include "Geometry.h"
 #include "PluginFixture.h"
+#include "QNContainerTables.h"
 #include "VEImage.h"
 #include "VELogger.h"
 #include "ZbRidList.h"
@@ -192,6 +193,7 @@ protected:
         EXPECT_TRUE(facts) << error;
         if (facts && minor >= 92) setUpCases(*facts);
         if (facts && change) change(*facts);
+        installContainerTables();
         auto db = QNDatabase::make(m_package);
         EXPECT_TRUE(db->openDatabaseWithOptions(48));
         return db;

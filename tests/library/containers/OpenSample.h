@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "QNContainerTables.h"
 #include "QNDatabase.h"
 #include "SampleLibrary.h"
 #include "SystemLog.h"
@@ -34,6 +35,7 @@ struct OpenSample {
             ADD_FAILURE() << error;
             return;
         }
+        installContainerTables();
         db = QNDatabase::make(dir + "/Test.rmlibrary");
         if (!db->openDatabaseWithOptions(48)) ADD_FAILURE() << "the sample did not open";
     }

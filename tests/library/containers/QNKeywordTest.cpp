@@ -8,6 +8,7 @@
 #include "BrindleFix.h"
 #include "DateTime.h"
 #include "OpenSample.h"
+#include "QNContainerTables.h"
 #include "QNKeyword.h"
 #include "QNKeywordForVersion.h"
 #include "QNKeywordIndex.h"
@@ -118,6 +119,7 @@ TEST(QNKeyword, FavoriteBelongsToItsLibrary) {
     EXPECT_TRUE(favorite->isFavorite());
     EXPECT_FALSE(keyword(s.db, kSnapdeck)->isFavorite());
 
+    installContainerTables();
     auto again = QNDatabase::make(s.dir + "/Test.rmlibrary");
     ASSERT_TRUE(again->openDatabaseWithOptions(48));
     ASSERT_EQ(again->uuid(), s.db->uuid());

@@ -7,6 +7,7 @@
 
 #include "QNBindingVariable.h"
 #include "QNBoolIndexSelect.h"
+#include "QNContainerTables.h"
 #include "QNInvertSelect.h"
 #include "QNKeywordSelect.h"
 #include "QNMultiItemQuery.h"
@@ -504,6 +505,7 @@ TEST_F(Properties, AKeyHoldingAQuoteIsBoundAndMatchesOnlyItself) {
     lib.db->closeDatabase();
     lib.exec("Properties.rmdb",
              "insert into QNOtherProperty (versionId, propertyKey, propertyType, stringId) values (3, 'O''Brien', 7, 1), (4, 'O', 7, 1)");
+    installContainerTables();
     lib.db = QNDatabase::make(lib.dir + "/Test.rmlibrary");
     ASSERT_TRUE(lib.db->openDatabaseWithOptions(48));
     QNSelectPtr node = QNPropertySelect::selectFromPropertyKeyPathQualifierFirstValueSecondValue("customInfo.O'Brien", 1, Value(), Value());

@@ -1,12 +1,12 @@
 #include "BrindleFix.h"
 
-#include "QNKeyword.h"
+#include "DateTime.h"
 #include "Strings.h"
 
 inline namespace RM31_ {
 
 int caseInsensitiveNumericCompare(std::string_view a, std::string_view b) {
-    return platform::localizedCompare(a, b, platform::kCompareCaseInsensitive | platform::kCompareNumeric, QNKeyword::localeDictionary());
+    return platform::localizedCompare(a, b, platform::kCompareCaseInsensitive | platform::kCompareNumeric, platform::currentLocaleId());
 }
 
 }  // namespace RM31_
