@@ -102,6 +102,9 @@ public:
     void acquireFSReservation();
 
     // ---- Library objects ----
+    // libraryFolder and hasTrash, and the tables of albums, folders,
+    // keywords, places and faces below, are defined with the containers
+    // (QNDatabase+Containers.cpp), which add those tables at open.
     std::shared_ptr<QNFolder> libraryFolder();
     std::shared_ptr<ZbRidList> versionIdsInTrash();
     bool hasTrash();

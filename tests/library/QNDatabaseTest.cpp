@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "QNContainerParts.h"
 #include "QNContainerTables.h"
 #include "QNDatabase.h"
 #include "QNDetectedFaceEntity.h"
@@ -333,6 +334,44 @@ TEST(QNDatabase, LibraryObjectsOfAnOpenLibrary) {
     EXPECT_EQ(db->lastPlaceNameLikePattern(), std::string("Par%"));
     db->closeDatabase();
     EXPECT_EQ(db->thumbnailGroupObjectForGroup(std::string("thumbs1")), nullptr);
+}
+
+// The records alone: without the containers' part a library has the tables
+// of its records and its versions no keywords, places or project; with it,
+// the same package has them all.
+TEST(QNDatabase, ContainerTablesComeWithTheInstalledPartOnly) {
+    QuietLog quiet;
+    SampleLibraryOptions o;
+    o.versions = 12;
+    Sample s(o);
+    struct Seen {
+        bool tables, keywordIndex, keywords, places, project;
+    };
+    auto open = [&](bool install) {
+        if (install) {
+            installContainerTables();
+        } else {
+            QNContainerParts::install(nullptr);
+        }
+        auto db = QNDatabase::make(s.path);
+        EXPECT_TRUE(db->openDatabaseWithOptions(48));
+        EXPECT_TRUE(db->versionEntity() && db->masterEntity() && db->stackEntryEntity() && db->versionFaceContentEntity());
+        Seen seen{db->albumEntity() && db->folderEntity() && db->keywordEntity() && db->placeEntity() && db->customSortEntryEntity(),
+                  db->keywordIndex() != nullptr, false, false, false};
+        for (long long id = 1; id <= 12; ++id) {
+            auto v = std::dynamic_pointer_cast<QNVersion>(db->versionEntity()->modelForId(platform::Value(id)));
+            if (!v) continue;
+            seen.keywords = seen.keywords || v->hasKeywords() || v->keywordNames();
+            seen.places = seen.places || v->hasPlaces() || v->placesProperties();
+            seen.project = seen.project || v->projectDisplayName() || !v->valueForKeyPath("basicProperties.ProjectName").isNull();
+        }
+        db->closeDatabase();
+        return seen;
+    };
+    const Seen without = open(false);
+    EXPECT_FALSE(without.tables || without.keywordIndex || without.keywords || without.places || without.project);
+    const Seen with = open(true);
+    EXPECT_TRUE(with.tables && with.keywordIndex && with.keywords && with.places && with.project);
 }
 
 // Stored preview sizes that are no lengths become 0; huge ones the largest.
