@@ -144,6 +144,56 @@ TEST(QNRatingSelect, AnswersEveryComparisonFromTheIndexLists) {
     EXPECT_EQ(evaluate(tested, lib.db), lib.query("select modelId from QNVersion where mainRating is not null"));
 }
 
+// Every comparison at every bound, through the compiler: answered from the
+// index lists, and the same criterion as a plain statement, both as SQL says.
+TEST(QNRatingSelect, EveryBoundOfEveryComparisonFromTheIndexAndFromSql) {
+    SampleLib lib(sized(60));
+    auto rated = [&](const std::string& where) { return lib.query("select modelId from QNVersion where isOriginal=0 and " + where); };
+    for (int r = -1; r <= 5; ++r) EXPECT_FALSE(rated("mainRating=" + std::to_string(r)).empty()) << "no version rated " << r;
+    const Ids all = lib.all();
+    Ids even;
+    for (uint64_t id : all)
+        if (id % 2 == 0) even.insert(id);
+    auto limit = listOf(even);
+    struct Comparison {
+        int64_t qualifier;
+        const char* sql;
+    };
+    const Comparison comparisons[] = {{5, "="}, {6, "<>"}, {7, ">"}, {8, ">="}, {9, "<"}, {10, "<="}};
+    for (const Comparison& c : comparisons) {
+        for (int r = -2; r <= 6; ++r) {
+            SCOPED_TRACE(std::string("mainRating ") + c.sql + " " + std::to_string(r));
+            const Ids expected = rated(std::string("mainRating") + c.sql + std::to_string(r));
+            auto item = QNSingleItemQuery::initWithQueryTypePropertyKeyQualifierFirstValueSecondValue(kQNQueryTypeRating, std::string("basicProperties.MainRating"),
+                                                                                                  c.qualifier, Value(r), Value());
+            item->setIsEnabled(true);
+            QNSelectPtr node = QNSelect::selectFromSingleItemQueryFromDatabase(*item, lib.db);
+            ASSERT_TRUE(std::dynamic_pointer_cast<QNRatingSelect>(node));
+            StatementCounter counter(lib.db);
+            EXPECT_EQ(evaluate(node, lib.db), expected);
+            EXPECT_EQ(evaluate(node, lib.db, limit.get()), within(expected, even));
+            EXPECT_EQ(counter.count(), 0);
+            // The same where clause answered by SQL (originals included).
+            auto plain = QNSelect::selectFromTableWhere("modelId", "QNVersion", node->whereClause());
+            EXPECT_EQ(evaluate(plain, lib.db), lib.query(std::string("select modelId from QNVersion where mainRating") + c.sql + std::to_string(r)));
+        }
+    }
+    for (int r = -1; r <= 5; ++r) {
+        for (int s = r; s <= 6; ++s) {
+            SCOPED_TRACE("rating from " + std::to_string(r) + " to " + std::to_string(s));
+            const Ids expected = rated("mainRating between " + std::to_string(r) + " and " + std::to_string(s));
+            auto item = QNSingleItemQuery::initWithQueryTypePropertyKeyQualifierFirstValueSecondValue(kQNQueryTypeRating, std::string("basicProperties.MainRating"),
+                                                                                                  kQNQualifierInRange, Value(r), Value(s));
+            item->setIsEnabled(true);
+            QNSelectPtr node = QNSelect::selectFromSingleItemQueryFromDatabase(*item, lib.db);
+            ASSERT_TRUE(node);
+            EXPECT_EQ(evaluate(node, lib.db), expected);
+            EXPECT_EQ(evaluate(QNSelect::selectFromTableWhere("modelId", "QNVersion", node->whereClause()), lib.db),
+                      lib.query("select modelId from QNVersion where mainRating between " + std::to_string(r) + " and " + std::to_string(s)));
+        }
+    }
+}
+
 // ---- Flags ----
 
 TEST(QNBoolIndexSelect, AnswersEveryComparisonOnTheFlagValue) {
@@ -260,6 +310,24 @@ TEST_F(Keywords, AnyOfExactlyAndByRowIds) {
     byIds->setQueriesForMatchType(0);
     EXPECT_EQ(numbers(render(*byIds, lib.db).values.at(0)), (Ids{3, 6, 7}));
     EXPECT_EQ(evaluate(byIds, lib.db, listOf({1, 2, 3, 4, 5}).get()), within(linked("3, 6, 7"), {1, 2, 3, 4, 5}));
+}
+
+TEST_F(Keywords, AKeywordNotFoundMatchesNothingInAllOfAndExactly) {
+    struct Case {
+        int32_t matchType;
+        Ids expected;
+    } cases[] = {
+        {1, {}},                 // all of
+        {33, {}},                // exactly
+        {0, linked("1, 2")},     // any of: the others still count
+        {17, linked("1, 2")},    // per keyword, united
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.matchType);
+        EXPECT_EQ(evaluate(forMatch(c.matchType, {Value("Travel"), Value("NoSuchKeyword")}), lib.db), c.expected);
+        EXPECT_EQ(evaluate(forMatch(c.matchType, {Value("NoSuchKeyword"), Value("Travel")}), lib.db), c.expected);
+    }
+    EXPECT_FALSE(linked("1, 2").empty());
 }
 
 TEST_F(Keywords, LikeSearchesWidenToDescendantsAndSurviveCycles) {
