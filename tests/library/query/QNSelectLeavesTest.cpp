@@ -416,6 +416,21 @@ TEST(QNPropertySelect, GoldenTextsAndValuesByQualifier) {
         {"customInfo.Client", 1, Value(), Value(), false,
          "select distinct versionId from QNOtherProperty where (propertyKey=? and propertyType=7) and (stringId is not null)\n", "Client"},
         {"statistics.Brightness", 8, Value(0.5), Value(), false, "select distinct versionId from QNStatistic where (propertyKey=?) and numberProperty>=?\n", "Brightness|0.5"},
+        // A text is compared through the unique strings, never as a number,
+        // and a number table is never asked for a string id.
+        {"exifProperties.Model", 5, Value("Canon EOS 5D"), Value(), false,
+         "select distinct versionId from QNExifStringProperty where (propertyKey=?) and stringId in (select distinct modelId from QNUniqueString where stringProperty like ? escape '\\'\n)\n",
+         "Model|Canon EOS 5D"},
+        {"iptcProperties.Caption/Abstract", 6, Value("sea"), Value(), false,
+         "select distinct versionId from QNIptcProperty where (propertyKey=?) and stringId in (select distinct modelId from QNUniqueString where stringProperty not like ? escape '\\'\n)\n",
+         "Caption/Abstract|sea"},
+        {"iptcProperties.Caption/Abstract", 12, Value("sea"), Value(), true,
+         "select distinct versionId from QNIptcProperty where (propertyKey=?) and stringId in (select distinct modelId from QNUniqueString where stringProperty like ? escape '\\'\n)\n",
+         "Caption/Abstract|sea"},
+        {"iptcProperties.Caption/Abstract", 8, Value(3), Value(), false, std::nullopt, ""},
+        {"iptcProperties.Caption/Abstract", 11, Value(3), Value(5), false, std::nullopt, ""},
+        {"statistics.Brightness", 23, Value("5"), Value(), false, std::nullopt, ""},
+        {"exifProperties.ISOSpeedRating", 25, Value("200"), Value(), false, std::nullopt, ""},
         {"exifProperties.Model", 0, Value(), Value(), false, std::nullopt, ""},
         {"exifProperties.Model", 55, Value(), Value(), false, std::nullopt, ""},
     };
@@ -498,7 +513,7 @@ TEST_F(Properties, TextSearchesGoThroughTheCharacterIndex) {
         const char* text;
         std::string like;
     } cases[] = {{23, "sea", "%sea%"}, {27, "canon", "canon%"}, {28, "paris 7", "%paris 7"}, {23, "100%", "%100\\%%"}, {23, "file_", "%file\\_%"},
-                 {25, "Canon EOS 5D 10", "Canon EOS 5D 10"}};
+                 {25, "Canon EOS 5D 10", "Canon EOS 5D 10"}, {5, "Canon EOS 5D 10", "Canon EOS 5D 10"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         const Ids expected = captions(c.like);
