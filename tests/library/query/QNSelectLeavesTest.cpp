@@ -160,14 +160,17 @@ TEST(QNRatingSelect, EveryBoundOfEveryComparisonFromTheIndexAndFromSql) {
         const char* sql;
     };
     const Comparison comparisons[] = {{5, "="}, {6, "<>"}, {7, ">"}, {8, ">="}, {9, "<"}, {10, "<="}};
+    auto compiled = [&](int64_t qualifier, int r, const Value& s) {
+        auto item = QNSingleItemQuery::initWithQueryTypePropertyKeyQualifierFirstValueSecondValue(kQNQueryTypeRating, std::string("basicProperties.MainRating"),
+                                                                                              qualifier, Value(r), s);
+        item->setIsEnabled(true);
+        return QNSelect::selectFromSingleItemQueryFromDatabase(*item, lib.db);
+    };
     for (const Comparison& c : comparisons) {
         for (int r = -2; r <= 6; ++r) {
             SCOPED_TRACE(std::string("mainRating ") + c.sql + " " + std::to_string(r));
             const Ids expected = rated(std::string("mainRating") + c.sql + std::to_string(r));
-            auto item = QNSingleItemQuery::initWithQueryTypePropertyKeyQualifierFirstValueSecondValue(kQNQueryTypeRating, std::string("basicProperties.MainRating"),
-                                                                                                  c.qualifier, Value(r), Value());
-            item->setIsEnabled(true);
-            QNSelectPtr node = QNSelect::selectFromSingleItemQueryFromDatabase(*item, lib.db);
+            QNSelectPtr node = compiled(c.qualifier, r, Value());
             ASSERT_TRUE(std::dynamic_pointer_cast<QNRatingSelect>(node));
             StatementCounter counter(lib.db);
             EXPECT_EQ(evaluate(node, lib.db), expected);
@@ -182,10 +185,7 @@ TEST(QNRatingSelect, EveryBoundOfEveryComparisonFromTheIndexAndFromSql) {
         for (int s = r; s <= 6; ++s) {
             SCOPED_TRACE("rating from " + std::to_string(r) + " to " + std::to_string(s));
             const Ids expected = rated("mainRating between " + std::to_string(r) + " and " + std::to_string(s));
-            auto item = QNSingleItemQuery::initWithQueryTypePropertyKeyQualifierFirstValueSecondValue(kQNQueryTypeRating, std::string("basicProperties.MainRating"),
-                                                                                                  kQNQualifierInRange, Value(r), Value(s));
-            item->setIsEnabled(true);
-            QNSelectPtr node = QNSelect::selectFromSingleItemQueryFromDatabase(*item, lib.db);
+            QNSelectPtr node = compiled(kQNQualifierInRange, r, Value(s));
             ASSERT_TRUE(node);
             EXPECT_EQ(evaluate(node, lib.db), expected);
             EXPECT_EQ(evaluate(QNSelect::selectFromTableWhere("modelId", "QNVersion", node->whereClause()), lib.db),
