@@ -13,6 +13,7 @@
 #include "QNAlbum.h"
 #include "SystemLog.h"
 #include "VELogger.h"
+#include "VEPasteboard.h"
 #include "VEPrismara31MediaObjectsProvider.h"
 #include "VEPrismara31TreeBuild.h"
 
@@ -245,6 +246,45 @@ TEST_F(GroupTreeTest, SelfParentAndLongerCyclesEndWithOneLine) {
         EXPECT_EQ(all.count("LibraryFolder"), 0u);
         EXPECT_EQ(all.count("AllProjectsItem"), 1u);
     }
+}
+
+// Damaged data nested far deeper than any library: every load ends, the
+// containers below the depth limit are left out with one line, and the
+// walks of the finished tree (groups, pasteboard copy) end too.
+TEST_F(GroupTreeTest, FoldersNestedTwentyThousandDeepAreCutWithOneLine) {
+    makeLibraryWith(
+        "WITH RECURSIVE d(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM d WHERE n < 20000) "
+        "INSERT INTO QNFolder (modelId, uuid, folderType, name, parentFolderUuid, folderPath, isMagic, isInTrash, isHidden, sortAscending, createDate) "
+        "SELECT 100000 + n, 'Deep' || n, 1, 'Deep ' || n, CASE WHEN n = 1 THEN 'LibraryFolder' ELSE 'Deep' || (n - 1) END, '1/' || (100000 + n), "
+        "0, 0, 0, 1, 0 FROM d;");
+    Logs logs;
+    auto plugin = makePlugin();
+    plugin->loadData();  // on the host's load thread, with its stack
+    ASSERT_EQ(plugin->waitUntilLoadFinished(), std::nullopt);
+    VEMediaGroupPtr root = plugin->rootMediaGroup();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(logs.hostLinesWith("levels deep are left out"), 1u);
+    std::map<std::string, VEMediaGroupPtr> all = groupsById(root);
+    // The library folder and the folders above the cut make up the limit.
+    EXPECT_EQ(all.count("Deep1"), 1u);
+    EXPECT_EQ(all.count("Deep256"), 1u);
+    EXPECT_EQ(all.count("Deep257"), 0u);
+    EXPECT_EQ(all.count("AllProjectsItem"), 1u);
+    EXPECT_GE(plugin->mediaGroups().size(), 256u);
+    auto pasteboard = VEPasteboard::pasteboardWithUniqueName();
+    // The chain below Deep1, each group fetched first, as a browser shows it before it is dragged.
+    std::vector<VEMediaGroupPtr> chain;
+    for (VEMediaGroupPtr g = all.at("Deep1"); g; g = g->childGroups().empty() ? nullptr : g->childGroups().front()) chain.push_back(g);
+    EXPECT_EQ(chain.size(), 256u);
+    for (const VEMediaGroupPtr& g : chain) g->mediaObjects();
+    ASSERT_TRUE(plugin->writeMediaGroupsToPasteboard(chain, *pasteboard));
+    std::optional<std::vector<VEMediaGroupPtr>> pasted = plugin->mediaGroupsFromPasteboard(*pasteboard);
+    ASSERT_TRUE(pasted);
+    ASSERT_EQ(pasted->size(), 256u);
+    auto top = std::find_if(pasted->begin(), pasted->end(), [](const VEMediaGroupPtr& g) { return g->ID() == "Deep1"; });
+    ASSERT_NE(top, pasted->end());
+    EXPECT_EQ(groupsById(*top).size(), 65u);  // the pasteboard links 64 levels below a group
+    plugin->unloadData();
 }
 
 TEST_F(GroupTreeTest, AttributesOfAGroup) {
