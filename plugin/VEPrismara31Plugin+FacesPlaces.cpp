@@ -70,18 +70,6 @@ VEMediaObjectPtr objectForVersionId(const VEPrismara31LoadSnapshot& building, co
     return object == building._masterImageList.end() ? nullptr : object->second;
 }
 
-// The comparison of one plain sort descriptor: a missing value sorts first,
-// then the direction applies.
-int compareForDescriptor(const platform::SortDescriptor& descriptor, const Value& x, const Value& y) {
-    int r;
-    if (x.isNull() || y.isNull()) {
-        r = x.isNull() == y.isNull() ? 0 : (x.isNull() ? -1 : 1);
-    } else {
-        r = platform::compareWithSelector(descriptor.selector(), x, y);
-    }
-    return descriptor.ascending() ? r : -r;
-}
-
 // The host's groups and objects answer "name"; other keys go through key-value lookup.
 template <class T>
 Value sortValue(const T& item, const std::string& key) {
@@ -96,14 +84,61 @@ Value sortValue(const T& item, const std::string& key) {
     return item.valueForKeyPath(key);
 }
 
+// As plain sort descriptors order: a missing value first, then the
+// direction applies. Each item's values and texts' keys are made once.
 template <class T>
 void sortByDescriptors(std::vector<std::shared_ptr<T>>& items, const std::vector<platform::SortDescriptor>& descriptors) {
-    std::stable_sort(items.begin(), items.end(), [&](const std::shared_ptr<T>& a, const std::shared_ptr<T>& b) {
-        for (const platform::SortDescriptor& d : descriptors) {
-            if (int r = compareForDescriptor(d, sortValue(*a, d.key()), sortValue(*b, d.key()))) return r < 0;
+    struct Keyed {
+        std::vector<platform::SortValue> values;
+        std::shared_ptr<T> item;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(items.size());
+    for (std::shared_ptr<T>& item : items) {
+        Keyed k;
+        for (const platform::SortDescriptor& d : descriptors) k.values.push_back(platform::sortValueForSelector(d.selector(), sortValue(*item, d.key())));
+        k.item = std::move(item);
+        keyed.push_back(std::move(k));
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+        for (size_t i = 0; i < descriptors.size(); ++i) {
+            const platform::SortValue &x = a.values[i], &y = b.values[i];
+            int r;
+            if (x.value.isNull() || y.value.isNull()) {
+                r = x.value.isNull() == y.value.isNull() ? 0 : (x.value.isNull() ? -1 : 1);
+            } else {
+                r = platform::compareSortValues(descriptors[i].selector(), x, y);
+            }
+            if (r) return descriptors[i].ascending() ? r < 0 : r > 0;
         }
         return false;
     });
+    for (size_t i = 0; i < keyed.size(); ++i) items[i] = std::move(keyed[i].item);
+}
+
+// By manual order (people without one first), then by name ignoring case.
+void sortPeople(std::vector<std::shared_ptr<QNFaceName>>& people) {
+    struct Keyed {
+        Value manualOrder;
+        std::string nameKey;
+        std::shared_ptr<QNFaceName> person;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(people.size());
+    for (auto& person : people) {
+        Keyed k{person->manualOrder(), platform::comparisonKey(person->name().value_or(""), platform::kCompareCaseInsensitive), nullptr};
+        k.person = std::move(person);
+        keyed.push_back(std::move(k));
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        const Value &ma = a.manualOrder, &mb = b.manualOrder;
+        if (ma.isNull() != mb.isNull()) return ma.isNull();
+        if (!ma.isNull()) {
+            if (int r = platform::compareValues(ma, mb)) return r < 0;
+        }
+        return a.nameKey < b.nameKey;
+    });
+    for (size_t i = 0; i < keyed.size(); ++i) people[i] = std::move(keyed[i].person);
 }
 
 }  // namespace
@@ -128,14 +163,7 @@ VEMediaGroupPtr VEPrismara31Plugin::facesGroup(VEPrismara31LoadSnapshot& buildin
                 if (auto person = std::dynamic_pointer_cast<QNFaceName>(m)) people.push_back(std::move(person));
         }
     }
-    std::stable_sort(people.begin(), people.end(), [](const auto& a, const auto& b) {
-        const Value ma = a->manualOrder(), mb = b->manualOrder();
-        if (ma.isNull() != mb.isNull()) return ma.isNull();
-        if (!ma.isNull()) {
-            if (int r = platform::compareValues(ma, mb)) return r < 0;
-        }
-        return platform::caseInsensitiveCompare(a->name().value_or(""), b->name().value_or("")) < 0;
-    });
+    sortPeople(people);
 
     // One query for the faces of all people, one for the versions of all their masters.
     ValueSet faceKeys;
