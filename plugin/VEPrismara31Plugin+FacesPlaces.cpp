@@ -141,6 +141,72 @@ void sortPeople(std::vector<std::shared_ptr<QNFaceName>>& people) {
     for (size_t i = 0; i < keyed.size(); ++i) people[i] = std::move(keyed[i].person);
 }
 
+// The faces of the people by face key, and the versions of those faces'
+// masters by master uuid: one query each.
+struct PeopleFaces {
+    platform::ValueDictionary facesByKey, versionsByMaster;
+};
+
+PeopleFaces facesOfPeople(const QNDatabasePtr& db, const std::vector<std::shared_ptr<QNFaceName>>& people) {
+    ValueSet faceKeys;
+    for (const auto& person : people)
+        if (Value key = person->faceKey(); !key.isNull()) faceKeys.insert(key);
+    PeopleFaces out;
+    platform::ValueDictionary& facesByKey = out.facesByKey;
+    if (!faceKeys.empty()) {
+        std::optional<ZbModelSet> found = QNDetectedFace::modelsFromDatabaseWhere(db, "faceKey in (#?) and ignore=0", Value(faceKeys));
+        if (found && !found->empty())
+            facesByKey = QNDetectedFace::dictionaryOfModelsForKeyFromModelsWhere("faceKey", *found, std::nullopt).value_or(platform::ValueDictionary{});
+    }
+    ValueSet masterUuids;
+    for (const auto& [key, set] : facesByKey) {
+        for (const Value& f : set.set()) {
+            auto face = f.objectAs<QNDetectedFace>();
+            if (!face) continue;
+            if (auto u = face->masterUuid()) masterUuids.insert(Value(*u));
+            if (auto u = face->altMasterUuid()) masterUuids.insert(Value(*u));
+        }
+    }
+    platform::ValueDictionary& versionsByMaster = out.versionsByMaster;
+    if (!masterUuids.empty()) {
+        versionsByMaster = QNVersion::dictionaryOfSetsForKeyValueDefaultValueFromDatabaseWhere("masterUuid", "uuid", Value(), db,
+                                                                                               "masterUuid in (#?) and isInTrash=0", Value(masterUuids))
+                               .value_or(platform::ValueDictionary{});
+    }
+
+    return out;
+}
+
+// The groups of one version, most specific first.
+struct PlaceLevels {
+    VEMediaObjectPtr object;
+    VEMediaGroupPtr poi, city, province, country;
+};
+
+// Each level under the next one up, the countries under Places, and each
+// object's place names as its attribute.
+void linkPlaceGroups(const std::vector<int64_t>& versionOrder, std::unordered_map<int64_t, PlaceLevels>& levelsByVersion, const VEMediaGroupPtr& places) {
+    // A group keeps the first parent it gets; one whose parent level is
+    // missing for this version stays unattached unless another version links it.
+    auto link = [](const VEMediaGroupPtr& group, const VEMediaGroupPtr& parent) {
+        if (!group || !parent || !group->parentID().empty()) return;
+        parent->addChildGroup(group);
+        group->setParentID(parent->ID());
+    };
+    for (int64_t versionId : versionOrder) {
+        const PlaceLevels& levels = levelsByVersion[versionId];
+        link(levels.poi, levels.city);
+        link(levels.city, levels.province);
+        link(levels.province, levels.country);
+        link(levels.country, places);
+        Array names;
+        for (const VEMediaGroupPtr& g : {levels.poi, levels.city, levels.province, levels.country})
+            if (g && !g->name().empty()) names.push_back(Value(g->name()));
+        levels.object->setAttributeForKey(Value(std::move(names)), VEPrismaraPlacesAttributeKey);
+    }
+
+}
+
 }  // namespace
 
 // ---- Faces ------------------------------------------------------------------
@@ -166,30 +232,9 @@ VEMediaGroupPtr VEPrismara31Plugin::facesGroup(VEPrismara31LoadSnapshot& buildin
     sortPeople(people);
 
     // One query for the faces of all people, one for the versions of all their masters.
-    ValueSet faceKeys;
-    for (const auto& person : people)
-        if (Value key = person->faceKey(); !key.isNull()) faceKeys.insert(key);
-    platform::ValueDictionary facesByKey;
-    if (!faceKeys.empty()) {
-        std::optional<ZbModelSet> found = QNDetectedFace::modelsFromDatabaseWhere(db, "faceKey in (#?) and ignore=0", Value(faceKeys));
-        if (found && !found->empty())
-            facesByKey = QNDetectedFace::dictionaryOfModelsForKeyFromModelsWhere("faceKey", *found, std::nullopt).value_or(platform::ValueDictionary{});
-    }
-    ValueSet masterUuids;
-    for (const auto& [key, set] : facesByKey) {
-        for (const Value& f : set.set()) {
-            auto face = f.objectAs<QNDetectedFace>();
-            if (!face) continue;
-            if (auto u = face->masterUuid()) masterUuids.insert(Value(*u));
-            if (auto u = face->altMasterUuid()) masterUuids.insert(Value(*u));
-        }
-    }
-    platform::ValueDictionary versionsByMaster;
-    if (!masterUuids.empty()) {
-        versionsByMaster = QNVersion::dictionaryOfSetsForKeyValueDefaultValueFromDatabaseWhere("masterUuid", "uuid", Value(), db,
-                                                                                               "masterUuid in (#?) and isInTrash=0", Value(masterUuids))
-                               .value_or(platform::ValueDictionary{});
-    }
+    const PeopleFaces found = facesOfPeople(db, people);
+    const platform::ValueDictionary& facesByKey = found.facesByKey;
+    const platform::ValueDictionary& versionsByMaster = found.versionsByMaster;
 
     for (const auto& person : people) {
         const std::string name = person->name().value_or("");
@@ -253,12 +298,7 @@ VEMediaGroupPtr VEPrismara31Plugin::placesGroup(VEPrismara31LoadSnapshot& buildi
     std::shared_ptr<QNPlaceEntity> placeEntity = db ? db->placeEntity() : nullptr;
     std::shared_ptr<QNPlaceForVersionEntity> linkEntity = db ? db->placeForVersionEntity() : nullptr;
 
-    // The groups of one version, most specific first.
-    struct Levels {
-        VEMediaObjectPtr object;
-        VEMediaGroupPtr poi, city, province, country;
-    };
-    std::unordered_map<int64_t, Levels> levelsByVersion;
+    std::unordered_map<int64_t, PlaceLevels> levelsByVersion;
     std::vector<int64_t> versionOrder;
     std::unordered_map<int64_t, VEMediaGroupPtr> groupByPlace;
     std::vector<VEMediaGroupPtr> made;
@@ -295,7 +335,7 @@ VEMediaGroupPtr VEPrismara31Plugin::placesGroup(VEPrismara31LoadSnapshot& buildi
             const int64_t versionId = columns[0].longLongValue();
             auto [it, inserted] = levelsByVersion.try_emplace(versionId);
             if (inserted) versionOrder.push_back(versionId);
-            Levels& levels = it->second;
+            PlaceLevels& levels = it->second;
             levels.object = object;
             switch (level) {
                 case PlaceLevel::Country: levels.country = group; break;
@@ -307,24 +347,7 @@ VEMediaGroupPtr VEPrismara31Plugin::placesGroup(VEPrismara31LoadSnapshot& buildi
         }
     }
 
-    // A group keeps the first parent it gets; one whose parent level is
-    // missing for this version stays unattached unless another version links it.
-    auto link = [](const VEMediaGroupPtr& group, const VEMediaGroupPtr& parent) {
-        if (!group || !parent || !group->parentID().empty()) return;
-        parent->addChildGroup(group);
-        group->setParentID(parent->ID());
-    };
-    for (int64_t versionId : versionOrder) {
-        const Levels& levels = levelsByVersion[versionId];
-        link(levels.poi, levels.city);
-        link(levels.city, levels.province);
-        link(levels.province, levels.country);
-        link(levels.country, places);
-        Array names;
-        for (const VEMediaGroupPtr& g : {levels.poi, levels.city, levels.province, levels.country})
-            if (g && !g->name().empty()) names.push_back(Value(g->name()));
-        levels.object->setAttributeForKey(Value(std::move(names)), VEPrismaraPlacesAttributeKey);
-    }
+    linkPlaceGroups(versionOrder, levelsByVersion, places);
 
     recursiveSortChildGroupsAndMediaObjectsOfGroupUsingDescriptors(places, {platform::SortDescriptor("name", true)});
     for (const VEMediaGroupPtr& group : made) addPasteboardAttributesAndKeyPhotoForContainerToGroupKeyPhotoUuid(nullptr, group, std::nullopt, building);
