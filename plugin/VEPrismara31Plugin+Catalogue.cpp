@@ -32,6 +32,7 @@
 #include "VEHostConstants.h"
 #include "VELogger.h"
 #include "VEPrismara31Plugin.h"
+#include "VEPrismara31ForEachRow.h"
 #include "ZbKPreparedSql.h"
 #include "ZbKResultSet.h"
 #include "ZbRidIndex.h"
@@ -60,16 +61,6 @@ constexpr const char* kIptcCaptionKey = "Caption/Abstract";
 constexpr const char* kKeywordSeparator = ", ";
 
 using Clock = VEPerfLoggerPrismara31::Clock;
-
-// Runs one query on a connection and hands every row to `f`.
-template <class F>
-void forEachRow(const std::shared_ptr<ZbKDatabaseManager>& connection, const std::string& sql, const Value& args, F&& f) {
-    if (!connection) return;
-    auto statement = ZbKPreparedSql::initWithDBSqlPrepare(connection, sql, false);
-    ZbKResultSetPtr rs = statement->queryWithArgs(args.isArray() ? args : Value(Array{}));
-    while (rs && rs->next()) f(*rs);
-    if (rs) rs->close();
-}
 
 Value textValue(ZbKResultSet& rs, int64_t column) {
     std::optional<std::string_view> text = rs.textForColumnIndex(column);

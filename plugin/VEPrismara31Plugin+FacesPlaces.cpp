@@ -19,7 +19,7 @@
 #include "VEImage.h"
 #include "VEPrismara31MediaObjectsProvider.h"
 #include "VEPrismara31Plugin.h"
-#include "ZbIterator.h"
+#include "VEPrismara31ForEachRow.h"
 
 using platform::Array;
 using platform::Dictionary;
@@ -309,17 +309,15 @@ VEMediaGroupPtr VEPrismara31Plugin::placesGroup(VEPrismara31LoadSnapshot& buildi
             Array objects(all->begin(), all->end());
             QNPlace::prefetchRelationshipsForObjects(ValueSet{Value(QNPlacePlaceNames)}, objects);
         }
-        std::shared_ptr<ZbIterator> rows = ZbIterator::initWithEntityWhere(linkEntity, std::nullopt);
-        if (rows) rows->setReturnColumns(std::vector<std::string>{"versionId", "placeId"});
-        for (Value row = rows ? rows->next() : Value(); row.isArray(); row = rows->next()) {
-            const Array& columns = row.array();
-            if (columns.size() < 2) continue;
-            VEMediaObjectPtr object = objectForVersionId(building, columns[0]);
-            if (!object) continue;
-            auto place = std::dynamic_pointer_cast<QNPlace>(placeEntity->modelForId(columns[1]));
-            if (!place) continue;
+        // The links in one read, in row order.
+        forEachRow(linkEntity->databaseMgr(), "select versionId, placeId from " + linkEntity->tableName() + " order by modelId", Value(), [&](ZbKResultSet& rs) {
+            const Value versionId = rs.objectForColumnIndex(0);
+            VEMediaObjectPtr object = objectForVersionId(building, versionId);
+            if (!object) return;
+            auto place = std::dynamic_pointer_cast<QNPlace>(placeEntity->modelForId(rs.objectForColumnIndex(1)));
+            if (!place) return;
             const PlaceLevel level = levelForPlaceType(place->type());
-            if (level == PlaceLevel::None) continue;
+            if (level == PlaceLevel::None) return;
 
             VEMediaGroupPtr& group = groupByPlace[static_cast<int64_t>(place->modelId())];
             if (!group) {
@@ -332,9 +330,8 @@ VEMediaGroupPtr VEPrismara31Plugin::placesGroup(VEPrismara31LoadSnapshot& buildi
             }
             group->addMediaObjects({object});
 
-            const int64_t versionId = columns[0].longLongValue();
-            auto [it, inserted] = levelsByVersion.try_emplace(versionId);
-            if (inserted) versionOrder.push_back(versionId);
+            auto [it, inserted] = levelsByVersion.try_emplace(versionId.longLongValue());
+            if (inserted) versionOrder.push_back(versionId.longLongValue());
             PlaceLevels& levels = it->second;
             levels.object = object;
             switch (level) {
@@ -344,7 +341,7 @@ VEMediaGroupPtr VEPrismara31Plugin::placesGroup(VEPrismara31LoadSnapshot& buildi
                 case PlaceLevel::PointOfInterest: levels.poi = group; break;
                 case PlaceLevel::None: break;
             }
-        }
+        });
     }
 
     linkPlaceGroups(versionOrder, levelsByVersion, places);

@@ -314,7 +314,10 @@ ObjectsById objectsInDictionary(const Dictionary& dictionary, const std::string&
 PasteboardGroups groupsInDictionary(const Dictionary& dictionary, const ObjectsById& objectsById,
                                     const std::function<VEMediaGroupPtr(const Dictionary&)>& makeGroup) {
     PasteboardGroups g;
-    auto& [result, childrenOfId, groupsById, root, allProjects] = g;
+    std::vector<VEMediaGroupPtr>& result = g.result;
+    auto& childrenOfId = g.childrenOfId;
+    auto& groupsById = g.groupsById;
+    VEMediaGroupPtr &root = g.root, &allProjects = g.allProjects;
     if (const Value& albums = dictionary.get(VEPrismaraListOfAlbumsKey); albums.isArray()) {
         for (const Value& album : albums.array()) {
             if (!album.isDictionary()) continue;
