@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "QNDatabase.h"
 #include "QNDetectedFace.h"
@@ -13,6 +14,7 @@
 #include "QNPlaceForVersionEntity.h"
 #include "QNStrings.h"
 #include "QNVersion.h"
+#include "QNVersionEntity.h"
 #include "Strings.h"
 #include "SystemLog.h"
 #include "VEHostConstants.h"
@@ -168,10 +170,21 @@ PeopleFaces facesOfPeople(const QNDatabasePtr& db, const std::vector<std::shared
         }
     }
     platform::ValueDictionary& versionsByMaster = out.versionsByMaster;
-    if (!masterUuids.empty()) {
-        versionsByMaster = QNVersion::dictionaryOfSetsForKeyValueDefaultValueFromDatabaseWhere("masterUuid", "uuid", Value(), db,
-                                                                                               "masterUuid in (#?) and isInTrash=0", Value(masterUuids))
-                               .value_or(platform::ValueDictionary{});
+    std::shared_ptr<QNVersionEntity> versions = db ? db->versionEntity() : nullptr;
+    if (!masterUuids.empty() && versions) {
+        // One pass over the versions outside the trash, kept when their master
+        // has a face: cheaper than binding every such master's uuid as a list.
+        std::unordered_set<std::string> wanted;
+        for (const Value& u : masterUuids) wanted.insert(u.string());
+        std::string master;
+        forEachRow(versions->databaseMgr(), "select masterUuid, uuid from " + versions->tableName() + " where isInTrash=0", Value(), [&](ZbKResultSet& rs) {
+            std::optional<std::string_view> masterText = rs.textForColumnIndex(0);
+            if (!masterText) return;
+            master.assign(*masterText);
+            if (!wanted.count(master)) return;
+            std::optional<std::string_view> uuid = rs.textForColumnIndex(1);
+            versionsByMaster.findOrInsert(Value(master), Value(ValueSet{})).mutableSet().insert(uuid ? Value(std::string(*uuid)) : Value());
+        });
     }
 
     return out;
