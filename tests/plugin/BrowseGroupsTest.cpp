@@ -138,15 +138,20 @@ TEST_F(BrowseGroupsTest, TreeAndObjectsOfASampleLibrary) {
 
 namespace {
 
+// A small sample library with its smart albums.
+std::optional<SampleLibraryFacts> writeSmartSample(const std::string& package, std::string* error) {
+    SampleLibraryOptions options;
+    options.versions = 60;
+    options.smartAlbums = true;
+    return writeSampleLibrary(package, options, error);
+}
+
 // Smart albums deliver their objects through the plug-in: the stored query
 // compiled for the loaded library, against the same versions selected by hand.
 TEST_F(BrowseGroupsTest, SmartAlbumObjectsAndCounts) {
     std::string package = m_dir + "/Smart.rmlibrary";
-    SampleLibraryOptions options;
-    options.versions = 60;
-    options.smartAlbums = true;
     std::string error;
-    std::optional<SampleLibraryFacts> facts = writeSampleLibrary(package, options, &error);
+    std::optional<SampleLibraryFacts> facts = writeSmartSample(package, &error);
     ASSERT_TRUE(facts) << error;
     const std::string& folder = facts->databaseFolder;
     const std::string library = "--json --library '" + package + "' ";
@@ -186,11 +191,8 @@ TEST_F(BrowseGroupsTest, SmartAlbumObjectsAndCounts) {
 // this under LC_ALL=C too).
 TEST_F(BrowseGroupsTest, SmartAlbumSortedByNameIgnoresCase) {
     std::string package = m_dir + "/Sorted.rmlibrary";
-    SampleLibraryOptions options;
-    options.versions = 60;
-    options.smartAlbums = true;
     std::string error;
-    std::optional<SampleLibraryFacts> facts = writeSampleLibrary(package, options, &error);
+    std::optional<SampleLibraryFacts> facts = writeSmartSample(package, &error);
     ASSERT_TRUE(facts) << error;
     const std::string& folder = facts->databaseFolder;
     sqlite3* db = nullptr;
