@@ -8,6 +8,7 @@
 
 #include "QNDatabase.h"
 #include "QNDetectedFace.h"
+#include "QNDetectedFaceEntity.h"
 #include "QNFaceName.h"
 #include "QNPlace.h"
 #include "QNPlaceEntity.h"
@@ -143,31 +144,42 @@ void sortPeople(std::vector<std::shared_ptr<QNFaceName>>& people) {
     for (size_t i = 0; i < keyed.size(); ++i) people[i] = std::move(keyed[i].person);
 }
 
-// The faces of the people by face key, and the versions of those faces'
-// masters by master uuid: one query each.
-struct PeopleFaces {
-    platform::ValueDictionary facesByKey, versionsByMaster;
+// What a person's face gives the tree: its masters and its index.
+struct DetectedFace {
+    std::optional<std::string> masterUuid, altMasterUuid;
+    Value faceIndex;
 };
+
+// The faces of the people by face key, in row order, and the versions of
+// those faces' masters by master uuid: one query each, reading only the
+// columns the tree needs.
+struct PeopleFaces {
+    std::unordered_map<Value, std::vector<DetectedFace>, platform::ValueHash> facesByKey;
+    platform::ValueDictionary versionsByMaster;
+};
+
+std::optional<std::string> optionalText(ZbKResultSet& rs, int64_t column) {
+    std::optional<std::string_view> text = rs.textForColumnIndex(column);
+    return text ? std::optional<std::string>(*text) : std::nullopt;
+}
 
 PeopleFaces facesOfPeople(const QNDatabasePtr& db, const std::vector<std::shared_ptr<QNFaceName>>& people) {
     ValueSet faceKeys;
     for (const auto& person : people)
         if (Value key = person->faceKey(); !key.isNull()) faceKeys.insert(key);
     PeopleFaces out;
-    platform::ValueDictionary& facesByKey = out.facesByKey;
-    if (!faceKeys.empty()) {
-        std::optional<ZbModelSet> found = QNDetectedFace::modelsFromDatabaseWhere(db, "faceKey in (#?) and ignore=0", Value(faceKeys));
-        if (found && !found->empty())
-            facesByKey = QNDetectedFace::dictionaryOfModelsForKeyFromModelsWhere("faceKey", *found, std::nullopt).value_or(platform::ValueDictionary{});
-    }
     ValueSet masterUuids;
-    for (const auto& [key, set] : facesByKey) {
-        for (const Value& f : set.set()) {
-            auto face = f.objectAs<QNDetectedFace>();
-            if (!face) continue;
-            if (auto u = face->masterUuid()) masterUuids.insert(Value(*u));
-            if (auto u = face->altMasterUuid()) masterUuids.insert(Value(*u));
-        }
+    std::shared_ptr<QNDetectedFaceEntity> faces = db ? db->detectedFaceEntity() : nullptr;
+    if (!faceKeys.empty() && faces) {
+        forEachRow(faces->databaseMgr(), "select faceKey, masterUuid, altMasterUuid, faceIndex from " + faces->tableName() + " where faceKey in (#?) and ignore=0",
+                   Value(Array{Value(faceKeys)}), [&](ZbKResultSet& rs) {
+                       const Value key = rs.objectForColumnIndex(0);
+                       if (key.isNull()) return;
+                       DetectedFace face{optionalText(rs, 1), optionalText(rs, 2), rs.objectForColumnIndex(3)};
+                       if (face.masterUuid) masterUuids.insert(Value(*face.masterUuid));
+                       if (face.altMasterUuid) masterUuids.insert(Value(*face.altMasterUuid));
+                       out.facesByKey[key].push_back(std::move(face));
+                   });
     }
     platform::ValueDictionary& versionsByMaster = out.versionsByMaster;
     std::shared_ptr<QNVersionEntity> versions = db ? db->versionEntity() : nullptr;
@@ -246,7 +258,7 @@ VEMediaGroupPtr VEPrismara31Plugin::facesGroup(VEPrismara31LoadSnapshot& buildin
 
     // One query for the faces of all people, one for the versions of all their masters.
     const PeopleFaces found = facesOfPeople(db, people);
-    const platform::ValueDictionary& facesByKey = found.facesByKey;
+    const auto& facesByKey = found.facesByKey;
     const platform::ValueDictionary& versionsByMaster = found.versionsByMaster;
 
     for (const auto& person : people) {
@@ -259,13 +271,10 @@ VEMediaGroupPtr VEPrismara31Plugin::facesGroup(VEPrismara31LoadSnapshot& buildin
         faces->addChildGroup(child);
 
         ValueSet personVersions;
-        const Value& personFaces = facesByKey.get(person->faceKey());
-        if (personFaces.isSet()) {
-            for (const Value& f : personFaces.set()) {
-                auto face = f.objectAs<QNDetectedFace>();
-                if (!face) continue;
+        if (auto personFaces = facesByKey.find(person->faceKey()); personFaces != facesByKey.end()) {
+            for (const DetectedFace& face : personFaces->second) {
                 ValueSet versions;
-                for (const std::optional<std::string>& master : {face->masterUuid(), face->altMasterUuid()}) {
+                for (const std::optional<std::string>& master : {face.masterUuid, face.altMasterUuid}) {
                     if (!master) continue;
                     const Value& ofMaster = versionsByMaster.get(Value(*master));
                     if (ofMaster.isSet())
@@ -278,7 +287,7 @@ VEMediaGroupPtr VEPrismara31Plugin::facesGroup(VEPrismara31LoadSnapshot& buildin
                     // Keyed by name: two people of one name share one entry.
                     Value existing = object->second->attributeForKey(VEPrismaraFacesAttributeKey);
                     Dictionary byName = existing.isDictionary() ? existing.dictionary() : Dictionary{};
-                    byName.set(name, Value(Dictionary{{VENameKey, Value(name)}, {"index", face->faceIndex()}, {"faceTileImagePath", Value("")}}));
+                    byName.set(name, Value(Dictionary{{VENameKey, Value(name)}, {"index", face.faceIndex}, {"faceTileImagePath", Value("")}}));
                     object->second->setAttributeForKey(Value(std::move(byName)), VEPrismaraFacesAttributeKey);
                 }
             }
