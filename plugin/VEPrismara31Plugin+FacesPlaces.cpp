@@ -87,25 +87,31 @@ Value sortValue(const T& item, const std::string& key) {
     return item.valueForKeyPath(key);
 }
 
+// Each item's values under a list of descriptors, with their texts' keys,
+// made once per item for a whole tree: an object sits in a group at each of
+// its place levels.
+using SortValueCache = std::unordered_map<const void*, std::vector<platform::SortValue>>;
+
 // As plain sort descriptors order: a missing value first, then the
-// direction applies. Each item's values and texts' keys are made once.
+// direction applies.
 template <class T>
-void sortByDescriptors(std::vector<std::shared_ptr<T>>& items, const std::vector<platform::SortDescriptor>& descriptors) {
+void sortByDescriptors(std::vector<std::shared_ptr<T>>& items, const std::vector<platform::SortDescriptor>& descriptors, SortValueCache& cache) {
     struct Keyed {
-        std::vector<platform::SortValue> values;
+        const std::vector<platform::SortValue>* values;
         std::shared_ptr<T> item;
     };
     std::vector<Keyed> keyed;
     keyed.reserve(items.size());
     for (std::shared_ptr<T>& item : items) {
-        Keyed k;
-        for (const platform::SortDescriptor& d : descriptors) k.values.push_back(platform::sortValueForSelector(d.selector(), sortValue(*item, d.key())));
-        k.item = std::move(item);
-        keyed.push_back(std::move(k));
+        auto [it, inserted] = cache.try_emplace(item.get());
+        if (inserted) {
+            for (const platform::SortDescriptor& d : descriptors) it->second.push_back(platform::sortValueForSelector(d.selector(), sortValue(*item, d.key())));
+        }
+        keyed.push_back(Keyed{&it->second, std::move(item)});
     }
     std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
         for (size_t i = 0; i < descriptors.size(); ++i) {
-            const platform::SortValue &x = a.values[i], &y = b.values[i];
+            const platform::SortValue &x = (*a.values)[i], &y = (*b.values)[i];
             int r;
             if (x.value.isNull() || y.value.isNull()) {
                 r = x.value.isNull() == y.value.isNull() ? 0 : (x.value.isNull() ? -1 : 1);
@@ -117,6 +123,26 @@ void sortByDescriptors(std::vector<std::shared_ptr<T>>& items, const std::vector
         return false;
     });
     for (size_t i = 0; i < keyed.size(); ++i) items[i] = std::move(keyed[i].item);
+}
+
+// A group's objects and children sorted, then each child's, and so on down.
+void sortTree(const VEMediaGroupPtr& top, const std::vector<platform::SortDescriptor>& descriptors, SortValueCache& groupValues,
+              SortValueCache& objectValues) {
+    std::vector<VEMediaGroupPtr> pending{top};
+    while (!pending.empty()) {
+        VEMediaGroupPtr group = std::move(pending.back());
+        pending.pop_back();
+        if (!group) continue;
+        if (std::vector<VEMediaObjectPtr> objects = heldObjects(group); !objects.empty()) {
+            sortByDescriptors(objects, descriptors, objectValues);
+            group->setMediaObjects(objects);
+        }
+        if (std::vector<VEMediaGroupPtr> children = group->childGroups(); !children.empty()) {
+            sortByDescriptors(children, descriptors, groupValues);
+            group->setChildGroups(children);
+            pending.insert(pending.end(), children.rbegin(), children.rend());
+        }
+    }
 }
 
 // By manual order (people without one first), then by name ignoring case.
@@ -410,14 +436,6 @@ const platform::ValueDictionary& VEPrismara31Plugin::englishCountryNames(VEPrism
 
 void VEPrismara31Plugin::recursiveSortChildGroupsAndMediaObjectsOfGroupUsingDescriptors(const VEMediaGroupPtr& group,
                                                                                         const std::vector<platform::SortDescriptor>& descriptors) {
-    if (!group) return;
-    if (std::vector<VEMediaObjectPtr> objects = heldObjects(group); !objects.empty()) {
-        sortByDescriptors(objects, descriptors);
-        group->setMediaObjects(objects);
-    }
-    if (std::vector<VEMediaGroupPtr> children = group->childGroups(); !children.empty()) {
-        sortByDescriptors(children, descriptors);
-        group->setChildGroups(children);
-        for (const VEMediaGroupPtr& child : children) recursiveSortChildGroupsAndMediaObjectsOfGroupUsingDescriptors(child, descriptors);
-    }
+    SortValueCache groupValues, objectValues;
+    sortTree(group, descriptors, groupValues, objectValues);
 }
