@@ -21,9 +21,9 @@
 // User-space instructions of this thread while running, a figure that other
 // work on the machine does not move; 0 where perf events are not allowed.
 // Under callgrind each section is counted from zero and dumped on its own
-// ("timed section" parts); what runs between sections is left out. (Toggling
-// collection instead left it on after the first section, so the warm-up loads
-// after the timed ones were counted too.)
+// ("timed section" parts); what runs between sections is left out. Its call
+// counts are the section's own: with collection toggled instead, calls made
+// while collection was off were counted too, so one load looked like three.
 class Instructions {
 public:
     Instructions() {

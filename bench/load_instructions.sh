@@ -2,7 +2,8 @@
 # Instructions per row of each bench_load benchmark under callgrind (for
 # machines where wall time is noisy and perf events are not available):
 #   bench/load_instructions.sh build/bench/bench/bench_load 10000
-# Each timed section is dumped as its own part; only those parts are summed.
+# Each timed section is dumped as its own part; only those parts are summed
+# (one load each: divide by rows only).
 bin=$1; rows=${2:-10000}; out=${TMPDIR:-/tmp}/load_instructions.$$
 for b in FloorLoad ModelsLoad ArrayLoad FloorRelease ModelsRelease; do
     valgrind --tool=callgrind --callgrind-out-file=$out "$bin" \
