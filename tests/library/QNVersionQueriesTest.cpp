@@ -297,7 +297,6 @@ TEST(QNVersionQueries, SortDescriptorsOfKeyPaths) {
 }
 
 TEST(QNVersionQueries, SortedByKeyPathWithMissingValues) {
-    platform::ScopedEnvironment env(platform::Date{0}, "Europe/Paris", "en_US");
     const ZbModelArray versions = {
         version(1, "Version 10", 30.0, Value(4000LL)), version(2, std::nullopt, 10.0, Value()),     version(3, "version 9", std::nullopt, Value(3000LL)),
         version(4, "Version 9", 20.0, Value(4000LL)),  version(5, "Version 10", std::nullopt, Value()),
@@ -318,8 +317,13 @@ TEST(QNVersionQueries, SortedByKeyPathWithMissingValues) {
         {"basicProperties.ProcessedPixelSize", true, {3, 4, 1, 5, 2}},
         {"basicProperties.ProcessedPixelSize", false, {1, 4, 3, 5, 2}},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(idsOf(QNVersion::sortVersionsByKeyPathAscending(versions, c.keyPath, c.ascending)), c.want) << c.keyPath << " " << c.ascending;
+    // Names ignore case in the C and POSIX locales too; "" is the process's own locale.
+    for (const char* locale : {"en_US", "C", "POSIX", ""}) {
+        platform::ScopedEnvironment env(platform::Date{0}, "Europe/Paris", *locale ? locale : platform::systemEnvironment()->localeId());
+        for (const Case& c : cases)
+            EXPECT_EQ(idsOf(QNVersion::sortVersionsByKeyPathAscending(versions, c.keyPath, c.ascending)), c.want)
+                << locale << ": " << c.keyPath << " " << c.ascending;
+    }
 }
 
 TEST(QNVersionQueries, FilterWithoutSelectAnswersTheMembersAsASet) {

@@ -138,15 +138,20 @@ TEST_F(BrowseGroupsTest, TreeAndObjectsOfASampleLibrary) {
 
 namespace {
 
+// A small sample library with its smart albums.
+std::optional<SampleLibraryFacts> writeSmartSample(const std::string& package, std::string* error) {
+    SampleLibraryOptions options;
+    options.versions = 60;
+    options.smartAlbums = true;
+    return writeSampleLibrary(package, options, error);
+}
+
 // Smart albums deliver their objects through the plug-in: the stored query
 // compiled for the loaded library, against the same versions selected by hand.
 TEST_F(BrowseGroupsTest, SmartAlbumObjectsAndCounts) {
     std::string package = m_dir + "/Smart.rmlibrary";
-    SampleLibraryOptions options;
-    options.versions = 60;
-    options.smartAlbums = true;
     std::string error;
-    std::optional<SampleLibraryFacts> facts = writeSampleLibrary(package, options, &error);
+    std::optional<SampleLibraryFacts> facts = writeSmartSample(package, &error);
     ASSERT_TRUE(facts) << error;
     const std::string& folder = facts->databaseFolder;
     const std::string library = "--json --library '" + package + "' ";
@@ -179,6 +184,33 @@ TEST_F(BrowseGroupsTest, SmartAlbumObjectsAndCounts) {
         ASSERT_EQ(count.status, 0) << count.out;
         EXPECT_EQ(nlohmann::json::parse(count.out)["count"], expected.size());
     }
+}
+
+// A smart album sorted by name delivers its objects in name order, case
+// ignored and digit runs by value, whatever the process's locale (ctest runs
+// this under LC_ALL=C too).
+TEST_F(BrowseGroupsTest, SmartAlbumSortedByNameIgnoresCase) {
+    std::string package = m_dir + "/Sorted.rmlibrary";
+    std::string error;
+    std::optional<SampleLibraryFacts> facts = writeSmartSample(package, &error);
+    ASSERT_TRUE(facts) << error;
+    const std::string& folder = facts->databaseFolder;
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((folder + "/Library.rmdb").c_str(), &db), SQLITE_OK);
+    // "item 2", "ITEM 3", ... "item 10": code-point order would put every upper-case name first.
+    const char* rename =
+        "update QNVersion set name=(case when modelId%2=0 then 'item ' else 'ITEM ' end) || modelId;"
+        "update QNAlbum set sortKeyPath='basicProperties.VersionName', sortAscending=1 where name='Smart Flagged';";
+    ASSERT_EQ(sqlite3_exec(db, rename, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+
+    const std::vector<std::string> uuid = column(folder, "select uuid from QNAlbum where name='Smart Flagged'");
+    ASSERT_EQ(uuid.size(), 1u);
+    const std::vector<std::string> expected = column(folder, std::string("select v.uuid from QNVersion v where v.isFlagged=1 and") + kCatalogued + " order by v.modelId");
+    ASSERT_GT(expected.size(), 2u);
+    BrowseRun objects = runBrowse("--json --library '" + package + "' objects '" + uuid[0] + "'");
+    ASSERT_EQ(objects.status, 0) << objects.out;
+    EXPECT_EQ(idsOf(nlohmann::json::parse(objects.out)["objects"]), expected);
 }
 
 }  // namespace
