@@ -99,9 +99,10 @@ TEST_F(PresentationTest, BrowserTypesShowTheirMediaTypes) {
 }
 
 TEST_F(PresentationTest, FlagBadgesAndTheirRectangles) {
-    // The catalogue keeps the flag in the source properties.
-    auto flagged = object(kUuid, Dictionary{{VEPrismaraFlaggedKey, Value(1)}});
-    auto plain = object(kUuid, Dictionary{{VEPrismaraFlaggedKey, Value(0)}});
+    // The badge reads the flag attribute only: a flag in the source properties alone shows none.
+    auto flagged = object(kUuid), plain = object(kUuid), sourceOnly = object(kUuid, Dictionary{{VEPrismaraFlaggedKey, Value(1)}});
+    flagged->setAttributeForKey(Value(1), VEPrismaraFlaggedKey);
+    plain->setAttributeForKey(Value(0), VEPrismaraFlaggedKey);
     auto flaggedGroup = group(VEPrismaraFlaggedTypeIdentifier), album = group(VEPrismaraUserAlbumTypeIdentifier);
     struct Case {
         const char* what;
@@ -114,6 +115,7 @@ TEST_F(PresentationTest, FlagBadgesAndTheirRectangles) {
         {"flagged, only in Flagged", flagged, {flaggedGroup}, false},
         {"flagged, in Flagged and an album", flagged, {flaggedGroup, album}, true},
         {"not flagged", plain, {album}, false},
+        {"flagged in the source properties only", sourceOnly, {album}, false},
         {"no object", nullptr, {album}, false},
     };
     for (const Case& c : cases) {
