@@ -256,6 +256,11 @@ void fillProjectVersionCounts(std::vector<Row>& folders, const std::map<std::str
     }
 }
 
+// The Driftroll's project and the implicit albums of the two.
+constexpr const char* kDriftrollProjectUuid = "sampleDriftrollProject";
+constexpr const char* kDriftrollImplicitAlbumUuid = "sampleDriftrollImplicit";
+constexpr const char* kDriftrollProjectImplicitAlbumUuid = "sampleDriftrollProjectImplicit";
+
 // ---- The folder tree beside the projects ----
 // Built-in folders, a few levels of folders, projects and project subfolders
 // whose paths have no trailing "/" (so "1/7000" is a text prefix of the
@@ -294,8 +299,15 @@ void addBuiltinFolders(std::vector<Row>& folders, double baseDate) {
     for (const Builtin& b : kBuiltins) {
         Row r = folderRow(b.id, b.uuid, 1, b.name, std::string("LibraryFolder"), "1/" + text(b.id) + "/", baseDate);
         r["isMagic"] = int64_t{1};
+        if (b.id == 5004) r["implicitAlbumUuid"] = std::string(kDriftrollImplicitAlbumUuid);
         folders.push_back(std::move(r));
     }
+    // The Driftroll keeps its versions in projects of its own.
+    Row project = folderRow(5007, kDriftrollProjectUuid, 2, "Driftroll May 2010", std::string("QNDriftrollFolder"), "1/5004/5007", baseDate);
+    project["sortKeyPath"] = std::string("exifProperties.ImageDate");
+    project["versionCount"] = int64_t{0};
+    project["implicitAlbumUuid"] = std::string(kDriftrollProjectImplicitAlbumUuid);
+    folders.push_back(std::move(project));
 }
 
 void addFolderTree(std::vector<Row>& folders, std::vector<Row>& albums, std::vector<Row>& sortOrder, Rng& rng, double baseDate) {
@@ -341,6 +353,9 @@ void addFolderTree(std::vector<Row>& folders, std::vector<Row>& albums, std::vec
         albums.push_back(albumRow(static_cast<int64_t>(albums.size() + 1), uuid, 1, "Implicit " + text(project), uuids[project], baseDate));
         implicitOf[uuids[project]] = uuid;
     }
+    albums.push_back(albumRow(static_cast<int64_t>(albums.size() + 1), kDriftrollImplicitAlbumUuid, 1, "Driftroll", "QNDriftrollFolder", baseDate));
+    albums.push_back(albumRow(static_cast<int64_t>(albums.size() + 1), kDriftrollProjectImplicitAlbumUuid, 1, "Driftroll May 2010", kDriftrollProjectUuid,
+                              baseDate));
     for (Row& f : folders) {
         const auto* uuid = std::get_if<std::string>(f.find("uuid"));
         if (uuid && implicitOf.count(*uuid)) f["implicitAlbumUuid"] = implicitOf[*uuid];
@@ -815,12 +830,14 @@ void Writer::writeVersions() {
     for (uint64_t i = 0; i < o.versions; ++i) {
         const int64_t id = static_cast<int64_t>(i + 1);
         const uint64_t project = i % projects;
+        // Every eighth version (from the sixth) is in the Driftroll; its import group stays the project's.
+        const std::string projectUuid = i % 8 == 5 ? std::string(kDriftrollProjectUuid) : projectUuids[project];
         const std::string masterUuid = rng.uuid();
         const std::string type = kTypes[rng.below(6)];
         const std::string fileName = masterFileName(type, id);
         const bool referenced = rng.chance(10);
         const bool inTrash = rng.chance(8);
-        Row m{{"modelId", id}, {"uuid", masterUuid}, {"name", masterFileStem(type, id)}, {"projectUuid", projectUuids[project]},
+        Row m{{"modelId", id}, {"uuid", masterUuid}, {"name", masterFileStem(type, id)}, {"projectUuid", projectUuid},
               {"importGroupUuid", groupUuids[project]}, {"fileName", fileName}, {"type", type},
               {"subtype", std::string(type == "IMGT" ? "JPGST" : type == "VIDT" ? "VIDST" : type == "AUDT" ? "AUDST" : "OTHST")},
               {"fileIsReference", int64_t{referenced}}, {"isExternallyEditable", int64_t{1}}, {"isTrulyRaw", int64_t{0}},
@@ -842,7 +859,7 @@ void Writer::writeVersions() {
         facts.originalVersions += original;
         versionUuids.push_back(rng.uuid());
         Row v{{"modelId", id}, {"uuid", versionUuids.back()}, {"name", "Version " + text(id)}, {"fileName", fileName},
-              {"versionNumber", int64_t{1}}, {"masterUuid", masterUuid}, {"masterId", id}, {"projectUuid", projectUuids[project]},
+              {"versionNumber", int64_t{1}}, {"masterUuid", masterUuid}, {"masterId", id}, {"projectUuid", projectUuid},
               {"imageTimeZoneName", std::string(i % 3 ? "Europe/Paris" : "America/New_York")}, {"imageDate", baseDate + static_cast<double>(i) * 3600.0},
               {"mainRating", static_cast<int64_t>(rng.below(7)) - 1}, {"isHidden", int64_t{rng.chance(12)}}, {"isFlagged", int64_t{rng.chance(15)}},
               {"isOriginal", int64_t{original}}, {"isEditable", int64_t{1}}, {"showInLibrary", int64_t{1}},
@@ -875,7 +892,7 @@ void Writer::writeVersions() {
         addToRatingLists(ratingLists, v);
         if (std::get<int64_t>(v.at("isHidden"))) hidden.setRid(static_cast<uint64_t>(id));
         if (std::get<int64_t>(v.at("isFlagged"))) flagged.setRid(static_cast<uint64_t>(id));
-        if (!original && !vTrash) ++projectVersionCounts[projectUuids[project]];
+        if (!original && !vTrash) ++projectVersionCounts[projectUuid];
         versions.insert(v);
     }
     facts.versions = facts.masters = o.versions;
@@ -883,7 +900,6 @@ void Writer::writeVersions() {
         masters.insert(blankMasterRow(blankId, baseDate));
         ++facts.masters;
     }
-    fillProjectVersionCounts(folders, projectVersionCounts);
 }
 
 // Albums, members, hand-made orders, the folder tree, stacks and the albums
@@ -908,6 +924,7 @@ void Writer::writeAlbums() {
                                 {"purpose", std::string("default")}, {"objectUuid", versionUuids[i]}, {"orderNumber", static_cast<int64_t>(1000 - n * 10)}});
     }
     addFolderTree(folders, albums, sortOrder, rng, baseDate);
+    fillProjectVersionCounts(folders, projectVersionCounts);
     // The implicit albums of the projects after the first, whose own comes with SampleAlbums.h.
     for (uint64_t p = 1; p < projects; ++p) {
         albums.push_back(albumRow(static_cast<int64_t>(albums.size() + 1), projectImplicitAlbumUuid(p), 1, "Project " + text(static_cast<int64_t>(p + 1)),

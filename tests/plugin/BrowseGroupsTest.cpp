@@ -75,9 +75,11 @@ TEST_F(BrowseGroupsTest, TreeAndObjectsOfASampleLibrary) {
     EXPECT_EQ(topLevel[3], "allPlacedPhotosAlbum");
     EXPECT_EQ(topLevel[4], "flaggedAlbum");
 
-    // Every project, and every album of the first project that is neither
-    // hidden, trashed nor implicit, is a group under its container.
-    for (const std::string& project : column(folder, "select uuid from QNFolder where folderType=2 and isInTrash=0 and isHidden=0")) {
+    // Every project outside the Driftroll, and every album of the first
+    // project that is neither hidden, trashed nor implicit, is a group under
+    // its container.
+    for (const std::string& project :
+         column(folder, "select uuid from QNFolder where folderType=2 and isInTrash=0 and isHidden=0 and folderPath not like '1/5004/%'")) {
         ASSERT_EQ(byId.count(project), 1u) << project;
         // A project's objects come with the tree: its count is there.
         const std::string sql = "select v.uuid from QNVersion v where v.projectUuid='" + project + "' and" + kCatalogued;
@@ -120,13 +122,16 @@ TEST_F(BrowseGroupsTest, TreeAndObjectsOfASampleLibrary) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(found, expected);
 
-    // A project counts through its implicit album, by the kind of each master.
+    // A project counts through its implicit album, by the kind of each
+    // master: its versions and the members of its manual albums.
+    const std::string area = "(v.projectUuid='" + first + "' or v.modelId in (select versionId from QNAlbumVersion where albumId in (select modelId from "
+                             "QNAlbum where albumSubclass=3 and isInTrash=0 and folderUuid='" + first + "')))";
     const struct {
         const char* mask;
         const char* types;
     } kinds[] = {{"1", "'AUDT'"}, {"2", "'IMGT'"}, {"4", "'VIDT'"}, {"3", "'AUDT','IMGT'"}, {"7", "'AUDT','IMGT','VIDT'"}};
     for (const auto& k : kinds) {
-        const size_t expectedCount = column(folder, "select v.uuid from QNVersion v where v.projectUuid='" + first + "' and (select type from QNMaster m where "
+        const size_t expectedCount = column(folder, "select v.uuid from QNVersion v where " + area + " and (select type from QNMaster m where "
                                                     "m.uuid=v.masterUuid) in (" + k.types + ") and" + kCatalogued).size();
         ASSERT_GT(expectedCount, 0u) << k.mask;
         BrowseRun count = runBrowse(library + "count '" + first + "' " + k.mask);
@@ -136,7 +141,9 @@ TEST_F(BrowseGroupsTest, TreeAndObjectsOfASampleLibrary) {
 
     // The built-in smart albums select by their stored queries: every
     // catalogued version, and the flagged ones.
-    for (const auto& [album, where] : {std::pair{"allPhotosAlbum", " 1=1 and"}, std::pair{"flaggedAlbum", " v.isFlagged=1 and"}}) {
+    // So does the Driftroll group, through its folder's implicit album.
+    for (const auto& [album, where] : {std::pair{"allPhotosAlbum", " 1=1 and"}, std::pair{"flaggedAlbum", " v.isFlagged=1 and"},
+                                       std::pair{"QNDriftrollFolder", " v.projectUuid in (select uuid from QNFolder where folderPath like '1/5004/%') and"}}) {
         SCOPED_TRACE(album);
         std::vector<std::string> expectedIds = column(folder, std::string("select v.uuid from QNVersion v where") + where + kCatalogued);
         ASSERT_FALSE(expectedIds.empty());
