@@ -17,11 +17,11 @@
 namespace {
 
 struct Sample {
-    Sample() {
+    explicit Sample(uint64_t versions = 3000) {
         char pattern[] = "/tmp/samplelibXXXXXX";
         dir = mkdtemp(pattern);
         SampleLibraryOptions options;
-        options.versions = 3000;
+        options.versions = versions;
         options.previewFiles = false;
         std::string error;
         std::optional<SampleLibraryFacts> written = writeSampleLibrary(dir + "/S.rmlibrary", options, &error);
@@ -96,16 +96,9 @@ TEST(SampleLibrary, StoredRowIdListsHoldExactlyTheRowsOfTheirValue) {
 // The rows a user meets look like what they are: every query below finds
 // nothing in a sample of 120 versions.
 TEST(SampleLibrary, ProjectsAlbumsAndVersionsAreWhatTheySeem) {
-    char pattern[] = "/tmp/samplelibXXXXXX";
-    const std::string dir = mkdtemp(pattern);
-    SampleLibraryOptions options;
-    options.versions = 120;
-    options.previewFiles = false;
-    std::string error;
-    std::optional<SampleLibraryFacts> written = writeSampleLibrary(dir + "/S.rmlibrary", options, &error);
-    ASSERT_TRUE(written) << error;
+    Sample s(120);
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open_v2((written->databaseFolder + "/Library.rmdb").c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open_v2((s.facts.databaseFolder + "/Library.rmdb").c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
     const char* const faults[] = {
         // A project without its implicit album in it.
         "select modelId from QNFolder f where folderType=2 and isInTrash=0 and not exists (select 1 from QNAlbum a where a.uuid=f.implicitAlbumUuid"
@@ -127,7 +120,6 @@ TEST(SampleLibrary, ProjectsAlbumsAndVersionsAreWhatTheySeem) {
     EXPECT_FALSE(ids(db, "select modelId from QNVersion where isHidden=1").empty());
     EXPECT_FALSE(ids(db, "select modelId from QNVersion where isFlagged=1").empty());
     sqlite3_close(db);
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
