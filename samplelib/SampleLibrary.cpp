@@ -593,8 +593,8 @@ void addDetectedFaces(SampleTable& detected, SampleTable& contents, Rng& rng, si
 }
 
 // The writer of one package: the steps below run in order, each writing a
-// part of the rows, and share what the earlier ones made. The order of the
-// random draws is part of the output: a step draws only where it always did.
+// part of the rows, and share what the earlier ones made. The random draws
+// come in one fixed order, which is part of the output for a seed.
 class Writer {
 public:
     Writer(const std::string& path, const SampleLibraryOptions& o, std::string* error) : m_path(path), o(o), m_error(error), rng(o.seed) {}
