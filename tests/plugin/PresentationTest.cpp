@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "NotificationCenter.h"
 #include "PluginFixture.h"
@@ -477,6 +478,29 @@ TEST_F(PresentationTest, EveryIconTheCodeAsksForIsShipped) {
     // A flag for every country of the code table.
     ASSERT_FALSE(plugin().countryCodesByName().empty());
     for (const auto& [country, code] : plugin().countryCodesByName()) shipped(plugin().iconNamed("country_flag_icon_" + code.string()), country);
+}
+
+// Every group of a loaded sample has an icon and a name, the Driftroll
+// group its localized one.
+TEST_F(PresentationTest, EveryGroupOfTheSampleHasAnIconAndAName) {
+    makeSampleLibrary("Icons.rmlibrary", 40);
+    plugin().loadData();
+    ASSERT_EQ(plugin().waitUntilLoadFinished(), std::nullopt);
+    std::vector<VEMediaGroupPtr> groups = plugin().mediaGroups();
+    for (const VEMediaGroupPtr& project : plugin().projectGroups()) groups.push_back(project);
+    ASSERT_GT(groups.size(), 30u);
+    std::set<std::string> types;
+    for (const VEMediaGroupPtr& g : groups) {
+        types.insert(g->typeIdentifier());
+        EXPECT_NE(g->icon(), nullptr) << g->ID() << " " << g->typeIdentifier();
+        EXPECT_FALSE(g->name().empty()) << g->ID();
+        if (g->typeIdentifier() == VEPrismaraDriftrollAlbumTypeIdentifier) {
+            EXPECT_EQ(g->name(), "Driftroll");
+        }
+    }
+    for (const char* type : {VEPrismaraDriftrollAlbumTypeIdentifier, VEPrismaraFlaggedTypeIdentifier, VEPrismaraPlacesCityAlbumTypeIdentifier,
+                             VEPrismaraProjectAlbumTypeIdentifier, VEPrismaraSmartWebGalleryTypeIdentifier})
+        EXPECT_EQ(types.count(type), 1u) << type;
 }
 
 // Every key the code looks up in the string table is in it, for every language shipped.
