@@ -638,6 +638,8 @@ void CatalogueBuild::finishObject(ObjectData& d, const MovieMaster* master) {
     put(keys.imagePath, std::move(d.previewPath));
     put(keys.thumbPath, std::move(d.thumbnailPath));
     put(keys.originalPath, std::move(originalPath));
+    // The flag badge reads the object's attribute, not its source properties.
+    if (!d.flagged.isNull()) object.setAttributeForKey(d.flagged, keys.flagged);
     put(keys.flagged, std::move(d.flagged));
     if (d.mediaType == kAudioMediaType) {
         if (!m_audioIcon) m_audioIcon = m_plugin.iconNamed("audio");

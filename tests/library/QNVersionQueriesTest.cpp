@@ -351,8 +351,9 @@ TEST(QNVersionQueries, FilterThroughItsCompiledSelectWithinTheVersions) {
 }
 
 TEST(QNVersionQueries, VersionsExternalToProject) {
-    // The sample's versions and manual albums are all in its first project;
-    // two members move to the second one (no row-id index tables to follow).
+    // The sample's manual albums are all in its first project, and its
+    // versions there but for every eighth, in the Driftroll's project; two
+    // more move there (no row-id index tables to follow).
     Library lib(91, "UPDATE QNVersion SET projectUuid=(select uuid from QNFolder where folderType=2 order by modelId limit 1 offset 1) "
                     "WHERE modelId in (5, 6)");
     ASSERT_TRUE(lib.db);
@@ -361,9 +362,10 @@ TEST(QNVersionQueries, VersionsExternalToProject) {
     auto project = [&](const std::string& uuid) { return std::dynamic_pointer_cast<QNFolder>(QNFolder::modelForUuidFromDatabase(uuid, lib.db)); };
 
     // Version 5 is a member of a manual album of the first project; 6 of none.
-    const std::set<std::string> want = lib.uuidsWhere("modelId in (5, 6) and modelId in (select versionId from QNAlbumVersion where albumId in "
+    const std::set<std::string> want = lib.uuidsWhere("projectUuid<>'" + projects[0] + "' and modelId in (select versionId from QNAlbumVersion where albumId in "
                                                       "(select modelId from QNAlbum where albumSubclass=3 and folderUuid='" + projects[0] + "'))");
-    ASSERT_EQ(want, lib.uuidsWhere("modelId=5"));
+    EXPECT_EQ(want.count(*lib.uuidsWhere("modelId=5").begin()), 1u);
+    EXPECT_EQ(want.count(*lib.uuidsWhere("modelId=6").begin()), 0u);
     EXPECT_EQ(uuidsOf(QNVersion::versionsExternalToProject(project(projects[0]))), want);
     // A project without manual albums asks for no versions.
     EXPECT_FALSE(QNVersion::versionsExternalToProject(project(projects[1])));

@@ -172,6 +172,12 @@ TEST_F(GroupTreeTest, TopLevelOrderAndThePublishServiceGroups) {
     EXPECT_EQ(top[3]->typeIdentifier(), VEPrismaraPlacesAlbumTypeIdentifier);
     for (size_t i : {2, 3}) EXPECT_EQ(top[i]->parentID(), title);
     EXPECT_EQ(top[4]->typeIdentifier(), VEPrismaraFlaggedTypeIdentifier);
+    // The Driftroll group, from the folder's implicit album, with its localized name.
+    EXPECT_EQ(top[5]->typeIdentifier(), VEPrismaraDriftrollAlbumTypeIdentifier);
+    EXPECT_EQ(top[5]->ID(), "QNDriftrollFolder");
+    EXPECT_EQ(top[5]->name(), "Driftroll");
+    EXPECT_EQ(top[5]->parentID(), title);
+    EXPECT_FALSE(top[5]->mediaObjects().empty());
     // The account groups last, by type identifier and then by name.
     const size_t n = top.size();
     ASSERT_GE(n, 10u);
@@ -179,7 +185,7 @@ TEST_F(GroupTreeTest, TopLevelOrderAndThePublishServiceGroups) {
     EXPECT_EQ(top[n - 3]->ID(), "SNQPublishServiceNimbo_Jo");
     EXPECT_EQ(top[n - 2]->ID(), "SNQPublishServiceNimbo_Someone");
     EXPECT_EQ(top[n - 1]->ID(), "SNQPublishServiceNimbo_bob");
-    for (size_t i = 5; i < n - 4; ++i) {
+    for (size_t i = 6; i < n - 4; ++i) {
         EXPECT_NE(top[i]->ID(), "SNQPublishServiceNimbo");
         EXPECT_EQ(top[i]->parentID(), "LibraryFolder") << top[i]->ID();
     }
@@ -200,8 +206,10 @@ TEST_F(GroupTreeTest, TopLevelOrderAndThePublishServiceGroups) {
     EXPECT_EQ(logs.systemLinesWith("WARNING: missing serviceAccountName for service SNQPublishServiceNimbo album Nameless"), 1u);
 
     std::map<std::string, VEMediaGroupPtr> all = groupsById(root);
-    for (const char* left : {"trashAlbum", "TrashFolder", "rejectedAlbum", "QNDriftrollFolder", "N4"})
+    // Nor does the Driftroll folder's subtree: only the Driftroll group has its ID.
+    for (const char* left : {"trashAlbum", "TrashFolder", "rejectedAlbum", "sampleDriftrollProject", "N4"})
         EXPECT_EQ(all.count(left), 0u) << left;
+    EXPECT_EQ(all["QNDriftrollFolder"], top[5]);
     // The album of all placed photos gives no group; the Places group has its ID.
     ASSERT_EQ(all.count("allPlacedPhotosAlbum"), 1u);
     EXPECT_EQ(all["allPlacedPhotosAlbum"], top[3]);

@@ -393,6 +393,8 @@ TEST_F(CatalogueTest, AttributesAndSourceProperties) {
         for (const auto& [k, v] : row.properties) expectedKeys.push_back(k);
         EXPECT_EQ(keys, expectedKeys);
         for (const auto& [k, v] : row.properties) EXPECT_EQ(p.get(k), k == "ID" ? Value(uuid) : v) << k;
+        // The flag is an attribute too, for the badge.
+        EXPECT_EQ(o->attributeForKey(VEPrismaraFlaggedKey), p.get(VEPrismaraFlaggedKey));
     }
 
     // A movie whose master record is missing: no duration, no original path.

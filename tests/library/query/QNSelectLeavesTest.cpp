@@ -202,8 +202,9 @@ TEST(QNBoolIndexSelect, AnswersEveryComparisonOnTheFlagValue) {
         SCOPED_TRACE(minor);
         SampleLib lib(sized(60, minor));
         const Ids all = lib.all();
-        // Before the row-id index tables the admin-data list is read; the sample has none.
-        const Ids flagged = minor >= 92 ? lib.query("select modelId from QNVersion where isFlagged=1") : Ids{};
+        // Before the row-id index tables the admin-data list is read; the sample writes both.
+        const Ids flagged = lib.query("select modelId from QNVersion where isFlagged=1");
+        ASSERT_FALSE(flagged.empty());
         struct Case {
             std::shared_ptr<QNWherePredicate> predicate;
             Ids expected;
@@ -236,11 +237,19 @@ TEST(QNBoolIndexSelect, AnswersEveryComparisonOnTheFlagValue) {
 }
 
 TEST(QNBoolIndexSelect, HiddenVersionsComeFromTheAdminDataList) {
+    // The sample's own list holds the versions whose flag is set.
+    {
+        SampleLib sample(sized(60));
+        const Ids hidden = sample.query("select modelId from QNVersion where isHidden=1");
+        ASSERT_FALSE(hidden.empty());
+        EXPECT_EQ(evaluate(QNBoolIndexSelect::selectFromTableWherePredicate("modelId", "QNVersion", std::make_shared<P>("isHidden", "=", Value(1))), sample.db),
+                  hidden);
+    }
+    // The list, not the column, is what counts.
     ZbRidList hidden;
     for (uint64_t id : {2, 5, 11}) hidden.setRid(id);
     SampleLib lib(sized(30), "Library.rmdb",
-                  "insert into QNAdminData (propertyArea, propertyName, blobPropertyValue) values ('database', 'hiddenVersionIds', X'" +
-                      hex(hidden.encodeAsData()) + "')");
+                  "update QNAdminData set blobPropertyValue=X'" + hex(hidden.encodeAsData()) + "' where propertyArea='database' and propertyName='hiddenVersionIds'");
     auto node = QNBoolIndexSelect::selectFromTableWherePredicate("modelId", "QNVersion", std::make_shared<P>("isHidden", "=", Value(1)));
     EXPECT_EQ(evaluate(node, lib.db), within({2, 5, 11}, lib.all()));
     auto shown = QNBoolIndexSelect::selectFromTableWherePredicate("modelId", "QNVersion", std::make_shared<P>("isHidden", "=", Value(0)));

@@ -105,6 +105,7 @@ std::map<std::string, std::string> SmartAlbums::expectations() const {
         {"Smart Rated 3 Or More", "mainRating>=3"},
         {"Smart Rated 2 To 4", "mainRating between 2 and 4"},
         {"Smart Flagged", "isFlagged=1"},
+        {"Smart Hidden", "isHidden=1"},
         {"Smart Not Rated 4 Nor Flagged", "not (mainRating>=4 or isFlagged=1)"},
         {"Smart Color Label 3", "colorLabelIndex=3"},
         {"Smart Travel Or Europe", "modelId in (" + keywordVersions("name in ('Travel', 'Europe') and parentId is null") + ")"},
