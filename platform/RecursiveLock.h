@@ -5,11 +5,15 @@
 #include <mutex>
 #include <thread>
 
+#include "ThreadSafety.h"
+
 namespace platform {
 
-class RecursiveLock {
+// The analysis counts no depth: a function holding it may call one that takes
+// it again, but may not take it twice itself.
+class CAPABILITY("recursive mutex") RecursiveLock {
 public:
-    void lock() {
+    void lock() ACQUIRE() {
         if (heldByCurrentThread()) {
             ++m_depth;
             return;
@@ -18,7 +22,7 @@ public:
         m_owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
         m_depth = 1;
     }
-    bool try_lock() {
+    bool try_lock() TRY_ACQUIRE(true) {
         if (heldByCurrentThread()) {
             ++m_depth;
             return true;
@@ -28,7 +32,7 @@ public:
         m_depth = 1;
         return true;
     }
-    void unlock() {
+    void unlock() RELEASE() {
         if (--m_depth == 0) {
             m_owner.store(std::thread::id(), std::memory_order_relaxed);
             m_mutex.unlock();

@@ -6,15 +6,17 @@
 #include <cstdint>
 #include <thread>
 
+#include "ThreadSafety.h"
+
 namespace platform {
 
-class SpinLock {
+class CAPABILITY("spin lock") SpinLock {
 public:
     SpinLock() = default;
     SpinLock(const SpinLock&) = delete;
     SpinLock& operator=(const SpinLock&) = delete;
 
-    void lock() noexcept {
+    void lock() noexcept ACQUIRE() {
         for (unsigned spins = 0;; ++spins) {
             if (!m_word.exchange(1, std::memory_order_acquire)) return;
             while (m_word.load(std::memory_order_relaxed)) {
@@ -28,8 +30,8 @@ public:
             }
         }
     }
-    bool try_lock() noexcept { return !m_word.load(std::memory_order_relaxed) && !m_word.exchange(1, std::memory_order_acquire); }
-    void unlock() noexcept { m_word.store(0, std::memory_order_release); }
+    bool try_lock() noexcept TRY_ACQUIRE(true) { return !m_word.load(std::memory_order_relaxed) && !m_word.exchange(1, std::memory_order_acquire); }
+    void unlock() noexcept RELEASE() { m_word.store(0, std::memory_order_release); }
 
 private:
     std::atomic<uint32_t> m_word{0};

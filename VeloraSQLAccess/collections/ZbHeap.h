@@ -65,10 +65,11 @@ public:
     static void testHeaps();
 
 private:
-    void _lock() const {
+    // Taken only when the heap locks, which the analysis cannot follow.
+    void _lock() const NO_THREAD_SAFETY_ANALYSIS {
         if (useLocking()) _spinlock.lock();
     }
-    void _unlock() const {
+    void _unlock() const NO_THREAD_SAFETY_ANALYSIS {
         if (useLocking()) _spinlock.unlock();
     }
     struct Guard;

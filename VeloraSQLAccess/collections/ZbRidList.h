@@ -112,10 +112,11 @@ public:
     virtual std::shared_ptr<ZbRidList> copy() const;
 
     // Accessors that take no lock: read them between lock() and unlock().
-    void lock() const {
+    // Only a locked list has a lock, which the analysis cannot follow.
+    void lock() const NO_THREAD_SAFETY_ANALYSIS {
         if (m_guard) m_guard->lock();
     }
-    void unlock() const {
+    void unlock() const NO_THREAD_SAFETY_ANALYSIS {
         if (m_guard) m_guard->unlock();
     }
     // The plain list that holds the ids: this list, or a locked list's inner list.

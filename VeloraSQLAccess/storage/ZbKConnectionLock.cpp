@@ -4,13 +4,13 @@ inline namespace VEMB_PRISMARA_ {
 
 void ZbKConnectionLock::lock() {
     const std::thread::id self = std::this_thread::get_id();
-    std::unique_lock<std::mutex> guard(m_mutex);
+    platform::LockGuard<platform::Mutex> guard(m_mutex);
     if (m_depth > 0 && m_owner.load(std::memory_order_relaxed) == self) {
         ++m_depth;
         return;
     }
     ++m_waiters;
-    m_released.wait(guard, [this] { return m_depth == 0; });
+    while (m_depth != 0) m_released.wait(m_mutex);
     --m_waiters;
     m_owner.store(self, std::memory_order_relaxed);
     m_depth = 1;
@@ -18,7 +18,7 @@ void ZbKConnectionLock::lock() {
 
 bool ZbKConnectionLock::try_lock() {
     const std::thread::id self = std::this_thread::get_id();
-    std::lock_guard<std::mutex> guard(m_mutex);
+    platform::LockGuard<platform::Mutex> guard(m_mutex);
     if (m_depth > 0 && m_owner.load(std::memory_order_relaxed) != self) return false;
     if (m_depth == 0) m_owner.store(self, std::memory_order_relaxed);
     ++m_depth;
@@ -26,20 +26,20 @@ bool ZbKConnectionLock::try_lock() {
 }
 
 void ZbKConnectionLock::unlock() {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    platform::LockGuard<platform::Mutex> guard(m_mutex);
     if (m_depth == 0 || m_owner.load(std::memory_order_relaxed) != std::this_thread::get_id()) return;
     releaseOneLocked();
 }
 
 bool ZbKConnectionLock::unlockOnBehalfOf(std::thread::id holder) {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    platform::LockGuard<platform::Mutex> guard(m_mutex);
     if (m_depth == 0 || m_owner.load(std::memory_order_relaxed) != holder) return false;
     releaseOneLocked();
     return true;
 }
 
 int ZbKConnectionLock::depth() const {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    platform::LockGuard<platform::Mutex> guard(m_mutex);
     return m_owner.load(std::memory_order_relaxed) == std::this_thread::get_id() ? m_depth : 0;
 }
 

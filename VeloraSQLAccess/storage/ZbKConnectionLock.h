@@ -5,24 +5,25 @@
 // when it is closed there, instead of leaving it locked for good.
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
+
+#include "ThreadSafety.h"
 
 inline namespace VEMB_PRISMARA_ {
 
-class ZbKConnectionLock {
+class CAPABILITY("connection lock") ZbKConnectionLock {
 public:
     ZbKConnectionLock() = default;
     ZbKConnectionLock(const ZbKConnectionLock&) = delete;
     ZbKConnectionLock& operator=(const ZbKConnectionLock&) = delete;
 
-    void lock();
-    bool try_lock();
+    void lock() ACQUIRE();
+    bool try_lock() TRY_ACQUIRE(true);
     // Gives back one holding of the calling thread; nothing when it holds none.
-    void unlock();
+    void unlock() RELEASE();
     // Gives back one holding of `holder`, from any thread. Answers false, and
-    // changes nothing, when that thread holds no holding.
+    // changes nothing, when that thread holds no holding. Not annotated: the
+    // holding given back is another thread's.
     bool unlockOnBehalfOf(std::thread::id holder);
 
     bool heldByCurrentThread() const { return m_owner.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
@@ -30,13 +31,13 @@ public:
     int depth() const;
 
 private:
-    void releaseOneLocked();
+    void releaseOneLocked() REQUIRES(m_mutex);
 
-    mutable std::mutex m_mutex;
-    std::condition_variable m_released;
+    mutable platform::Mutex m_mutex;
+    platform::ConditionVariable m_released;
     std::atomic<std::thread::id> m_owner{};
-    int m_depth = 0;    // under m_mutex
-    int m_waiters = 0;  // under m_mutex
+    int m_depth GUARDED_BY(m_mutex) = 0;
+    int m_waiters GUARDED_BY(m_mutex) = 0;
 };
 
 }  // inline namespace VEMB_PRISMARA_

@@ -23,10 +23,10 @@ using platform::Value;
 namespace {
 
 std::atomic<bool> g_logErrorsEnabled{false};
-std::mutex g_firstMutex;
-std::optional<std::string> g_firstPath;
-std::weak_ptr<ZbKDatabaseManager> g_firstInstance;
-bool g_haveFirstInstance = false;
+platform::Mutex g_firstMutex;
+std::optional<std::string> g_firstPath GUARDED_BY(g_firstMutex);
+std::weak_ptr<ZbKDatabaseManager> g_firstInstance GUARDED_BY(g_firstMutex);
+bool g_haveFirstInstance GUARDED_BY(g_firstMutex) = false;
 
 // Retries of a busy close (20 ms apart) before the handle is handed to
 // sqlite3_close_v2, which frees it once its last statement is finalized.
@@ -97,7 +97,7 @@ ZbKDatabaseManager::ZbKDatabaseManager(const std::string& path) : _databasePath(
 
 std::shared_ptr<ZbKDatabaseManager> ZbKDatabaseManager::initWithPath(const std::string& path) {
     std::shared_ptr<ZbKDatabaseManager> m(new ZbKDatabaseManager(path));
-    std::lock_guard<std::mutex> guard(g_firstMutex);
+    platform::LockGuard<platform::Mutex> guard(g_firstMutex);
     if (!g_firstPath) g_firstPath = path;
     if (!g_haveFirstInstance) {
         g_firstInstance = m;
@@ -120,7 +120,7 @@ ZbKDatabaseManager::~ZbKDatabaseManager() {
     _commitSql.reset();
     std::shared_ptr<ZbBlockQueue> queue;
     {
-        std::lock_guard<std::mutex> guard(_queueLock);
+        platform::LockGuard<platform::Mutex> guard(_queueLock);
         queue.swap(_backgroundWriteQueue);
     }
 }
@@ -128,14 +128,14 @@ ZbKDatabaseManager::~ZbKDatabaseManager() {
 void ZbKDatabaseManager::setLogErrorsEnabled(bool enabled) { g_logErrorsEnabled.store(enabled); }
 
 std::shared_ptr<ZbKDatabaseManager> ZbKDatabaseManager::firstInstance() {
-    std::lock_guard<std::mutex> guard(g_firstMutex);
+    platform::LockGuard<platform::Mutex> guard(g_firstMutex);
     return g_firstInstance.lock();
 }
 
 std::shared_ptr<ZbKDatabaseManager> ZbKDatabaseManager::newInstance() {
     std::optional<std::string> path;
     {
-        std::lock_guard<std::mutex> guard(g_firstMutex);
+        platform::LockGuard<platform::Mutex> guard(g_firstMutex);
         path = g_firstPath;
     }
     return path ? initWithPath(*path) : nullptr;
@@ -409,13 +409,13 @@ void ZbKDatabaseManager::vacuum() {
 void ZbKDatabaseManager::setBackgroundWritingEnabled(bool enabled) { setBackgroundWritingEnabledOnQueue(enabled, nullptr); }
 
 std::shared_ptr<ZbBlockQueue> ZbKDatabaseManager::backgroundWriteQueue() const {
-    std::lock_guard<std::mutex> guard(_queueLock);
+    platform::LockGuard<platform::Mutex> guard(_queueLock);
     return _backgroundWriteQueue;
 }
 
 void ZbKDatabaseManager::setBackgroundWritingEnabledOnQueue(bool enabled, std::shared_ptr<ZbBlockQueue> queue) {
     if (!enabled) return;
-    std::lock_guard<std::mutex> guard(_queueLock);
+    platform::LockGuard<platform::Mutex> guard(_queueLock);
     if (_backgroundWriteQueue) return;
     _backgroundWriteQueue = queue ? std::move(queue) : ZbBlockQueue::init();
 }

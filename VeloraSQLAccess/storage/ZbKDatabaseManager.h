@@ -9,7 +9,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -32,8 +31,8 @@ class ZbException;
 // `ZbKDatabaseLock guard(connection->dbLock());` wherever SQL runs, and as a
 // ZbKDatabaseUniqueLock where the holding is handed on (a query hands it to
 // its result set).
-using ZbKDatabaseLock = std::lock_guard<ZbKConnectionLock>;
-using ZbKDatabaseUniqueLock = std::unique_lock<ZbKConnectionLock>;
+using ZbKDatabaseLock = platform::LockGuard<ZbKConnectionLock>;
+using ZbKDatabaseUniqueLock = platform::UniqueLock<ZbKConnectionLock>;
 
 class ZbKDatabaseManager : public platform::Object, public std::enable_shared_from_this<ZbKDatabaseManager> {
 public:
@@ -136,9 +135,9 @@ public:
     std::shared_ptr<ZbKPreparedSql> beginTransactionSql();
     std::shared_ptr<ZbKPreparedSql> commitSql();
     // Prefer a ZbKDatabaseLock over a pair of these.
-    void unlockDatabase() { _dbLock.unlock(); }
-    void lockDatabase() { _dbLock.lock(); }
-    ZbKConnectionLock& dbLock() { return _dbLock; }
+    void unlockDatabase() RELEASE(_dbLock) { _dbLock.unlock(); }
+    void lockDatabase() ACQUIRE(_dbLock) { _dbLock.lock(); }
+    ZbKConnectionLock& dbLock() RETURN_CAPABILITY(_dbLock) { return _dbLock; }
     const std::string& databasePath() const { return _databasePath; }
     sqlite3* db() const { return _db.load(); }
 
@@ -233,15 +232,15 @@ private:
     std::atomic<bool> _profileTraceExecution{false};
     std::atomic<bool> _isCorrupt{false};
     std::atomic<int64_t> _busyRetryTimeout{0};
-    std::unordered_map<std::string, std::vector<std::string>> _colXref;  // under _dbLock
+    std::unordered_map<std::string, std::vector<std::string>> _colXref GUARDED_BY(_dbLock);
     std::atomic<ZbKResultSet*> _activeResultSet{nullptr};
-    std::unordered_set<ZbKPreparedSql*> _preparedStatements;  // under _dbLock
+    std::unordered_set<ZbKPreparedSql*> _preparedStatements GUARDED_BY(_dbLock);
     std::atomic<uint32_t> _sqlErrorCount{0};
     std::atomic<uint64_t> _uncommittedUpdates{0};
-    mutable std::mutex _queueLock;  // a leaf: guards the queue pointer only
-    std::shared_ptr<ZbBlockQueue> _backgroundWriteQueue;
-    std::shared_ptr<ZbKPreparedSql> _commitSql;            // under _dbLock
-    std::shared_ptr<ZbKPreparedSql> _beginTransactionSql;  // under _dbLock
+    mutable platform::Mutex _queueLock;  // a leaf: guards the queue pointer only
+    std::shared_ptr<ZbBlockQueue> _backgroundWriteQueue GUARDED_BY(_queueLock);
+    std::shared_ptr<ZbKPreparedSql> _commitSql GUARDED_BY(_dbLock);
+    std::shared_ptr<ZbKPreparedSql> _beginTransactionSql GUARDED_BY(_dbLock);
     std::atomic<uint64_t> _queryCount{0};
 };
 

@@ -9,6 +9,7 @@
 #include "RecursiveLock.h"
 #include "SpinLock.h"
 #include "SystemLog.h"
+#include "ThreadSafety.h"
 
 using namespace platform;
 
@@ -32,8 +33,10 @@ void onThreads(int threads, F body) {
 bool tryLockElsewhere(auto& lock) {
     bool got = false;
     std::thread([&] {
-        got = lock.try_lock();
-        if (got) lock.unlock();
+        if (lock.try_lock()) {
+            got = true;
+            lock.unlock();
+        }
     }).join();
     return got;
 }
@@ -59,6 +62,11 @@ TEST(LocksConcurrent, SpinLockExcludesOtherThreads) {
     static_assert(sizeof(SpinLock) == 4);
 }
 
+// These take a lock again while holding it and hand holdings on, on purpose.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wthread-safety-analysis"
+#endif
 TEST(LocksConcurrent, RecursiveLockKnowsItsOwnerAndDepth) {
     RecursiveLock lock;
     EXPECT_FALSE(lock.heldByCurrentThread());
@@ -89,6 +97,50 @@ TEST(LocksConcurrent, RecursiveLockKnowsItsOwnerAndDepth) {
         }
     });
     EXPECT_EQ(counter, 20000);
+}
+
+TEST(LocksConcurrent, UniqueLockGivesBackTakesAgainAndHandsOn) {
+    Mutex mutex;
+    {
+        UniqueLock<Mutex> held(mutex);
+        EXPECT_TRUE(held.ownsLock());
+        EXPECT_FALSE(tryLockElsewhere(mutex));
+        held.unlock();
+        EXPECT_FALSE(held.ownsLock());
+        EXPECT_TRUE(tryLockElsewhere(mutex));
+        held.lock();
+        EXPECT_FALSE(tryLockElsewhere(mutex));
+        held.release();  // handed on: its end leaves the mutex held
+    }
+    EXPECT_FALSE(tryLockElsewhere(mutex));
+    {
+        UniqueLock<Mutex> adopted(mutex, adoptLock);
+    }
+    EXPECT_TRUE(tryLockElsewhere(mutex));
+}
+
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
+
+TEST(LocksConcurrent, ConditionVariableWaitsWithTheMutexGivenBack) {
+    Mutex mutex;
+    ConditionVariable changed;
+    bool ready = false;  // plain on purpose: ThreadSanitizer reports any unguarded access
+    std::thread producer([&] {
+        LockGuard<Mutex> g(mutex);
+        ready = true;
+        changed.notify_all();
+    });
+    bool heldAfterWait = false;
+    {
+        LockGuard<Mutex> g(mutex);
+        while (!ready) changed.wait(mutex);
+        heldAfterWait = !tryLockElsewhere(mutex);
+    }
+    producer.join();
+    EXPECT_TRUE(ready);
+    EXPECT_TRUE(heldAfterWait);
 }
 
 TEST(SystemLog, CaptureTakesEveryLineAndRestores) {

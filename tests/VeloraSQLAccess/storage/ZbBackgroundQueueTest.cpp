@@ -191,8 +191,10 @@ TEST_F(SqlOperationTest, CaughtAndPassedOnExceptionsLeaveTheConnectionFree) {
     EXPECT_EQ(db->dbLock().depth(), 0);
     bool free = false;
     std::thread([&] {
-        free = db->dbLock().try_lock();
-        if (free) db->dbLock().unlock();
+        if (db->dbLock().try_lock()) {
+            free = true;
+            db->dbLock().unlock();
+        }
     }).join();
     EXPECT_TRUE(free);
 }

@@ -10,11 +10,16 @@ namespace {
 bool lockableElsewhere(ZbKConnectionLock& lock) {
     bool got = false;
     std::thread([&] {
-        got = lock.try_lock();
-        if (got) lock.unlock();
+        if (lock.try_lock()) {
+            got = true;
+            lock.unlock();
+        }
     }).join();
     return got;
 }
+
+// Gives back a holding this thread lacks, on purpose.
+void unlockHoldingNothing(ZbKConnectionLock& lock) NO_THREAD_SAFETY_ANALYSIS { lock.unlock(); }
 
 }  // namespace
 
@@ -29,7 +34,7 @@ TEST(ConnectionLockConcurrent, RecursiveAndGivenBackOnlyForItsHolder) {
     bool forStranger = true, forHolder = false;
     std::thread([&] {
         forStranger = lock.unlockOnBehalfOf(std::this_thread::get_id());
-        lock.unlock();  // holds nothing: changes nothing
+        unlockHoldingNothing(lock);  // changes nothing
         forHolder = lock.unlockOnBehalfOf(holder);
     }).join();
     EXPECT_FALSE(forStranger);

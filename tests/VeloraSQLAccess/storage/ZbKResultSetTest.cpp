@@ -35,8 +35,10 @@ protected:
 bool lockFreeForOtherThreads(ZbKDatabaseManager& db) {
     bool got = false;
     std::thread([&] {
-        got = db.dbLock().try_lock();
-        if (got) db.dbLock().unlock();
+        if (db.dbLock().try_lock()) {
+            got = true;
+            db.dbLock().unlock();
+        }
     }).join();
     return got;
 }
