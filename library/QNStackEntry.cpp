@@ -29,26 +29,6 @@ std::shared_ptr<QNStackEntry> QNStackEntry::makeWithStackUuidVersionUuidOrderNum
     return entry;
 }
 
-std::shared_ptr<QNStackContent> QNStackEntry::stackContent() const {
-    std::lock_guard<platform::SpinLock> g(_spinlock);
-    return m_stackContent.lock();
-}
-
-void QNStackEntry::setStackContent(const std::shared_ptr<QNStackContent>& content) {
-    std::weak_ptr<QNStackContent> old;  // dropped after the lock
-    std::lock_guard<platform::SpinLock> g(_spinlock);
-    old = std::exchange(m_stackContent, content);
-    m_stackContentIdentity = content.get();
-}
-
-void QNStackEntry::clearStackContentIfOwnedBy(const QNStackContent* content) {
-    std::weak_ptr<QNStackContent> old;
-    std::lock_guard<platform::SpinLock> g(_spinlock);
-    if (m_stackContentIdentity != content) return;
-    old = std::exchange(m_stackContent, std::weak_ptr<QNStackContent>());
-    m_stackContentIdentity = nullptr;
-}
-
 std::string QNStackEntry::description() const {
     std::string out = isPersisted() ? std::string() : std::string("TEMPORARY ");
     out += "QNStackEntry order: " + std::to_string(orderNumber()) + " for version uuid: " + versionUuid().value_or("(null)");

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "QNModel.h"
+#include "QNOwnerLink.h"
 #include "Value.h"
 #include "ZbModelQueries.h"
 
@@ -42,11 +43,11 @@ public:
     void cacheOrderNumber(int64_t v) { lockedSet(m_orderNumber, static_cast<uint64_t>(v)); }
 
     // The back pointer, not retained.
-    std::shared_ptr<QNStackContent> stackContent() const;
-    void setStackContent(const std::shared_ptr<QNStackContent>& content);
+    std::shared_ptr<QNStackContent> stackContent() const { return m_stackContent.owner(); }
+    void setStackContent(const std::shared_ptr<QNStackContent>& content) { m_stackContent.setOwner(content); }
     // Clears the back pointer only while it names `content`: entries are
     // shared through the identity map, and a later content may have taken them.
-    void clearStackContentIfOwnedBy(const QNStackContent* content);
+    void clearStackContentIfOwnedBy(const QNStackContent* content) { m_stackContent.clearIfOwnedBy(content); }
 
     std::string description() const override;
 
@@ -55,8 +56,7 @@ public:
     static std::optional<ZbModelSet> stackEntriesWithStackUuid(const std::optional<std::string>& stackUuid);
 
 private:
-    std::weak_ptr<QNStackContent> m_stackContent;
-    const QNStackContent* m_stackContentIdentity = nullptr;
+    QNOwnerLink<QNStackContent> m_stackContent;
     std::optional<std::string> m_stackUuid;
     std::optional<std::string> m_versionUuid;
     uint64_t m_orderNumber = 0;

@@ -30,8 +30,6 @@ QNUniqueStringEntity::QNUniqueStringEntity(std::string tableName, std::shared_pt
     : ZbEntity(std::move(tableName), std::move(databaseManager), database) {
     addFieldWithType("modelId", kIntegerPrimaryKey);
     addFieldWithTypeOptions("stringProperty", kVarchar, kCreateIndex);
-    m_stringsById.reserve(5000);
-    m_stringIdByString.reserve(5000);
     setCanCreateModels(false);
 }
 
@@ -40,51 +38,32 @@ bool QNUniqueStringEntity::acceptsNewStrings() const { return writableConnection
 // ---- Caches ----
 
 Value QNUniqueStringEntity::cachedStringIdForString(const std::string& string) const {
-    std::lock_guard<std::mutex> g(m_stringCacheLock);
-    auto it = m_stringIdByString.find(string);
-    return it == m_stringIdByString.end() ? Value() : boxed(it->second);
+    std::optional<uint64_t> id = m_stringCache.idForString(string);
+    return id ? boxed(*id) : Value();
 }
 
 std::optional<std::string> QNUniqueStringEntity::cachedStringForId(const Value& stringId) const {
     if (stringId.isNull()) return std::nullopt;
-    std::lock_guard<std::mutex> g(m_stringCacheLock);
-    auto it = m_stringsById.find(stringId.unsignedLongLongValue());
-    return it == m_stringsById.end() ? std::nullopt : std::optional<std::string>(it->second);
+    return m_stringCache.stringForId(stringId.unsignedLongLongValue());
 }
 
 Value QNUniqueStringEntity::cacheStringById(const std::optional<std::string>& string, const Value& stringId) {
     if (!string || stringId.isNull()) return stringId;
-    const uint64_t id = stringId.unsignedLongLongValue();
-    std::lock_guard<std::mutex> g(m_stringCacheLock);
-    auto [it, inserted] = m_stringIdByString.try_emplace(*string, id);
-    if (!inserted) return boxed(it->second);
-    m_stringsById[id] = *string;
-    return stringId;
+    auto [kept, inserted] = m_stringCache.enter(*string, stringId.unsignedLongLongValue());
+    return inserted ? stringId : boxed(kept);
 }
 
 void QNUniqueStringEntity::uncacheStringById(const std::optional<std::string>& string, const Value& stringId) {
     if (!string || stringId.isNull()) return;
-    std::lock_guard<std::mutex> g(m_stringCacheLock);
-    m_stringsById.erase(stringId.unsignedLongLongValue());
-    m_stringIdByString.erase(*string);
+    m_stringCache.remove(*string, stringId.unsignedLongLongValue());
 }
 
 void QNUniqueStringEntity::uncacheStringsForIds(const ZbRidList* ids) {
-    if (!ids) return;
-    // Each pair goes in one locked step, as uncacheStringById would take it.
-    std::lock_guard<std::mutex> g(m_stringCacheLock);
-    ids->forEachRid([&](uint64_t id) {
-        auto it = m_stringsById.find(id);
-        if (it == m_stringsById.end()) return;
-        m_stringIdByString.erase(it->second);
-        m_stringsById.erase(it);
-    });
+    if (ids) m_stringCache.removeIds(*ids);
 }
 
 void QNUniqueStringEntity::uncacheAllStrings() {
-    std::lock_guard<std::mutex> g(m_stringCacheLock);
-    m_stringsById.clear();
-    m_stringIdByString.clear();
+    m_stringCache.clear();
 }
 
 // ---- Batch loads ----
@@ -119,13 +98,7 @@ void QNUniqueStringEntity::cacheStringsForStrings(const std::vector<std::string>
 
 void QNUniqueStringEntity::cacheStringsForStringIds(const ZbRidList* ids) {
     if (!ids) return;
-    auto missing = std::make_shared<ZbRidList>();
-    {
-        std::lock_guard<std::mutex> g(m_stringCacheLock);
-        ids->forEachRid([&](uint64_t id) {
-            if (!m_stringsById.count(id)) missing->setRid(id);
-        });
-    }
+    std::shared_ptr<ZbRidList> missing = m_stringCache.missingIds(*ids);
     if (missing->isEmpty()) return;
     loadStringsWhereArgs("cacheStringsForStringIds:", "modelId in (#?)", Value(Array{Value(missing)}));
 }

@@ -12,12 +12,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "ClassDescriptor.h"
 #include "ZbEntity.h"
 #include "ZbStatementSlot.h"
+#include "ZbStringIdCache.h"
 
 inline namespace VEMB_PRISMARA_ {
 class ZbRidList;
@@ -59,9 +59,7 @@ private:
     platform::Value storeNewString(const std::string& string);
 
     ZbStatementSlot m_createStringSql;
-    mutable std::mutex m_stringCacheLock;
-    std::unordered_map<uint64_t, std::string> m_stringsById;
-    std::unordered_map<std::string, uint64_t> m_stringIdByString;
+    ZbStringIdCache m_stringCache{5000};
     std::once_flag m_nextIdKnown;
 };
 

@@ -60,6 +60,7 @@ public:
     SharedMutex& operator=(const SharedMutex&) = delete;
 
     void lock() ACQUIRE() { m_mutex.lock(); }
+    bool try_lock() TRY_ACQUIRE(true) { return m_mutex.try_lock(); }
     void unlock() RELEASE() { m_mutex.unlock(); }
     void lock_shared() ACQUIRE_SHARED() { m_mutex.lock_shared(); }
     void unlock_shared() RELEASE_SHARED() { m_mutex.unlock_shared(); }

@@ -39,7 +39,7 @@ VEPrismara31MediaObjectsProvider::~VEPrismara31MediaObjectsProvider() = default;
 // ---- Requests ---------------------------------------------------------------
 
 std::vector<VEMediaObjectPtr> VEPrismara31MediaObjectsProvider::_mediaObjectRequestAsync(bool async) {
-    std::unique_lock<std::mutex> lock(_lock);
+    platform::UniqueLock<platform::Mutex> lock(_lock);
     bool startedHere = false;
     if (!_objectFetchStarted) {
         _objectFetchStarted = true;
@@ -55,7 +55,7 @@ std::vector<VEMediaObjectPtr> VEPrismara31MediaObjectsProvider::_mediaObjectRequ
         // its outcome. One's own evaluation has completed when it returns.
         if (!startedHere) {
             const uint64_t seen = _completions;
-            _objectsFetchedCondition.wait(lock, [&] { return _completions != seen; });
+            while (_completions == seen) _objectsFetchedCondition.wait(_lock);
         }
     }
     return _mediaObjects;
@@ -99,7 +99,7 @@ void VEPrismara31MediaObjectsProvider::_fetchObjectsSelector(const FetchInfo& in
     if (!info.deferred) {
         bool fetched;
         {
-            std::lock_guard<std::mutex> lock(_lock);
+            platform::LockGuard<platform::Mutex> lock(_lock);
             fetched = _objectsFetched;
         }
         if (fetched && group && group->isLoaded()) return;
@@ -167,7 +167,7 @@ void VEPrismara31MediaObjectsProvider::_gatherObjectsSelector(const FetchInfo& i
     } else {
         bool fetched;
         {
-            std::lock_guard<std::mutex> lock(_lock);
+            platform::LockGuard<platform::Mutex> lock(_lock);
             fetched = _objectsFetched;
         }
         if (fetched && group->isLoaded()) return;
@@ -180,7 +180,7 @@ void VEPrismara31MediaObjectsProvider::_gatherObjectsSelector(const FetchInfo& i
 void VEPrismara31MediaObjectsProvider::_signalFetchComplete(bool success) {
     std::optional<std::chrono::steady_clock::time_point> requested;
     {
-        std::lock_guard<std::mutex> lock(_lock);
+        platform::LockGuard<platform::Mutex> lock(_lock);
         if (success) {
             _objectsFetched = true;
         } else {
@@ -202,24 +202,24 @@ void VEPrismara31MediaObjectsProvider::_signalFetchComplete(bool success) {
 // ---- The held objects -------------------------------------------------------
 
 uint64_t VEPrismara31MediaObjectsProvider::mediaObjectCount() {
-    std::lock_guard<std::mutex> lock(_lock);
+    platform::LockGuard<platform::Mutex> lock(_lock);
     return _objectsFetched ? _mediaObjects.size() : 0;
 }
 
 std::vector<VEMediaObjectPtr> VEPrismara31MediaObjectsProvider::heldMediaObjects() const {
-    std::lock_guard<std::mutex> lock(_lock);
+    platform::LockGuard<platform::Mutex> lock(_lock);
     return _mediaObjects;
 }
 
 uint64_t VEPrismara31MediaObjectsProvider::completionCount() const {
-    std::lock_guard<std::mutex> lock(_lock);
+    platform::LockGuard<platform::Mutex> lock(_lock);
     return _completions;
 }
 
 void VEPrismara31MediaObjectsProvider::setMediaObjectsArray(const std::vector<VEMediaObjectPtr>* objects) {
     if (!objects) return;
     {
-        std::lock_guard<std::mutex> lock(_lock);
+        platform::LockGuard<platform::Mutex> lock(_lock);
         _mediaObjects = *objects;
     }
     _signalFetchComplete(true);
@@ -229,7 +229,7 @@ void VEPrismara31MediaObjectsProvider::addMediaObjects(const std::vector<VEMedia
     if (!objects) return;
     bool fetched;
     {
-        std::lock_guard<std::mutex> lock(_lock);
+        platform::LockGuard<platform::Mutex> lock(_lock);
         _mediaObjects.insert(_mediaObjects.end(), objects->begin(), objects->end());
         fetched = _objectsFetched;
     }
@@ -246,7 +246,7 @@ void VEPrismara31MediaObjectsProvider::addMediaObjects(const std::vector<VEMedia
 void VEPrismara31MediaObjectsProvider::cancelEvaluation() {
     bool unloaded = false;
     {
-        std::lock_guard<std::mutex> lock(_lock);
+        platform::LockGuard<platform::Mutex> lock(_lock);
         if (!_objectsFetched) {
             _objectFetchStarted = false;
             unloaded = true;
@@ -284,7 +284,7 @@ bool VEPrismara31MediaObjectsProvider::containsSingleMediaType(uint32_t mask) {
     std::vector<VEMediaObjectPtr> held;
     bool fetched;
     {
-        std::lock_guard<std::mutex> lock(_lock);
+        platform::LockGuard<platform::Mutex> lock(_lock);
         fetched = _objectsFetched;
         if (fetched) held = _mediaObjects;
     }

@@ -6,13 +6,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
+#include "ThreadSafety.h"
 #include "VEMediaGroup.h"
 #include "VEMediaObjectsProvider.h"
 
@@ -48,10 +47,10 @@ public:
 
 private:
     std::vector<VEMediaObjectPtr> _mediaObjectRequestAsync(bool async);
-    void _evaluateMediaObjectsWaitUntilCompleted(bool wait);
+    void _evaluateMediaObjectsWaitUntilCompleted(bool wait) EXCLUDES(_lock);
     void _fetchObjectsSelector(const FetchInfo& info);
     void _gatherObjectsSelector(const FetchInfo& info);
-    void _signalFetchComplete(bool success);
+    void _signalFetchComplete(bool success) EXCLUDES(_lock);
     void runOnChangeQueue(const FetchInfo& info, bool gather);
     // A single-type mask (1, 2 or 4).
     bool containsSingleMediaType(uint32_t mask);
@@ -59,13 +58,13 @@ private:
     const std::shared_ptr<VEPrismara31Plugin> _plugin;
     const std::weak_ptr<VEMediaGroup> _group;
     // The objects, both flags, the request date and the completion count.
-    mutable std::mutex _lock;
-    std::condition_variable _objectsFetchedCondition;
-    std::vector<VEMediaObjectPtr> _mediaObjects;
-    bool _objectsFetched = false;
-    bool _objectFetchStarted = false;
-    uint64_t _completions = 0;
-    std::optional<std::chrono::steady_clock::time_point> _fetchRequestDate;
+    mutable platform::Mutex _lock;
+    platform::ConditionVariable _objectsFetchedCondition;
+    std::vector<VEMediaObjectPtr> _mediaObjects GUARDED_BY(_lock);
+    bool _objectsFetched GUARDED_BY(_lock) = false;
+    bool _objectFetchStarted GUARDED_BY(_lock) = false;
+    uint64_t _completions GUARDED_BY(_lock) = 0;
+    std::optional<std::chrono::steady_clock::time_point> _fetchRequestDate GUARDED_BY(_lock);
     // -1 not known yet, else 0 or 1; never cleared.
     std::atomic<int> _hasVideoMedia{-1}, _hasAudioMedia{-1}, _hasImageMedia{-1};
 };

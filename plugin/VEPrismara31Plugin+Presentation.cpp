@@ -234,7 +234,7 @@ std::string VEPrismara31Plugin::displayName() const {
 }
 
 std::shared_ptr<VEImage> VEPrismara31Plugin::rootMediaGroupIcon() const {
-    std::lock_guard<platform::RecursiveLock> lock(_appIconLock);
+    platform::LockGuard<platform::RecursiveLock> lock(_appIconLock);
     if (!_appIcon) {
         VEWorkspace& workspace = VEWorkspace::sharedWorkspace();
         std::shared_ptr<VEImage> icon;

@@ -121,7 +121,7 @@ std::optional<std::string> VEPrismara31Plugin::readLibraryLocation(bool plainPat
 }
 
 void VEPrismara31Plugin::setChangeStampPath(const std::optional<std::string>& path) {
-    std::lock_guard<std::mutex> lock(_stateLock);
+    platform::LockGuard<platform::Mutex> lock(_stateLock);
     _folderPaths.clear();
     if (path) _folderPaths.push_back(*path);
 }
@@ -129,12 +129,12 @@ void VEPrismara31Plugin::setChangeStampPath(const std::optional<std::string>& pa
 void VEPrismara31Plugin::removeFolderPath(const std::string&) { setChangeStampPath(std::nullopt); }
 
 std::vector<std::string> VEPrismara31Plugin::folderPaths() const {
-    std::lock_guard<std::mutex> lock(_stateLock);
+    platform::LockGuard<platform::Mutex> lock(_stateLock);
     return _folderPaths;
 }
 
 std::optional<std::string> VEPrismara31Plugin::timeStampFilePath() const {
-    std::lock_guard<std::mutex> lock(_stateLock);
+    platform::LockGuard<platform::Mutex> lock(_stateLock);
     if (_folderPaths.empty()) return std::nullopt;
     return _folderPaths.front();
 }
@@ -155,17 +155,17 @@ std::optional<std::string> VEPrismara31Plugin::dBasePath() const {
 }
 
 std::optional<std::string> VEPrismara31Plugin::prismaraApplicationVersion() const {
-    std::lock_guard<std::mutex> lock(_stateLock);
+    platform::LockGuard<platform::Mutex> lock(_stateLock);
     return _prismaraAppVersionString;
 }
 
 void VEPrismara31Plugin::setPrismaraApplicationVersion(std::optional<std::string> version) {
-    std::lock_guard<std::mutex> lock(_stateLock);
+    platform::LockGuard<platform::Mutex> lock(_stateLock);
     _prismaraAppVersionString = std::move(version);
 }
 
 std::vector<VEMediaGroupPtr> VEPrismara31Plugin::projectGroups() const {
-    std::lock_guard<std::mutex> lock(_stateLock);
+    platform::LockGuard<platform::Mutex> lock(_stateLock);
     return _reserved4;
 }
 
@@ -297,7 +297,7 @@ void VEPrismara31Plugin::unloadData() {
     // plug-in holds (the host's root among them) ends that cycle.
     VEMediaManager::unloadData();
     {
-        std::lock_guard<std::mutex> lock(_stateLock);
+        platform::LockGuard<platform::Mutex> lock(_stateLock);
         _reserved4.clear();
     }
     VEPathWatcher::sharedPathWatcher().refreshAllPaths(this);
@@ -308,7 +308,7 @@ void VEPrismara31Plugin::_finishedLoading(const std::vector<VEMediaGroupPtr>& gr
     for (const auto& group : groups) {
         if (!group || group->typeIdentifier() != VEPrismaraAllProjectsTypeIdentifier) continue;
         {
-            std::lock_guard<std::mutex> lock(_stateLock);
+            platform::LockGuard<platform::Mutex> lock(_stateLock);
             _reserved4 = group->childGroups();
         }
         group->setChildGroups({});
@@ -328,7 +328,7 @@ void VEPrismara31Plugin::reloadCheck() {
 
 void VEPrismara31Plugin::watchedPathChangedFileChangedEventFlags(const std::string& path, uint64_t eventFlags) {
     VELogDef("watchedPathChanged:" + path, kPathChangeLogMask, kClassName);
-    std::lock_guard<std::mutex> lock(_watchedPathChangedLock);
+    platform::LockGuard<platform::Mutex> lock(_watchedPathChangedLock);
     VEPathWatcher& watcher = VEPathWatcher::sharedPathWatcher();
     auto self = shared_from_this();
 

@@ -19,6 +19,7 @@
 #include "SortDescriptor.h"
 #include "Geometry.h"
 #include "RecursiveLock.h"
+#include "ThreadSafety.h"
 #include "VEMediaManager.h"
 #include "VEMenu.h"
 #include "VEMediaGroupOperationCanceler.h"
@@ -242,13 +243,13 @@ private:
     std::optional<std::string> readLibraryLocation(bool plainPathAllowed) const;
     void reloadCheck();
 
-    std::mutex _watchedPathChangedLock;
+    platform::Mutex _watchedPathChangedLock;
     // Guards the watched-path list, the version string and the project groups,
     // which the load thread, the watcher's thread and the host read.
-    mutable std::mutex _stateLock;
-    std::optional<std::string> _prismaraAppVersionString;
-    std::vector<std::string> _folderPaths;
-    std::vector<VEMediaGroupPtr> _reserved4;
+    mutable platform::Mutex _stateLock;
+    std::optional<std::string> _prismaraAppVersionString GUARDED_BY(_stateLock);
+    std::vector<std::string> _folderPaths GUARDED_BY(_stateLock);
+    std::vector<VEMediaGroupPtr> _reserved4 GUARDED_BY(_stateLock);
     platform::Dictionary _topLevelContainerOrder;
     platform::Dictionary _countryCodesByName;
     VEPrismara31FetchCancelers _queryCancelers;
@@ -256,5 +257,5 @@ private:
     VESharedPointerSlot<VEPerfLoggerPrismara31> _perfLogger;
     // The root group's icon, made on first use.
     mutable platform::RecursiveLock _appIconLock;
-    mutable std::shared_ptr<VEImage> _appIcon;
+    mutable std::shared_ptr<VEImage> _appIcon GUARDED_BY(_appIconLock);
 };

@@ -5,24 +5,25 @@
 // detector.)
 
 #include <memory>
-#include <mutex>
+
+#include "ThreadSafety.h"
 
 template <class T>
 class VESharedPointerSlot {
 public:
     std::shared_ptr<T> load() const {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        platform::LockGuard<platform::Mutex> lock(m_mutex);
         return m_pointer;
     }
     void store(std::shared_ptr<T> pointer) {
         {
-            std::lock_guard<std::mutex> lock(m_mutex);
+            platform::LockGuard<platform::Mutex> lock(m_mutex);
             m_pointer.swap(pointer);
         }
         // The previous object, if this was its last owner, goes here, unlocked.
     }
 
 private:
-    mutable std::mutex m_mutex;
-    std::shared_ptr<T> m_pointer;
+    mutable platform::Mutex m_mutex;
+    std::shared_ptr<T> m_pointer GUARDED_BY(m_mutex);
 };

@@ -1,7 +1,6 @@
 #include "ZbIdentityMap.h"
 
 #include <cstring>
-#include <mutex>
 
 #include "ZbEntity.h"
 #include "ZbLockedRidList.h"
@@ -37,11 +36,13 @@ uint32_t hashUuid(std::string_view uuid) {
 }  // namespace
 
 uint32_t ZbIdentityMap::findId(uint64_t id) const {
-    return m_byId.find(zbHashId(id), [&](uint32_t at) { return m_entries[at].id == id; });
+    const std::vector<Entry>& entries = m_entries;  // the probe runs under this function's holding
+    return m_byId.find(zbHashId(id), [&](uint32_t at) { return entries[at].id == id; });
 }
 
 uint32_t ZbIdentityMap::findUuid(std::string_view uuid, uint32_t hash) const {
-    return m_byUuid.find(hash, [&](uint32_t at) { return m_entries[at].uuid.view() == uuid; });
+    const std::vector<Entry>& entries = m_entries;
+    return m_byUuid.find(hash, [&](uint32_t at) { return entries[at].uuid.view() == uuid; });
 }
 
 void ZbIdentityMap::unkeyUuid(uint32_t position) {
@@ -83,13 +84,14 @@ ZbModelPtr ZbIdentityMap::erasePosition(uint32_t position) {
 ZbModelPtr ZbIdentityMap::enter(const ZbModelPtr& model, ZbUuidKey uuid, ZbEntity* owner, std::shared_ptr<ZbEntity>& unlinked) {
     const uint64_t id = model->modelId();
     ZbModelPtr replaced;
-    std::unique_lock<std::shared_mutex> g(m_lock);
+    platform::LockGuard<platform::SharedMutex> g(m_lock);
     if (!model->isLinkedTo(owner)) unlinked = model->exchangeDatabaseEntity(owner ? owner->weak_from_this().lock() : nullptr);
     // The entry first, so that the index never holds a position without one;
     // one probe finds the id or adds it.
     uint32_t at = static_cast<uint32_t>(m_entries.size());
     m_entries.emplace_back().id = id;
-    const uint32_t found = m_byId.findOrInsert(zbHashId(id), at, [&](uint32_t p) { return m_entries[p].id == id; });
+    const std::vector<Entry>& entries = m_entries;
+    const uint32_t found = m_byId.findOrInsert(zbHashId(id), at, [&](uint32_t p) { return entries[p].id == id; });
     if (found == ZbDenseIndex::kNone) {
         m_entries[at].model = model;
     } else {
@@ -107,7 +109,7 @@ ZbModelPtr ZbIdentityMap::enter(const ZbModelPtr& model, ZbUuidKey uuid, ZbEntit
 
 ZbModelPtr ZbIdentityMap::remove(ZbModel& model) {
     ZbModelPtr keep;
-    std::unique_lock<std::shared_mutex> g(m_lock);
+    platform::LockGuard<platform::SharedMutex> g(m_lock);
     uint32_t at = findId(model.modelId());
     if (at != ZbDenseIndex::kNone && m_entries[at].model.get() == &model) keep = erasePosition(at);
     model.setDatabaseEntity(nullptr);
@@ -115,7 +117,7 @@ ZbModelPtr ZbIdentityMap::remove(ZbModel& model) {
 }
 
 bool ZbIdentityMap::removeIfHeldOnlyBy(ZbModel& model, long otherHolders, ZbModelPtr& released) {
-    std::unique_lock<std::shared_mutex> g(m_lock);
+    platform::LockGuard<platform::SharedMutex> g(m_lock);
     uint32_t at = findId(model.modelId());
     const bool cached = at != ZbDenseIndex::kNone && m_entries[at].model.get() == &model;
     // Lookups copy the reference under the shared lock, so the count cannot
@@ -129,7 +131,7 @@ bool ZbIdentityMap::removeIfHeldOnlyBy(ZbModel& model, long otherHolders, ZbMode
 
 ZbModelArray ZbIdentityMap::removeAll() {
     ZbModelArray out;
-    std::unique_lock<std::shared_mutex> g(m_lock);
+    platform::LockGuard<platform::SharedMutex> g(m_lock);
     out.reserve(m_entries.size());
     for (Entry& entry : m_entries) {
         entry.model->setDatabaseEntity(nullptr);
@@ -143,7 +145,7 @@ ZbModelArray ZbIdentityMap::removeAll() {
 }
 
 void ZbIdentityMap::changeUuid(ZbModel& model, const std::string& oldUuid, const std::optional<std::string>& uuid) {
-    std::unique_lock<std::shared_mutex> g(m_lock);
+    platform::LockGuard<platform::SharedMutex> g(m_lock);
     uint32_t at = findUuid(oldUuid, hashUuid(oldUuid));
     if (at == ZbDenseIndex::kNone || m_entries[at].model.get() != &model) return;
     unkeyUuid(at);
@@ -151,26 +153,26 @@ void ZbIdentityMap::changeUuid(ZbModel& model, const std::string& oldUuid, const
 }
 
 void ZbIdentityMap::reserve(size_t count, bool withUuids) {
-    std::unique_lock<std::shared_mutex> g(m_lock);
+    platform::LockGuard<platform::SharedMutex> g(m_lock);
     m_entries.reserve(count);
     m_byId.reserve(count);
     if (withUuids) m_byUuid.reserve(count);
 }
 
 ZbModelPtr ZbIdentityMap::modelForId(uint64_t modelId) const {
-    std::shared_lock<std::shared_mutex> g(m_lock);
+    platform::SharedLockGuard g(m_lock);
     uint32_t at = findId(modelId);
     return at == ZbDenseIndex::kNone ? nullptr : m_entries[at].model;
 }
 
 ZbModelPtr ZbIdentityMap::modelForUuid(const std::string& uuid) const {
-    std::shared_lock<std::shared_mutex> g(m_lock);
+    platform::SharedLockGuard g(m_lock);
     uint32_t at = findUuid(uuid, hashUuid(uuid));
     return at == ZbDenseIndex::kNone ? nullptr : m_entries[at].model;
 }
 
 ZbModelArray ZbIdentityMap::models() const {
-    std::shared_lock<std::shared_mutex> g(m_lock);
+    platform::SharedLockGuard g(m_lock);
     ZbModelArray out;
     out.reserve(m_entries.size());
     for (const Entry& entry : m_entries) out.push_back(entry.model);
@@ -178,7 +180,7 @@ ZbModelArray ZbIdentityMap::models() const {
 }
 
 ZbModelSet ZbIdentityMap::modelSet() const {
-    std::shared_lock<std::shared_mutex> g(m_lock);
+    platform::SharedLockGuard g(m_lock);
     ZbModelSet out;
     out.reserve(m_entries.size());
     for (const Entry& entry : m_entries) out.insert(entry.model);
@@ -186,7 +188,7 @@ ZbModelSet ZbIdentityMap::modelSet() const {
 }
 
 uint64_t ZbIdentityMap::count() const {
-    std::shared_lock<std::shared_mutex> g(m_lock);
+    platform::SharedLockGuard g(m_lock);
     return m_entries.size();
 }
 

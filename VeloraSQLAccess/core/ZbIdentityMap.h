@@ -11,13 +11,13 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "ZbDenseIndex.h"
 #include "ZbModelSet.h"
+#include "ThreadSafety.h"
 #include "ZbUuidKey.h"
 
 inline namespace VEMB_PRISMARA_ {
@@ -76,17 +76,16 @@ private:
         ZbUuidKey uuid;  // the one copy; the by-uuid index finds it by position
         uint32_t uuidHash = 0;
     };
-    // Under the lock (shared for the finds).
-    uint32_t findId(uint64_t id) const;
-    uint32_t findUuid(std::string_view uuid, uint32_t hash) const;
-    void unkeyUuid(uint32_t position);
-    void keyUuid(uint32_t position, ZbUuidKey uuid);
-    ZbModelPtr erasePosition(uint32_t position);
+    uint32_t findId(uint64_t id) const REQUIRES_SHARED(m_lock);
+    uint32_t findUuid(std::string_view uuid, uint32_t hash) const REQUIRES_SHARED(m_lock);
+    void unkeyUuid(uint32_t position) REQUIRES(m_lock);
+    void keyUuid(uint32_t position, ZbUuidKey uuid) REQUIRES(m_lock);
+    ZbModelPtr erasePosition(uint32_t position) REQUIRES(m_lock);
 
-    mutable std::shared_mutex m_lock;
-    std::vector<Entry> m_entries;
-    ZbDenseIndex m_byId;
-    ZbDenseIndex m_byUuid;
+    mutable platform::SharedMutex m_lock;
+    std::vector<Entry> m_entries GUARDED_BY(m_lock);
+    ZbDenseIndex m_byId GUARDED_BY(m_lock);
+    ZbDenseIndex m_byUuid GUARDED_BY(m_lock);
     std::shared_ptr<ZbLockedRidList> m_idList;
 };
 

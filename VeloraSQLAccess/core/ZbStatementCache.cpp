@@ -8,7 +8,7 @@ ZbStatementCache::ZbStatementCache() = default;
 ZbStatementCache::~ZbStatementCache() = default;
 
 ZbPreparedSqlPtr ZbStatementCache::find(const std::string& where, const std::string& key) const {
-    std::lock_guard<std::mutex> g(m_lock);
+    platform::LockGuard<platform::Mutex> g(m_lock);
     auto w = m_byWhere.find(where);
     if (w == m_byWhere.end()) return nullptr;
     auto s = w->second.find(key);
@@ -16,7 +16,7 @@ ZbPreparedSqlPtr ZbStatementCache::find(const std::string& where, const std::str
 }
 
 ZbPreparedSqlPtr ZbStatementCache::insertIfAbsent(const std::string& where, const std::string& key, const ZbPreparedSqlPtr& statement) {
-    std::lock_guard<std::mutex> g(m_lock);
+    platform::LockGuard<platform::Mutex> g(m_lock);
     auto& inner = m_byWhere[where];
     auto [it, inserted] = inner.emplace(key, statement);
     return it->second;
@@ -25,14 +25,14 @@ ZbPreparedSqlPtr ZbStatementCache::insertIfAbsent(const std::string& where, cons
 void ZbStatementCache::clear() {
     std::unordered_map<std::string, std::unordered_map<std::string, ZbPreparedSqlPtr>> old;
     {
-        std::lock_guard<std::mutex> g(m_lock);
+        platform::LockGuard<platform::Mutex> g(m_lock);
         old.swap(m_byWhere);
     }
     // Statements are released outside the lock: finalizing takes the connection lock.
 }
 
 size_t ZbStatementCache::size() const {
-    std::lock_guard<std::mutex> g(m_lock);
+    platform::LockGuard<platform::Mutex> g(m_lock);
     size_t n = 0;
     for (const auto& [w, inner] : m_byWhere) n += inner.size();
     return n;

@@ -5,9 +5,10 @@
 
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <unordered_map>
+
+#include "ThreadSafety.h"
 
 inline namespace VEMB_PRISMARA_ {
 
@@ -24,12 +25,13 @@ public:
     ZbPreparedSqlPtr find(const std::string& where, const std::string& key) const;
     // Stores the statement unless one is there already; answers the one cached.
     ZbPreparedSqlPtr insertIfAbsent(const std::string& where, const std::string& key, const ZbPreparedSqlPtr& statement);
-    void clear();
+    // Statements are released after the lock: finalizing takes the connection lock.
+    void clear() EXCLUDES(m_lock);
     size_t size() const;
 
 private:
-    mutable std::mutex m_lock;
-    std::unordered_map<std::string, std::unordered_map<std::string, ZbPreparedSqlPtr>> m_byWhere;
+    mutable platform::Mutex m_lock;
+    std::unordered_map<std::string, std::unordered_map<std::string, ZbPreparedSqlPtr>> m_byWhere GUARDED_BY(m_lock);
 };
 
 }  // namespace VEMB_PRISMARA_

@@ -18,7 +18,7 @@ public:
     uint64_t count() const;
     // Sets the id in the list of the value and clears it in the other; a
     // missing list is skipped, not created.
-    void setReturnIdForValue(uint64_t rid, bool value);
+    void setReturnIdForValue(uint64_t rid, bool value) EXCLUDES(_spinlock);
 
 protected:
     const char* indexClassName() const override { return "ZbBoolRidIndex"; }

@@ -79,16 +79,17 @@ public:
     // Merges only the given ids of the other index's lists, so that the
     // entries of rows this index already holds stay.
     void copyFromIndexForRids(const ZbRidIndex& other, const ZbRidList* rids);
-    void andRids(const ZbRidList* list);
-    void removeRidsFromIndex(const ZbRidList* list);
-    void removeRidFromIndex(uint64_t rid);
-    virtual void removeFromIndex(ZbIndexedModel& model);
+    void andRids(const ZbRidList* list) EXCLUDES(_spinlock);
+    void removeRidsFromIndex(const ZbRidList* list) EXCLUDES(_spinlock);
+    void removeRidFromIndex(uint64_t rid) EXCLUDES(_spinlock);
+    virtual void removeFromIndex(ZbIndexedModel& model) EXCLUDES(_spinlock);
     void updateIndexForValue(ZbIndexedModel& model, const platform::Value& value) { updateIndexForValueForFieldName(model, value, std::nullopt); }
     // Sent while the model still answers the old value.
-    virtual void updateIndexForValueForFieldName(ZbIndexedModel& model, const platform::Value& value, const std::optional<std::string>& fieldName);
-    void updateIndexForIdForValue(uint64_t rid, const platform::Value& value);
-    virtual void addToIndex(ZbIndexedModel& model);
-    void addToIndexForIdForValue(uint64_t rid, const platform::Value& value);
+    virtual void updateIndexForValueForFieldName(ZbIndexedModel& model, const platform::Value& value, const std::optional<std::string>& fieldName)
+        EXCLUDES(_spinlock);
+    void updateIndexForIdForValue(uint64_t rid, const platform::Value& value) EXCLUDES(_spinlock);
+    virtual void addToIndex(ZbIndexedModel& model) EXCLUDES(_spinlock);
+    void addToIndexForIdForValue(uint64_t rid, const platform::Value& value) EXCLUDES(_spinlock);
     void setIndexForValue(const std::shared_ptr<ZbRidList>& list, const platform::Value& value);
     virtual platform::Value valueForModelReplacingValueForFieldName(ZbIndexedModel& model, const platform::Value& value,
                                                                     const std::optional<std::string>& fieldName);
@@ -112,7 +113,7 @@ public:
     virtual void rebuildIndexForIdFromRow(uint64_t rid, const platform::Dictionary& row, bool wasEmpty);
 
 protected:
-    using Guard = std::lock_guard<platform::SpinLock>;
+    using Guard = platform::LockGuard<platform::SpinLock>;
     // By key, unchanged.
     std::shared_ptr<ZbRidList> listForKey(const std::string& key) const;
     std::shared_ptr<ZbRidList> listForKey(const platform::Value& key) const;
@@ -121,10 +122,11 @@ protected:
     void storeListForKey(const std::shared_ptr<ZbRidList>& list, const platform::Value& key);
     // Under the lock: the key's list, else `spare` stored under the key
     // (kept only once the index is loaded); nullptr with no spare.
-    std::shared_ptr<ZbRidList> findOrStoreListForKey(const platform::Value& key, const std::shared_ptr<ZbRidList>& spare);
+    std::shared_ptr<ZbRidList> findOrStoreListForKey(const platform::Value& key, const std::shared_ptr<ZbRidList>& spare) REQUIRES(_spinlock);
     // Takes the lock, finds or creates the key's list (made with the lock
     // released) and runs `underLock` on it before releasing the lock.
-    std::shared_ptr<ZbRidList> lockedFindOrCreate(const platform::Value& key, const std::function<void(const std::shared_ptr<ZbRidList>&)>& underLock);
+    std::shared_ptr<ZbRidList> lockedFindOrCreate(const platform::Value& key, const std::function<void(const std::shared_ptr<ZbRidList>&)>& underLock)
+        EXCLUDES(_spinlock);
     void dropIndexForKey(const std::string& key);
     virtual const char* indexClassName() const { return "ZbRidIndex"; }
     // Every key with its list, a snapshot; empty before loadIndex.

@@ -33,11 +33,9 @@ ZbUniqueStringEntity::ZbUniqueStringEntity(std::string tableName, const std::opt
     const std::string indexTable = charIndexTableName ? *charIndexTableName : _tableName + kCharIndexTableSuffix;
     auto charIndex = std::make_shared<ZbCharIndexEntity>(indexTable, std::move(manager), database);
     if (database && database != ZbDatabase::noDatabase()) database->addEntityForTable(charIndex, indexTable);
-    _charIndexEntity = std::move(charIndex);
+    setCharIndexEntity(std::move(charIndex));
     addFieldWithType(ZbModelId, kIntegerPrimaryKey);
     addFieldWithTypeOptions(ZbPropertyStringValue, kVarchar, kCreateIndex);
-    _stringsById.reserve(10000);
-    _stringIdByString.reserve(10000);
     setCanCreateModels(false);
 }
 
@@ -48,12 +46,12 @@ ZbUniqueStringEntity::~ZbUniqueStringEntity() {
 }
 
 void ZbUniqueStringEntity::setCharIndexEntity(std::shared_ptr<ZbCharIndexEntity> entity) {
-    std::lock_guard<std::mutex> g(_charIndexLock);
+    platform::LockGuard<platform::Mutex> g(_charIndexLock);
     _charIndexEntity.swap(entity);  // the old one goes with no lock held
 }
 
 std::shared_ptr<ZbCharIndexEntity> ZbUniqueStringEntity::charIndexEntity() const {
-    std::lock_guard<std::mutex> g(_charIndexLock);
+    platform::LockGuard<platform::Mutex> g(_charIndexLock);
     return _charIndexEntity;
 }
 
@@ -62,51 +60,34 @@ bool ZbUniqueStringEntity::acceptsNewStrings() const { return writableConnection
 // ---- Caches ----
 
 Value ZbUniqueStringEntity::cachedStringIdForString(const std::string& string) const {
-    std::lock_guard<std::mutex> g(_stringCacheLock);
-    auto it = _stringIdByString.find(string);
-    return it == _stringIdByString.end() ? Value() : boxed(it->second);
+    std::optional<uint64_t> id = _stringCache.idForString(string);
+    return id ? boxed(*id) : Value();
 }
 
 std::optional<std::string> ZbUniqueStringEntity::cachedStringForId(const Value& stringId) const {
     if (stringId.isNull()) return std::nullopt;
-    std::lock_guard<std::mutex> g(_stringCacheLock);
-    auto it = _stringsById.find(stringId.unsignedLongLongValue());
-    return it == _stringsById.end() ? std::nullopt : std::optional<std::string>(it->second);
+    return _stringCache.stringForId(stringId.unsignedLongLongValue());
 }
 
 Value ZbUniqueStringEntity::cacheStringById(const std::optional<std::string>& string, const Value& stringId) {
     if (!string || stringId.isNull()) return stringId;
-    const uint64_t id = stringId.unsignedLongLongValue();
-    std::lock_guard<std::mutex> g(_stringCacheLock);
-    auto [it, inserted] = _stringIdByString.try_emplace(*string, id);
-    if (!inserted) return boxed(it->second);
-    _stringsById[id] = *string;
-    return stringId;
+    auto [kept, inserted] = _stringCache.enter(*string, stringId.unsignedLongLongValue());
+    return inserted ? stringId : boxed(kept);
 }
 
 void ZbUniqueStringEntity::uncacheStringById(const std::optional<std::string>& string, const Value& stringId) {
     if (!string || stringId.isNull()) return;
-    std::lock_guard<std::mutex> g(_stringCacheLock);
-    _stringIdByString.erase(*string);
-    _stringsById.erase(stringId.unsignedLongLongValue());
+    _stringCache.remove(*string, stringId.unsignedLongLongValue());
 }
 
 void ZbUniqueStringEntity::uncacheStringsForIds(const ZbRidList* ids) {
-    if (!ids) return;
-    std::lock_guard<std::mutex> g(_stringCacheLock);
-    ids->forEachRid([&](uint64_t id) {
-        auto it = _stringsById.find(id);
-        if (it == _stringsById.end()) return;
-        _stringIdByString.erase(it->second);
-        _stringsById.erase(it);
-    });
+    if (ids) _stringCache.removeIds(*ids);
 }
 
 void ZbUniqueStringEntity::uncacheAllStrings() {
-    std::lock_guard<std::mutex> g(_stringCacheLock);
+    // The flag first: a lookup must never take an emptied cache for the whole table.
     _allStringsCached.store(false);
-    _stringsById.clear();
-    _stringIdByString.clear();
+    _stringCache.clear();
 }
 
 // ---- Loading ----
@@ -139,13 +120,7 @@ void ZbUniqueStringEntity::cacheStringsForStrings(const std::vector<std::string>
 
 void ZbUniqueStringEntity::cacheStringsForStringIds(const ZbRidList* ids) {
     if (allStringsCached() || !ids) return;
-    auto missing = std::make_shared<ZbRidList>();
-    {
-        std::lock_guard<std::mutex> g(_stringCacheLock);
-        ids->forEachRid([&](uint64_t id) {
-            if (!_stringsById.count(id)) missing->setRid(id);
-        });
-    }
+    std::shared_ptr<ZbRidList> missing = _stringCache.missingIds(*ids);
     if (missing->isEmpty()) return;
     loadStringsWhereArgs(std::string(kIdsIn), Value(Array{Value(missing)}));
 }

@@ -13,11 +13,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "ZbEntity.h"
 #include "ZbStatementSlot.h"
+#include "ZbStringIdCache.h"
 
 inline namespace VEMB_PRISMARA_ {
 
@@ -92,13 +92,11 @@ private:
     platform::Value storeNewString(const std::string& string);
 
     ZbStatementSlot _createStringSql;
-    mutable std::mutex _stringCacheLock;
-    std::unordered_map<uint64_t, std::string> _stringsById;
-    std::unordered_map<std::string, uint64_t> _stringIdByString;
+    ZbStringIdCache _stringCache{10000};
     std::atomic<bool> _allStringsCached{false};
     std::once_flag _nextIdKnown;
-    mutable std::mutex _charIndexLock;  // a leaf: the pointer only
-    std::shared_ptr<ZbCharIndexEntity> _charIndexEntity;
+    mutable platform::Mutex _charIndexLock;  // a leaf: the pointer only
+    std::shared_ptr<ZbCharIndexEntity> _charIndexEntity GUARDED_BY(_charIndexLock);
 };
 
 }  // namespace VEMB_PRISMARA_

@@ -33,26 +33,6 @@ std::shared_ptr<QNCustomSortEntry> QNCustomSortEntry::makeWithContainerUuidPurpo
     return entry;
 }
 
-std::shared_ptr<QNCustomSortOrder> QNCustomSortEntry::customSortOrder() const {
-    std::lock_guard<platform::SpinLock> g(_spinlock);
-    return m_customSortOrder.lock();
-}
-
-void QNCustomSortEntry::setCustomSortOrder(const std::shared_ptr<QNCustomSortOrder>& order) {
-    std::weak_ptr<QNCustomSortOrder> old;  // dropped after the lock
-    std::lock_guard<platform::SpinLock> g(_spinlock);
-    old = std::exchange(m_customSortOrder, order);
-    m_customSortOrderIdentity = order.get();
-}
-
-void QNCustomSortEntry::clearCustomSortOrderIfOwnedBy(const QNCustomSortOrder* order) {
-    std::weak_ptr<QNCustomSortOrder> old;
-    std::lock_guard<platform::SpinLock> g(_spinlock);
-    if (m_customSortOrderIdentity != order) return;
-    old = std::exchange(m_customSortOrder, std::weak_ptr<QNCustomSortOrder>());
-    m_customSortOrderIdentity = nullptr;
-}
-
 std::string QNCustomSortEntry::description() const {
     return "QNCustomSortEntry order: " + std::to_string(orderNumber()) + " for object uuid: " + objectUuid().value_or("(null)");
 }

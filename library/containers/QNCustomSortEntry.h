@@ -10,6 +10,7 @@
 #include <string>
 
 #include "QNModel.h"
+#include "QNOwnerLink.h"
 #include "Value.h"
 #include "ZbModelQueries.h"
 
@@ -42,10 +43,10 @@ public:
     void cacheOrderNumber(int64_t v) { lockedSet(m_orderNumber, static_cast<uint64_t>(v)); }
 
     // The owner, not retained.
-    std::shared_ptr<QNCustomSortOrder> customSortOrder() const;
-    void setCustomSortOrder(const std::shared_ptr<QNCustomSortOrder>& order);
+    std::shared_ptr<QNCustomSortOrder> customSortOrder() const { return m_customSortOrder.owner(); }
+    void setCustomSortOrder(const std::shared_ptr<QNCustomSortOrder>& order) { m_customSortOrder.setOwner(order); }
     // Clears the owner only while it is `order`.
-    void clearCustomSortOrderIfOwnedBy(const QNCustomSortOrder* order);
+    void clearCustomSortOrderIfOwnedBy(const QNCustomSortOrder* order) { m_customSortOrder.clearIfOwnedBy(order); }
 
     std::string description() const override;
 
@@ -54,8 +55,7 @@ public:
                                                                                                       const DatabasePtr& database);
 
 private:
-    std::weak_ptr<QNCustomSortOrder> m_customSortOrder;
-    const QNCustomSortOrder* m_customSortOrderIdentity = nullptr;
+    QNOwnerLink<QNCustomSortOrder> m_customSortOrder;
     std::optional<std::string> m_containerUuid;
     std::optional<std::string> m_purpose;
     std::optional<std::string> m_objectUuid;
