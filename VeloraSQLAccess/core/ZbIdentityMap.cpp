@@ -36,13 +36,12 @@ uint32_t hashUuid(std::string_view uuid) {
 }  // namespace
 
 uint32_t ZbIdentityMap::findId(uint64_t id) const {
-    const std::vector<Entry>& entries = m_entries;  // the probe runs under this function's holding
-    return m_byId.find(zbHashId(id), [&](uint32_t at) { return entries[at].id == id; });
+    // The probes run within this holding; the analysis takes a lambda for a function of its own.
+    return m_byId.find(zbHashId(id), [&](uint32_t at) NO_THREAD_SAFETY_ANALYSIS { return m_entries[at].id == id; });
 }
 
 uint32_t ZbIdentityMap::findUuid(std::string_view uuid, uint32_t hash) const {
-    const std::vector<Entry>& entries = m_entries;
-    return m_byUuid.find(hash, [&](uint32_t at) { return entries[at].uuid.view() == uuid; });
+    return m_byUuid.find(hash, [&](uint32_t at) NO_THREAD_SAFETY_ANALYSIS { return m_entries[at].uuid.view() == uuid; });
 }
 
 void ZbIdentityMap::unkeyUuid(uint32_t position) {
@@ -90,8 +89,7 @@ ZbModelPtr ZbIdentityMap::enter(const ZbModelPtr& model, ZbUuidKey uuid, ZbEntit
     // one probe finds the id or adds it.
     uint32_t at = static_cast<uint32_t>(m_entries.size());
     m_entries.emplace_back().id = id;
-    const std::vector<Entry>& entries = m_entries;
-    const uint32_t found = m_byId.findOrInsert(zbHashId(id), at, [&](uint32_t p) { return entries[p].id == id; });
+    const uint32_t found = m_byId.findOrInsert(zbHashId(id), at, [&](uint32_t p) NO_THREAD_SAFETY_ANALYSIS { return m_entries[p].id == id; });
     if (found == ZbDenseIndex::kNone) {
         m_entries[at].model = model;
     } else {

@@ -40,13 +40,12 @@ void ZbStringIdCache::remove(const std::string& string, uint64_t id) {
 
 void ZbStringIdCache::removeIds(const ZbRidList& ids) {
     Guard g(m_lock);
-    auto& byId = m_stringsById;  // the walk runs under this holding
-    auto& byString = m_idByString;
-    ids.forEachRid([&](uint64_t id) {
-        auto it = byId.find(id);
-        if (it == byId.end()) return;
-        byString.erase(it->second);
-        byId.erase(it);
+    // The walk runs within this holding; the analysis takes a lambda for a function of its own.
+    ids.forEachRid([&](uint64_t id) NO_THREAD_SAFETY_ANALYSIS {
+        auto it = m_stringsById.find(id);
+        if (it == m_stringsById.end()) return;
+        m_idByString.erase(it->second);
+        m_stringsById.erase(it);
     });
 }
 
@@ -59,9 +58,8 @@ void ZbStringIdCache::clear() {
 std::shared_ptr<ZbRidList> ZbStringIdCache::missingIds(const ZbRidList& ids) const {
     auto missing = std::make_shared<ZbRidList>();
     Guard g(m_lock);
-    const auto& byId = m_stringsById;
-    ids.forEachRid([&](uint64_t id) {
-        if (!byId.count(id)) missing->setRid(id);
+    ids.forEachRid([&](uint64_t id) NO_THREAD_SAFETY_ANALYSIS {
+        if (!m_stringsById.count(id)) missing->setRid(id);
     });
     return missing;
 }

@@ -419,9 +419,11 @@ std::shared_ptr<ZbLockedDictionary> QNAlbum::viewStorageDictionary() {
     return m_viewStorageDictionary;
 }
 
-void QNAlbum::viewStorageDictionaryLock() { viewLock()->lock(); }
+// A pair that holds the view lock between the caller's two calls, which the
+// analysis cannot follow.
+void QNAlbum::viewStorageDictionaryLock() NO_THREAD_SAFETY_ANALYSIS { viewLock()->lock(); }
 
-void QNAlbum::viewStorageDictionaryUnlock() { viewLock()->unlock(); }
+void QNAlbum::viewStorageDictionaryUnlock() NO_THREAD_SAFETY_ANALYSIS { viewLock()->unlock(); }
 
 std::shared_ptr<ZbLockedDictionary> QNAlbum::viewStorageDictionaryCpy() {
     if (platform::isMainThread()) platform::NotificationCenter::defaultCenter().post(QNAlbumViewDictionarySaveNotification);
