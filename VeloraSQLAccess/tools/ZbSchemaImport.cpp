@@ -44,6 +44,14 @@ const std::unordered_set<std::string_view>& modelMemberNames() {
     return k;
 }
 
+// Names the persistence library declares in the generated code's scope
+// besides its "Zb" ones.
+const std::unordered_set<std::string_view>& libraryNames() {
+    static const std::unordered_set<std::string_view> k = {"RTreeMinLatitude",  "RTreeMaxLatitude",  "RTreeMinLongitude",
+                                                           "RTreeMaxLongitude", "RTreeMinScaleFactor", "RTreeMaxScaleFactor"};
+    return k;
+}
+
 std::vector<std::string> wordsOf(const std::string& normalized) { return platform::componentsSeparatedByString(normalized, " "); }
 
 // The list split at its commas outside parentheses and quotes.
@@ -296,12 +304,14 @@ std::optional<std::string> ZbSchemaImport::generatedNamesProblem(const std::stri
     if (database.size() + std::string_view(".cpp").size() > kMaxFileNameLength) return "\"" + database + "\" is too long for a file name";
     // Every class and attribute key is a name of its own in the generated
     // code, and each class names its files.
-    std::map<std::string, std::string> owners = {{database, "the database class"}};
+    std::map<std::string, std::string> owners;
     auto claim = [&](const std::string& name, const std::string& owner) -> std::optional<std::string> {
+        if (platform::hasPrefix(name, "Zb") || libraryNames().count(name)) return "\"" + name + "\", the name of " + owner + ", belongs to the persistence library";
         auto [it, fresh] = owners.emplace(name, owner);
         if (fresh) return std::nullopt;
         return "\"" + name + "\" would name both " + it->second + " and " + owner;
     };
+    if (auto problem = claim(database, "the database class")) return problem;
     std::set<std::string> variables;
     for (const auto& [className, variable] : entityVariableNames(entities)) {
         if (!variables.insert(variable).second) return "two tables would give the variable \"" + variable + "\"";

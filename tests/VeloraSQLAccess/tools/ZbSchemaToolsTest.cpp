@@ -201,6 +201,8 @@ TEST(SchemaImport, RefusesWhatCannotBeGeneratedSoundly) {
         {"t.db", "create table Zb (modelId integer primary key)", {"\"Zb\"", "persistence library"}},
         {"t.db", "create table A (modelId integer primary key); create table AEntity (modelId integer primary key)", {"\"AEntity\""}},
         {"pairdb.db", "create table PairdbDatabase (modelId integer primary key)", {"\"PairdbDatabase\""}},
+        {"zb.db", "create table Y (modelId integer primary key)", {"\"ZbDatabase\"", "persistence library"}},
+        {"t.db", "create table RTree (modelId integer primary key, minLatitude real)", {"\"RTreeMinLatitude\"", "persistence library"}},
         {"t.db", "create table AB (modelId integer primary key, cd int); create table A (modelId integer primary key, BCd int)", {"\"ABCd\""}},
         {"t.db", "create table " + longName + " (modelId integer primary key)", {longName, "too long"}},
         {"t.db", "create table N (name text, modelId integer primary key)", {"\"N\"", "row id"}},
@@ -230,6 +232,26 @@ TEST(SchemaImport, RefusesWhatCannotBeGeneratedSoundly) {
         ASSERT_FALSE(log.lines.empty());
         for (const std::string& n : c.named) EXPECT_NE(log.lines.back().find(n), std::string::npos) << log.lines.back();
     }
+}
+
+// A file that cannot be written takes back the ones written before it.
+TEST(SchemaImport, AFailedWriteLeavesNoFilesBehind) {
+    TempDir dir;
+    sqlite3* db = nullptr;
+    sqlite3_open((dir / "t.db").c_str(), &db);
+    schema_fixture::exec(db, "create table Sound (modelId integer primary key, name text)");
+    sqlite3_close(db);
+    auto out = ZbSchemaOutput::openRoot(dir / "out");
+    ASSERT_TRUE(out);
+    fs::create_directory(dir / "out/Entities/SoundEntity.cpp");
+    LogCapture log;
+    EXPECT_EQ(ZbSchemaImport::createEntitiesForDatabaseFile(dir / "t.db", *out), 0u);
+    EXPECT_TRUE(fs::is_empty(dir / "out/Models"));
+    std::vector<std::string> left;
+    for (const auto& f : fs::directory_iterator(dir / "out/Entities")) left.push_back(f.path().filename().string());
+    EXPECT_EQ(left, (std::vector<std::string>{"SoundEntity.cpp"}));
+    ASSERT_FALSE(log.lines.empty());
+    EXPECT_NE(log.lines.back().find("not every file could be written"), std::string::npos) << log.lines.back();
 }
 
 // The same run writes nothing, and says why, for a file that is missing or
