@@ -44,20 +44,26 @@ inline void exec(sqlite3* db, const std::string& sql) {
     }
 }
 
-// Makes the file (replacing one that is there) with the schema, the rows and `extra`.
-inline void makeFixture(const std::string& path, const std::string& extra = {}) {
+// Makes the file (replacing one that is there) with the statements.
+inline void makeDatabase(const std::string& path, const std::string& sql) {
     std::remove(path.c_str());
     sqlite3* db = nullptr;
-    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) throw std::runtime_error("cannot create " + path);
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) {
+        sqlite3_close(db);
+        throw std::runtime_error("cannot create " + path);
+    }
     try {
-        exec(db, kSchema);
-        exec(db, kRows);
-        if (!extra.empty()) exec(db, extra);
+        exec(db, sql);
     } catch (...) {
         sqlite3_close(db);
         throw;
     }
     sqlite3_close(db);
+}
+
+// Makes the file (replacing one that is there) with the schema, the rows and `extra`.
+inline void makeFixture(const std::string& path, const std::string& extra = {}) {
+    makeDatabase(path, std::string(kSchema) + kRows + extra);
 }
 
 }  // namespace schema_fixture

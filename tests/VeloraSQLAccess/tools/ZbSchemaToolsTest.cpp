@@ -219,10 +219,7 @@ TEST(SchemaImport, RefusesWhatCannotBeGeneratedSoundly) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.schema);
         TempDir dir;
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open((dir / c.file).c_str(), &db), SQLITE_OK);
-        schema_fixture::exec(db, c.schema + "; create table Sound (modelId integer primary key, name text);");
-        sqlite3_close(db);
+        schema_fixture::makeDatabase(dir / c.file, c.schema + "; create table Sound (modelId integer primary key, name text);");
         auto out = ZbSchemaOutput::openRoot(dir / "out");
         ASSERT_TRUE(out);
         LogCapture log;
@@ -237,10 +234,7 @@ TEST(SchemaImport, RefusesWhatCannotBeGeneratedSoundly) {
 // A file that cannot be written takes back the ones written before it.
 TEST(SchemaImport, AFailedWriteLeavesNoFilesBehind) {
     TempDir dir;
-    sqlite3* db = nullptr;
-    sqlite3_open((dir / "t.db").c_str(), &db);
-    schema_fixture::exec(db, "create table Sound (modelId integer primary key, name text)");
-    sqlite3_close(db);
+    schema_fixture::makeDatabase(dir / "t.db", "create table Sound (modelId integer primary key, name text)");
     auto out = ZbSchemaOutput::openRoot(dir / "out");
     ASSERT_TRUE(out);
     fs::create_directory(dir / "out/Entities/SoundEntity.cpp");
@@ -277,12 +271,8 @@ TEST(SchemaImport, AFileWithoutTablesWritesNothingAndSaysWhy) {
 // member is named after its class.
 TEST(SchemaImport, ConstraintsSizedTypesAndRenamedGetters) {
     TempDir dir;
-    sqlite3* db = nullptr;
-    sqlite3_open((dir / "t.db").c_str(), &db);
-    schema_fixture::exec(db,
-                         "create table T (modelId integer primary key, other integer, amount decimal(10,2), key text, description text,\n"
+    schema_fixture::makeDatabase(dir / "t.db", "create table T (modelId integer primary key, other integer, amount decimal(10,2), key text, description text,\n"
                          "  constraint one unique (other, amount), foreign key(other) references T(modelId), check (other > 0))");
-    sqlite3_close(db);
     ZbEntityDictionary entities = ZbSchemaImport::entitiesFromDatabaseFile(dir / "t.db");
     ASSERT_EQ(entities.count("T"), 1u);
     EXPECT_EQ(entities.at("T")->fieldNames(), (std::vector<std::string>{"modelId", "other", "amount", "key", "description"}));
@@ -294,14 +284,10 @@ TEST(SchemaImport, ConstraintsSizedTypesAndRenamedGetters) {
 
 TEST(SchemaImport, MultiColumnIndexesOverNonColumnsAreSkipped) {
     TempDir dir;
-    sqlite3* db = nullptr;
-    sqlite3_open((dir / "t.db").c_str(), &db);
-    schema_fixture::exec(db,
-                         "create table t (modelId integer primary key, a int, b int);"
+    schema_fixture::makeDatabase(dir / "t.db", "create table t (modelId integer primary key, a int, b int);"
                          "create index t_ab on t(a, b);"
                          "create index t_sorted on t(a desc, b);"
                          "create unique index t_expr on t(a, b + 1);");
-    sqlite3_close(db);
     LogCapture log;
     ZbEntityDictionary entities = ZbSchemaImport::entitiesFromDatabaseFile(dir / "t.db");
     ASSERT_EQ(entities.count("T"), 1u);

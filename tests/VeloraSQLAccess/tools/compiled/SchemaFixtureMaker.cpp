@@ -88,11 +88,7 @@ int main(int argc, char** argv) {
         return generator.generateFilesAsReadOnly(false) == 4 ? 0 : 1;
     }
     if (mode == "hostile") {
-        std::remove(argv[2]);
-        sqlite3* db = nullptr;
-        if (sqlite3_open(argv[2], &db) != SQLITE_OK) return 1;
-        schema_fixture::exec(db, kHostileTables);
-        sqlite3_close(db);
+        schema_fixture::makeDatabase(argv[2], kHostileTables);
         return 0;
     }
     if (mode == "unity") {
