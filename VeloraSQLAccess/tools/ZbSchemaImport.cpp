@@ -44,6 +44,15 @@ const std::unordered_set<std::string_view>& modelMemberNames() {
     return k;
 }
 
+// Macros of the C and C++ libraries (and of GNU dialects) that a name in
+// generated code would expand into.
+const std::unordered_set<std::string_view>& macroNames() {
+    static const std::unordered_set<std::string_view> k = {"errno",  "EOF",     "NULL",    "offsetof", "stdin",   "stdout",    "stderr",
+                                                           "unix",   "linux",   "i386",    "BUFSIZ",   "INT_MAX", "INT_MIN",   "UINT_MAX",
+                                                           "LLONG_MAX", "LLONG_MIN", "SIZE_MAX", "TRUE", "FALSE", "EXIT_SUCCESS", "EXIT_FAILURE"};
+    return k;
+}
+
 // Names the persistence library declares in the generated code's scope
 // besides its "Zb" ones.
 const std::unordered_set<std::string_view>& libraryNames() {
@@ -307,6 +316,7 @@ std::optional<std::string> ZbSchemaImport::generatedNamesProblem(const std::stri
     std::map<std::string, std::string> owners;
     auto claim = [&](const std::string& name, const std::string& owner) -> std::optional<std::string> {
         if (platform::hasPrefix(name, "Zb") || libraryNames().count(name)) return "\"" + name + "\", the name of " + owner + ", belongs to the persistence library";
+        if (macroNames().count(name)) return "\"" + name + "\", the name of " + owner + ", is a macro";
         auto [it, fresh] = owners.emplace(name, owner);
         if (fresh) return std::nullopt;
         return "\"" + name + "\" would name both " + it->second + " and " + owner;
@@ -469,6 +479,7 @@ std::optional<std::string> ZbSchemaImport::tableNameProblem(const std::string& n
 std::optional<std::string> ZbSchemaImport::columnNameProblem(const std::string& name, int32_t kind) {
     if (!isIdentifier(name)) return "column \"" + name + "\" is not an ASCII identifier";
     if (cppKeywords().count(name)) return "column \"" + name + "\" is a C++ keyword";
+    if (macroNames().count(name)) return "column \"" + name + "\" is a macro";
     if (!standsUnquotedInSql(name)) return "column \"" + name + "\" is an SQL keyword";
     // The entity takes these names in any case.
     using platform::equalsIgnoringAsciiCase;

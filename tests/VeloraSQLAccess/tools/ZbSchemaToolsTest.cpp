@@ -215,6 +215,8 @@ TEST(SchemaImport, RefusesWhatCannotBeGeneratedSoundly) {
         {"t.db", "create table U (modelId integer primary key, x int, _x int)", {"\"U\"", "_x"}},
         {"t.db", "create table Name (modelId integer primary key, Name text)", {"\"Name\"", "named as its class"}},
         {"t.db", "create table Q (modelId integer primary key, \"a b\" text)", {"\"Q\""}},
+        {"t.db", "create table K (modelId integer primary key, errno int)", {"\"K\"", "macro"}},
+        {"t.db", "create table EO (modelId integer primary key, f int)", {"\"EOF\"", "macro"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.schema);
