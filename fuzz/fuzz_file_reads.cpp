@@ -12,6 +12,7 @@
 #include <string>
 
 #include "Files.h"
+#include "FuzzTempFolder.h"
 #include "ImageSize.h"
 #include "PropertyList.h"
 #include "QNDatabase.h"
@@ -21,19 +22,6 @@ namespace {
 void check(bool ok) {
     if (!ok) __builtin_trap();
 }
-
-struct Folder {
-    std::string path;
-    Folder() {
-        char pattern[] = "/tmp/fuzz-files-XXXXXX";
-        if (mkdtemp(pattern)) path = pattern;
-        std::filesystem::create_directories(path + "/Lib.rmlibrary/Database");
-    }
-    ~Folder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-};
 
 bool put(const std::string& file, const uint8_t* data, size_t size) {
     int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -51,7 +39,9 @@ std::optional<platform::Data> xml(const platform::Value& v) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const Folder folder;
+    static const FuzzTempFolder folder("fuzz-files");
+    static const bool made = std::filesystem::create_directories(folder.path + "/Lib.rmlibrary/Database");
+    (void)made;
     const std::string file = folder.path + "/input";
     const std::string package = folder.path + "/Lib.rmlibrary";
     if (!put(file, data, size) || !put(package + "/Database/DataModelVersion.plist", data, size)) return 0;

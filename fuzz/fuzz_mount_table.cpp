@@ -7,12 +7,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "DiskService.h"
+#include "FuzzTempFolder.h"
 
 namespace {
 
@@ -20,24 +19,12 @@ void check(bool ok) {
     if (!ok) __builtin_trap();
 }
 
-struct Folder {
-    std::string path;
-    Folder() {
-        char pattern[] = "/tmp/fuzz-mounts-XXXXXX";
-        if (mkdtemp(pattern)) path = pattern;
-    }
-    ~Folder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-};
-
 std::optional<platform::FileSystemIdentity> noProbe(const std::string&) { return std::nullopt; }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const Folder folder;
+    static const FuzzTempFolder folder("fuzz-mounts");
     const std::string_view text(reinterpret_cast<const char*>(data), size);
 
     for (const platform::MountInfoEntry& e : platform::parseMountInfo(text)) {

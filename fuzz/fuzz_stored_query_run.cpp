@@ -9,12 +9,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "DateTime.h"
+#include "FuzzTempFolder.h"
 #include "QNDatabase.h"
 #include "QNMultiItemQuery.h"
 #include "QNSelect.h"
@@ -30,14 +30,12 @@ void check(bool ok) {
 }
 
 struct TinyLibrary {
-    std::string folder;
+    FuzzTempFolder temp{"fuzz-query"};
+    const std::string& folder = temp.path;
     std::shared_ptr<QNDatabase> db;
     std::shared_ptr<ZbRidList> all, half;
 
     TinyLibrary() {
-        char pattern[] = "/tmp/fuzz-query-XXXXXX";
-        if (!mkdtemp(pattern)) std::abort();
-        folder = pattern;
         SampleLibraryOptions o;
         o.seed = 3;
         o.versions = 30;
@@ -62,11 +60,7 @@ struct TinyLibrary {
             take = !take;
         });
     }
-    ~TinyLibrary() {
-        db->closeDatabase();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
+    ~TinyLibrary() { db->closeDatabase(); }
 };
 
 bool within(const ZbRidList& answer, const ZbRidList& set) {
