@@ -1,9 +1,10 @@
 #pragma once
 // The machine's mounted disk volumes: block-device file systems from the mount
 // table, with their file-system uuid and label from udev's by-uuid and by-label
-// links, or, where udev has none, from the file system's own super block. Memory, pseudo, network, overlay and image file systems never appear,
-// nor bind mounts of a sub-folder, so nothing that lists volumes here can
-// mistake a container root or a tmpfs for a disk.
+// links, or, where udev has none, from the file system's own super block.
+// Memory, pseudo, network, overlay and image file systems never appear, nor
+// bind mounts of a sub-folder, so nothing that lists volumes here can mistake
+// a container root or a tmpfs for a disk.
 
 #include <cstdint>
 #include <optional>
