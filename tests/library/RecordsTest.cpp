@@ -18,7 +18,9 @@
 #include "QNThumbnailGroup.h"
 #include "QNVersion.h"
 #include "QNVersionEntity.h"
+#include "FakeDiskService.h"
 #include "QNVolume.h"
+#include "QNVolumeManager.h"
 #include "SNImageProxyState.h"
 #include "SampleLibrary.h"
 #include "SystemLog.h"
@@ -42,6 +44,8 @@ struct Library {
         // One master per version, and the volume the referenced masters name.
         o.blankMaster = false;
         o.volumes = true;
+        // Volume rows reach the volume manager: it sees no disk of this machine.
+        QNVolumeManager::setSharedInstance(volumes);
         std::string error;
         if (!writeSampleLibrary(path, o, &error)) ADD_FAILURE() << error;
         installContainerTables();
@@ -50,6 +54,7 @@ struct Library {
     }
     ~Library() {
         db->closeDatabase();
+        QNVolumeManager::setSharedInstance(nullptr);
         fs::remove_all(dir);
     }
     template <class T>
@@ -64,8 +69,10 @@ struct Library {
     }
     std::string previews() const { return path + "/Previews"; }
 
+    platform::FakeDiskService disks;  // outlives everything that may hold the manager
     platform::ScopedEnvironment env;
     std::string dir, path;
+    std::shared_ptr<QNVolumeManager> volumes = QNVolumeManager::make(disks);
     std::shared_ptr<QNDatabase> db;
 };
 
