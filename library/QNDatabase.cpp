@@ -530,15 +530,7 @@ std::shared_ptr<QNDatabase> QNModel::qnDatabaseForModels(const platform::Array& 
 // ---- The database component's file warming ----
 
 void warmDatabaseFile(const std::optional<std::string>& path) {
-    if (!path) return;
-    constexpr size_t kBlock = 1048576;
-    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kBlock]);
-    if (!buffer) return;
-    FILE* f = std::fopen(path->c_str(), "r");
-    if (!f) return;
-    while (std::fread(buffer.get(), 1, kBlock, f) == kBlock) {
-    }
-    std::fclose(f);
+    if (path) platform::warmFile(*path);
 }
 
 }  // namespace RM31_

@@ -253,7 +253,8 @@ private:
 using QNDatabasePtr = std::shared_ptr<QNDatabase>;
 
 // warmDatabaseFile: of the database component: reads the file once in 1 MiB
-// blocks so the system keeps it cached. Every failure is silent.
+// blocks so the system keeps it cached; only a regular file, at most its size.
+// Every failure is silent.
 void warmDatabaseFile(const std::optional<std::string>& path);
 
 }  // namespace RM31_

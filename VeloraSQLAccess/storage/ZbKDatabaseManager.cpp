@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <mutex>
 
+#include "Files.h"
 #include "Strings.h"
 #include "ZbBlockQueue.h"
 #include "ZbException.h"
 #include "ZbFileSizes.h"
 #include "ZbListTable.h"
+#include "ZbReadOnlyVfs.h"
 #include "Sleep.h"
 #include "SystemLog.h"
 #include "ZbSqlCommitOperation.h"
@@ -75,7 +77,7 @@ std::optional<std::string> irregularFile(const std::string& path) {
         const std::string file = path + suffix;
         struct stat st;
         if (::stat(file.c_str(), &st) != 0) continue;  // absent: for SQLite to decide
-        if (!S_ISREG(st.st_mode)) return file + " is not a regular file";
+        if (!platform::isRegularFile(file)) return file + " is not a regular file";
     }
     return std::nullopt;
 }
@@ -175,7 +177,10 @@ bool ZbKDatabaseManager::openAsReadOnlyAttemptJournalCleanup(bool readOnly, bool
         return false;
     }
     sqlite3* handle = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &handle, flags, nullptr);
+    // SQLite's own read-only open still creates and rewrites the -wal and -shm
+    // files of a database in WAL mode: read-only opens go through a file layer
+    // that writes nothing.
+    int rc = sqlite3_open_v2(path.c_str(), &handle, flags, readOnly ? zbReadOnlyVfsName() : nullptr);
     if (rc != SQLITE_OK) {
         if (handle) sqlite3_close(handle);
         return false;
