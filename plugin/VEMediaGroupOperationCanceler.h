@@ -4,8 +4,8 @@
 // the group whose loading it stops; fetches of other groups have their own.
 
 #include <memory>
-#include <mutex>
 
+#include "ThreadSafety.h"
 #include "VEMediaGroup.h"
 #include "ZbKCanceler.h"
 
@@ -15,16 +15,16 @@ public:
     explicit VEMediaGroupOperationCanceler(VEMediaGroupPtr target) : _mediaGroupTarget(std::move(target)) {}
 
     VEMediaGroupPtr mediaGroupTarget() const {
-        std::lock_guard<std::mutex> lock(_targetLock);
+        platform::LockGuard<platform::Mutex> lock(_targetLock);
         return _mediaGroupTarget;
     }
     void setMediaGroupTarget(VEMediaGroupPtr target) {
-        std::lock_guard<std::mutex> lock(_targetLock);
+        platform::LockGuard<platform::Mutex> lock(_targetLock);
         _mediaGroupTarget.swap(target);
     }
 
 private:
-    mutable std::mutex _targetLock;
-    VEMediaGroupPtr _mediaGroupTarget;
+    mutable platform::Mutex _targetLock;
+    VEMediaGroupPtr _mediaGroupTarget GUARDED_BY(_targetLock);
 };
 using VEMediaGroupOperationCancelerPtr = std::shared_ptr<VEMediaGroupOperationCanceler>;

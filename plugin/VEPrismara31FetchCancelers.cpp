@@ -4,7 +4,7 @@
 
 VEMediaGroupOperationCancelerPtr VEPrismara31FetchCancelers::beginFetch(const VEMediaGroupPtr& group) {
     auto canceler = std::make_shared<VEMediaGroupOperationCanceler>(group);
-    std::lock_guard<std::mutex> lock(m_lock);
+    platform::LockGuard<platform::Mutex> lock(m_lock);
     if (isTargetedLocked(group.get())) canceler->setCanceled(true);
     m_running.push_back(canceler);
     return canceler;
@@ -13,7 +13,7 @@ VEMediaGroupOperationCancelerPtr VEPrismara31FetchCancelers::beginFetch(const VE
 void VEPrismara31FetchCancelers::endFetch(const VEMediaGroupOperationCancelerPtr& canceler) {
     if (!canceler) return;
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        platform::LockGuard<platform::Mutex> lock(m_lock);
         std::erase(m_running, canceler);
     }
     // The canceler no longer keeps its group (and so the group's provider) alive.
@@ -29,7 +29,7 @@ bool VEPrismara31FetchCancelers::isTargetedLocked(const VEMediaGroup* group) con
 
 void VEPrismara31FetchCancelers::signal(const VEMediaGroupPtr& group) {
     if (!group) return;
-    std::lock_guard<std::mutex> lock(m_lock);
+    platform::LockGuard<platform::Mutex> lock(m_lock);
     std::erase_if(m_targets, [](const auto& t) { return t.expired(); });
     if (!isTargetedLocked(group.get())) m_targets.push_back(group);
     for (const auto& c : m_running)
@@ -38,7 +38,7 @@ void VEPrismara31FetchCancelers::signal(const VEMediaGroupPtr& group) {
 
 void VEPrismara31FetchCancelers::reset(const VEMediaGroupPtr& group) {
     if (!group) return;
-    std::lock_guard<std::mutex> lock(m_lock);
+    platform::LockGuard<platform::Mutex> lock(m_lock);
     std::erase_if(m_targets, [&](const auto& t) {
         auto held = t.lock();
         return !held || held == group;
@@ -49,7 +49,7 @@ void VEPrismara31FetchCancelers::reset(const VEMediaGroupPtr& group) {
 
 bool VEPrismara31FetchCancelers::isTargeted(const VEMediaGroupPtr& group) const {
     if (!group) return false;
-    std::lock_guard<std::mutex> lock(m_lock);
+    platform::LockGuard<platform::Mutex> lock(m_lock);
     return isTargetedLocked(group.get());
 }
 
@@ -59,6 +59,6 @@ bool VEPrismara31FetchCancelers::wasCanceled(const VEMediaGroupPtr& group,
 }
 
 size_t VEPrismara31FetchCancelers::runningFetchCount() const {
-    std::lock_guard<std::mutex> lock(m_lock);
+    platform::LockGuard<platform::Mutex> lock(m_lock);
     return m_running.size();
 }

@@ -5,9 +5,9 @@
 // fetch starts still counts; no other group's fetch is ever cut short.
 
 #include <cstdint>
-#include <mutex>
 #include <vector>
 
+#include "ThreadSafety.h"
 #include "VEMediaGroupOperationCanceler.h"
 
 class VEPrismara31FetchCancelers {
@@ -29,10 +29,10 @@ public:
     size_t runningFetchCount() const;
 
 private:
-    mutable std::mutex m_lock;
-    std::vector<VEMediaGroupOperationCancelerPtr> m_running;
+    mutable platform::Mutex m_lock;
+    std::vector<VEMediaGroupOperationCancelerPtr> m_running GUARDED_BY(m_lock);
     // Groups are compared by identity and not kept alive by a request.
-    std::vector<std::weak_ptr<VEMediaGroup>> m_targets;
+    std::vector<std::weak_ptr<VEMediaGroup>> m_targets GUARDED_BY(m_lock);
 
-    bool isTargetedLocked(const VEMediaGroup* group) const;
+    bool isTargetedLocked(const VEMediaGroup* group) const REQUIRES(m_lock);
 };

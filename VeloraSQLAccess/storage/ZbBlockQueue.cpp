@@ -6,7 +6,7 @@ std::shared_ptr<ZbBlockQueue> ZbBlockQueue::init() { return std::shared_ptr<ZbBl
 
 void ZbBlockQueue::addBlock(Block block) {
     if (!block) return;
-    std::lock_guard<std::mutex> guard(_addLock);
+    platform::LockGuard<platform::Mutex> guard(_addLock);
     if (_blockedAdds) {
         _blockedAdds->push_back(std::move(block));
     } else {
@@ -16,25 +16,25 @@ void ZbBlockQueue::addBlock(Block block) {
 
 void ZbBlockQueue::waitForOutstandingBlocks() {
     std::vector<Block> held;
-    std::lock_guard<std::mutex> waitGuard(_waitLock);
+    platform::LockGuard<platform::Mutex> waitGuard(_waitLock);
     {
-        std::lock_guard<std::mutex> guard(_addLock);
+        platform::LockGuard<platform::Mutex> guard(_addLock);
         _blockedAdds.emplace();
     }
     waitUntilAllBlocksAreFinished();
-    std::lock_guard<std::mutex> guard(_addLock);
+    platform::LockGuard<platform::Mutex> guard(_addLock);
     held = std::move(*_blockedAdds);
     _blockedAdds.reset();
     for (Block& b : held) submitBlock(std::move(b));
 }
 
 uint64_t ZbBlockQueue::blockedCount() {
-    std::lock_guard<std::mutex> guard(_addLock);
+    platform::LockGuard<platform::Mutex> guard(_addLock);
     return _blockedAdds ? _blockedAdds->size() : 0;
 }
 
 bool ZbBlockQueue::holdsBlocks() {
-    std::lock_guard<std::mutex> guard(_addLock);
+    platform::LockGuard<platform::Mutex> guard(_addLock);
     return _blockedAdds.has_value();
 }
 

@@ -3,10 +3,10 @@
 // while it waits, so it waits only for the blocks queued before it began.
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
+#include "ThreadSafety.h"
 #include "ZbDispatchQueue.h"
 
 inline namespace VEMB_PRISMARA_ {
@@ -25,9 +25,10 @@ public:
 
 private:
     ZbBlockQueue() = default;
-    std::mutex _addLock;
-    std::mutex _waitLock;
-    std::optional<std::vector<Block>> _blockedAdds;
+    // One waiter at a time holds new blocks back.
+    platform::Mutex _waitLock ACQUIRED_BEFORE(_addLock);
+    platform::Mutex _addLock;
+    std::optional<std::vector<Block>> _blockedAdds GUARDED_BY(_addLock);
 };
 
 }  // inline namespace VEMB_PRISMARA_

@@ -2,19 +2,20 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
+
+#include "ThreadSafety.h"
 
 namespace {
 
-char g_crashBuffer[VEMB_PRISMARA_::ZbCrashReport::kCrashInfoSize];
-char* g_crashInfo = nullptr;
 // Cheap, and makes stores from several threads safe.
-std::mutex g_crashMutex;
+platform::Mutex g_crashMutex;
+char g_crashBuffer[VEMB_PRISMARA_::ZbCrashReport::kCrashInfoSize] GUARDED_BY(g_crashMutex);
+char* g_crashInfo GUARDED_BY(g_crashMutex) = nullptr;
 
 constexpr size_t kMaxText = sizeof g_crashBuffer - 1;
 
 size_t store(const char* bytes, size_t length, size_t answerLength) {
-    std::lock_guard<std::mutex> g(g_crashMutex);
+    platform::LockGuard<platform::Mutex> g(g_crashMutex);
     size_t used = 0;
     if (!g_crashInfo) {
         g_crashInfo = g_crashBuffer;
@@ -50,12 +51,12 @@ void ZbCrashReport::setReportText(const std::string& text) {
 }
 
 const char* ZbCrashReport::crashInfo() {
-    std::lock_guard<std::mutex> g(g_crashMutex);
+    platform::LockGuard<platform::Mutex> g(g_crashMutex);
     return g_crashInfo;
 }
 
 void ZbCrashReport::resetCrashInfo() {
-    std::lock_guard<std::mutex> g(g_crashMutex);
+    platform::LockGuard<platform::Mutex> g(g_crashMutex);
     g_crashInfo = nullptr;
     g_crashBuffer[0] = '\0';
 }

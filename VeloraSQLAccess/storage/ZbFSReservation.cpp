@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Sleep.h"
+#include "ThreadSafety.h"
 #include "ZbLockedDictionary.h"
 
 inline namespace VEMB_PRISMARA_ {
@@ -38,9 +39,9 @@ constexpr uint64_t kRetryPauseUs = 1000000;
 // The class-side registry: references by index, path to index. One mutex
 // guards it all, so class-side calls may come from any thread.
 struct Registry {
-    std::mutex mutex;
-    std::vector<void*> refs;  // capacity grows by ten; freed when it empties
-    std::shared_ptr<ZbLockedDictionary> indexByPath;
+    platform::Mutex mutex;
+    std::vector<void*> refs GUARDED_BY(mutex);  // capacity grows by ten; freed when it empties
+    std::shared_ptr<ZbLockedDictionary> indexByPath GUARDED_BY(mutex);
 };
 
 Registry& registry() {
@@ -91,7 +92,7 @@ void ZbFSReservation::releaseReservation() {
 
 bool ZbFSReservation::acquireReservationForPath(const std::string& path) {
     Registry& r = registry();
-    std::lock_guard<std::mutex> g(r.mutex);
+    platform::LockGuard<platform::Mutex> g(r.mutex);
     if (!r.indexByPath) {
         r.indexByPath = std::make_shared<ZbLockedDictionary>();
         r.refs.reserve(kRegistryGrowth);
@@ -117,7 +118,7 @@ bool ZbFSReservation::acquireReservationForPath(const std::string& path) {
 
 void ZbFSReservation::releaseReservationForPath(const std::string& path) {
     Registry& r = registry();
-    std::lock_guard<std::mutex> g(r.mutex);
+    platform::LockGuard<platform::Mutex> g(r.mutex);
     PlatformFunctions f = currentFunctions();
     if (!f.relinquish || !r.indexByPath) return;
     platform::Value found = r.indexByPath->objectForKey(platform::Value(path));
@@ -140,13 +141,13 @@ void ZbFSReservation::releaseReservationForPath(const std::string& path) {
 
 size_t ZbFSReservation::registeredReservationCount() {
     Registry& r = registry();
-    std::lock_guard<std::mutex> g(r.mutex);
+    platform::LockGuard<platform::Mutex> g(r.mutex);
     return r.refs.size();
 }
 
 size_t ZbFSReservation::registryCapacity() {
     Registry& r = registry();
-    std::lock_guard<std::mutex> g(r.mutex);
+    platform::LockGuard<platform::Mutex> g(r.mutex);
     return r.refs.capacity();
 }
 

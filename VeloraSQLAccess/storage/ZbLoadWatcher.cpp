@@ -83,7 +83,7 @@ int32_t ZbLoadWatcher::currentLoad() const {
 
 void ZbLoadWatcher::measureCPULoad() {
     std::vector<ZbSystemStatistics::CPUTicks> sample;
-    std::lock_guard<std::mutex> g(_cpuMutex);
+    platform::LockGuard<platform::Mutex> g(_cpuMutex);
     if (!ZbSystemStatistics::current()->cpuLoadTicks(sample)) {
         _cpuLoadState = -1;
         return;
@@ -108,7 +108,7 @@ void ZbLoadWatcher::measureCPULoad() {
 }
 
 void ZbLoadWatcher::deallocCPUState() {
-    std::lock_guard<std::mutex> g(_cpuMutex);
+    platform::LockGuard<platform::Mutex> g(_cpuMutex);
     std::vector<ZbSystemStatistics::CPUTicks>().swap(_previousLoad);
     _cpuCount = 0;
 }

@@ -11,10 +11,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "Executor.h"
+#include "ThreadSafety.h"
 #include "Value.h"
 #include "ZbSystemStatistics.h"
 #include "ZbTrigger.h"
@@ -63,9 +63,9 @@ private:
     std::atomic<int32_t> _cpuLoadState{0};
     std::atomic<bool> _aborted{false};
     int64_t _periodNs = kPeriodNs;
-    std::mutex _cpuMutex;  // a client may sample from any thread
-    std::vector<ZbSystemStatistics::CPUTicks> _previousLoad;
-    uint32_t _cpuCount = 0;
+    platform::Mutex _cpuMutex;  // a client may sample from any thread
+    std::vector<ZbSystemStatistics::CPUTicks> _previousLoad GUARDED_BY(_cpuMutex);
+    uint32_t _cpuCount GUARDED_BY(_cpuMutex) = 0;
     std::atomic<int64_t> _userEventCount{0};
     std::atomic<int64_t> _previousUserEventCount{0};
     uint32_t _loadDropping = 5;
