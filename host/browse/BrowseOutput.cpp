@@ -42,7 +42,8 @@ const char* browseFailureName(BrowseFailure kind) {
 std::string browseExitStatusHelp() {
     std::string out = "Exit status:\n  0  done\n";
     for (const FailureInfo& f : kFailures) out += "  " + std::to_string(static_cast<int>(f.kind)) + "  " + f.meaning + "\n";
-    out += "  killed by a signal: the signal's status; the temporary folder is removed first (SIGPIPE ends quietly, status 0)\n";
+    out += "  ended by a signal: the signal's status, with the temporary folder removed first; a reader that stops\n"
+           "  reading (| head) ends the output, not the run\n\n";
     return out;
 }
 

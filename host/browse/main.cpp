@@ -208,8 +208,12 @@ LibraryReport reportLibrary(bool canLoad) {
         } else {
             report.version = plist.dictionary().get("DatabaseVersion").longLongValue();
             report.minor = plist.dictionary().get("DatabaseMinorVersion").longLongValue();
-            report.whyNot = "the library's data-model version is " + std::to_string(*report.version) + "." + std::to_string(*report.minor) +
-                            "; the plug-in reads 110.0 to 110.181";
+            if (*report.version == 110 && *report.minor < 182)
+                // The plug-in follows links and aliases in the Database folder's path.
+                report.whyNot = "the plug-in cannot read the version file where the links and aliases of " + library + "/Database lead";
+            else
+                report.whyNot = "the library's data-model version is " + std::to_string(*report.version) + "." +
+                                std::to_string(*report.minor) + "; the plug-in reads 110.0 to 110.181";
         }
     }
     if (canLoad) report.whyNot.clear();
