@@ -58,7 +58,9 @@ FoundItem findItem(VEMediaManager& plugin, const std::string& id) {
     return found;
 }
 
-int notFound(const std::string& what, const std::string& id) { return browseFail(BrowseFailure::NoSuchItem, "no " + what + " with the ID " + id); }
+int notFound(const std::string& what, const std::string& id) {
+    return browseFail(BrowseFailure::NoSuchItem, "no " + what + " with the ID " + id);
+}
 
 VEMenuPtr menuOf(VEMediaManager& plugin, const FoundItem& item) {
     return item.group ? plugin.contextMenuForMediaGroup(item.group)
@@ -71,7 +73,6 @@ json menuJson(const VEMenuPtr& menu) {
     for (const auto& item : menu->items()) items.push_back({{"title", item->title()}, {"action", item->action()}});
     return {{"title", menu->title()}, {"items", items}};
 }
-
 
 }  // namespace
 
@@ -152,7 +153,8 @@ int browsePaste(VEMediaManager& plugin, const std::string& id) {
                 groups.push_back(std::move(one));
             }
         }
-        printJson(json{{"command", "paste"}, {"group", id}, {"written", written}, {"types", pasteboard->types()}, {"plist", plist}, {"groups", groups}});
+        printJson(json{{"command", "paste"}, {"group", id},    {"written", written},
+                       {"types", pasteboard->types()}, {"plist", plist}, {"groups", groups}});
         return 0;
     }
     std::cout << "written: " << (written && data ? "yes" : "no") << "\n";

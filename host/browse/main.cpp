@@ -91,11 +91,15 @@ std::string executableFolder() {
 std::mutex gHomeMutex;
 std::string gHomePath;
 
-void removeHome() {
-    std::lock_guard<std::mutex> lock(gHomeMutex);
+void removeHomeLocked() {
     std::error_code ec;
     if (!gHomePath.empty()) std::filesystem::remove_all(gHomePath, ec);
     gHomePath.clear();
+}
+
+void removeHome() {
+    std::lock_guard<std::mutex> lock(gHomeMutex);
+    removeHomeLocked();
 }
 
 // The signals that end a run. They are blocked in every thread (the
@@ -118,7 +122,9 @@ void watchEndingSignals() {
         int sig = 0;
         while (::sigwait(&set, &sig) != 0) {
         }
-        removeHome();
+        // Held to the end: the folder is not made or written again meanwhile.
+        gHomeMutex.lock();
+        removeHomeLocked();
         ::signal(sig, SIG_DFL);
         sigset_t one;
         sigemptyset(&one);
@@ -131,19 +137,22 @@ void watchEndingSignals() {
 
 class TemporaryHome {
 public:
-    bool make() {
+    // Makes the folder and writes the shared preferences in it; nothing
+    // when it cannot, with why.
+    std::optional<std::string> make(const platform::Dictionary& preferences) {
         const char* tmp = std::getenv("TMPDIR");
         std::string tmpl = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/prismara-browse-XXXXXX";
-        {
-            std::lock_guard<std::mutex> lock(gHomeMutex);
-            if (!::mkdtemp(tmpl.data())) return false;
-            gHomePath = tmpl;
-        }
+        // Under the lock, so that a signal meanwhile removes all of it.
+        std::lock_guard<std::mutex> lock(gHomeMutex);
+        if (!::mkdtemp(tmpl.data())) return "cannot make a temporary configuration folder in " + platform::deletingLastPathComponent(tmpl);
+        gHomePath = tmpl;
         // The shared preferences file is named from the home folder, the
         // defaults from the configuration folder: point both here.
         ::setenv("HOME", tmpl.c_str(), 1);
         ::unsetenv("XDG_CONFIG_HOME");
-        return true;
+        if (!platform::UserDefaults::setPersistentDomainForName(preferences, VEVosselPrefsDomainName))
+            return "cannot write the temporary preferences in " + tmpl;
+        return std::nullopt;
     }
     ~TemporaryHome() { removeHome(); }
 };
@@ -645,9 +654,7 @@ int main(int argc, char** argv) {
         } else if (auto why = readPreferences(prefs, domain)) {
             return browseFail(BrowseFailure::Preferences, *why);
         }
-        if (!home.make()) return browseFail(BrowseFailure::Host, "cannot make a temporary configuration folder");
-        if (!platform::UserDefaults::setPersistentDomainForName(domain, VEVosselPrefsDomainName))
-            return browseFail(BrowseFailure::Host, "cannot write the temporary preferences");
+        if (auto why = home.make(domain)) return browseFail(BrowseFailure::Host, *why);
     }
 
     std::string error;
