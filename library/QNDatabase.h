@@ -105,6 +105,9 @@ public:
     void acquireFSReservation();
 
     // ---- Library objects ----
+    // libraryFolder and hasTrash, and the tables of albums, folders,
+    // keywords, places and faces below, are defined with the containers
+    // (QNDatabase+Containers.cpp), which add those tables at open.
     std::shared_ptr<QNFolder> libraryFolder();
     std::shared_ptr<ZbRidList> versionIdsInTrash();
     bool hasTrash();
@@ -216,6 +219,7 @@ private:
     // The file opened, or nothing with the reason in `why` when given.
     std::shared_ptr<ZbKDatabaseManager> openDatabaseFile(const std::string& path, std::string* why = nullptr) const;
     void setLastOpenError(std::string error);
+    static void detachKeywordIndex(const std::shared_ptr<QNKeywordIndex>& index);
 
     std::string m_libraryPath;
     std::string m_mastersDirectoryPath, m_thumbnailsDirectoryPath, m_previewsDirectoryPath, m_attachmentsDirectoryPath, m_masksDirectoryPath,
