@@ -9,9 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -161,8 +161,15 @@ TEST_F(BrowseMannersTest, OneShapePerKindOfThing) {
         return out;
     };
     const std::set<std::string> objectKeys = keys(catalogue["objects"][0]);
-    const std::regex iso(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3})?Z)");
-    auto isDate = [&](const json& d) { return d.is_null() || (d.is_string() && std::regex_match(d.get<std::string>(), iso)); };
+    // ISO 8601 in UTC: "2010-07-08T19:52:08Z", milliseconds when there are any.
+    auto isIso = [](const std::string& t) {
+        const std::string shape = t.size() == 24 ? "dddd-dd-ddTdd:dd:dd.dddZ" : "dddd-dd-ddTdd:dd:ddZ";
+        if (t.size() != shape.size()) return false;
+        for (size_t i = 0; i < t.size(); ++i)
+            if (shape[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(t[i])) : t[i] != shape[i]) return false;
+        return true;
+    };
+    auto isDate = [&](const json& d) { return d.is_null() || (d.is_string() && isIso(d.get<std::string>())); };
     std::map<std::string, int64_t> versionIds;
     for (const json& o : catalogue["objects"]) versionIds[o["id"]] = o["versionId"];
     for (const json& o : objects["objects"]) {
