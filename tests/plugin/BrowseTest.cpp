@@ -183,7 +183,7 @@ TEST_F(BrowseTest, LoadsChangeNoFileOfThePackage) {
         const auto before = snapshotOf(package);
         const std::string library = "--library '" + package + "'";
         BrowseRun catalogue = runBrowse(library + " catalogue");
-        EXPECT_EQ(catalogue.status, c.loads ? 0 : 1) << c.name << "\n" << catalogue.out;
+        EXPECT_EQ(catalogue.status, c.loads ? 0 : 3) << c.name << "\n" << catalogue.out;
         EXPECT_EQ(catalogue.out.find("FromTheWal") != std::string::npos, c.readsTheWal) << c.name;
         runBrowse(library + " tree");
         runBrowse(library + " objects Prismara");
