@@ -8,6 +8,7 @@
 // it too when the owner did not.
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -211,6 +212,10 @@ private:
     // The folder of the database files for this open.
     std::string databaseFilesFolder() const;
     std::shared_ptr<ZbKDatabaseManager> openDatabaseFile(const std::string& path) const;
+    // ImageProxies.rmdb and Faces.db: registered when every one of the
+    // tables can be read; otherwise nullptr, with one line in the log.
+    std::shared_ptr<ZbKDatabaseManager> openOptionalDatabaseFile(const std::string& folder, const char* name,
+                                                                 std::initializer_list<const char*> tables, const char* warning);
 
     std::string m_libraryPath;
     std::string m_mastersDirectoryPath, m_thumbnailsDirectoryPath, m_previewsDirectoryPath, m_attachmentsDirectoryPath, m_masksDirectoryPath,
