@@ -35,7 +35,7 @@ void ZbRidIndexEntity::setReturnsIdColumn(std::string column) {
 }
 
 std::shared_ptr<ZbLockedDictionary> ZbRidIndexEntity::ridIndexesByValueForIndexName(const std::optional<std::string>& indexName) {
-    if (!indexName) return nullptr;
+    if (!indexName || tableUnreadable()) return nullptr;
     ZbPreparedSqlPtr select = sqlForSelectWhere(allFieldsList(), std::string("indexName=?"));
     waitForOutstandingWrites();
     if (entityIsClosing() || !select) return nullptr;
@@ -75,19 +75,19 @@ ZbPreparedSqlPtr ZbRidIndexEntity::updateRidIndexSql() {
 
 void ZbRidIndexEntity::updateRidIndexIndexNameValue(const ZbRidList* list, const std::optional<std::string>& indexName,
                                                    const std::optional<std::string>& value) {
-    if (!_databaseManager || _databaseManager->readOnly() || !indexName) return;
+    if (!_databaseManager || _databaseManager->readOnly() || !indexName || tableUnreadable()) return;
     Value blob = list ? Value(list->encodeAsData()) : Value();
     executeUpdateWithArgs(updateRidIndexSql(), Value(Array{Value(*indexName), Value(value.value_or(kRidIndexNullValue)), blob}));
 }
 
 void ZbRidIndexEntity::deleteForIndexName(const std::optional<std::string>& indexName) {
-    if (!indexName) return;
+    if (!indexName || tableUnreadable()) return;
     // Rows of this table make no models: the delete is queued as it stands.
     deleteModelsWhere(std::string("indexName=?"), *indexName);
 }
 
 void ZbRidIndexEntity::deleteForIndexNameValue(const std::optional<std::string>& indexName, const std::optional<std::string>& value) {
-    if (!indexName) return;
+    if (!indexName || tableUnreadable()) return;
     deleteModelsWhere(std::string("indexName=? and value=?"), *indexName, value.value_or(kRidIndexNullValue));
 }
 

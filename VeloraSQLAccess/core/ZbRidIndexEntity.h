@@ -48,12 +48,18 @@ public:
     // Rows skipped at load for a missing or bad blob.
     uint64_t skippedRowCount() const { return _skippedRows.load(); }
 
+    // A table that cannot be read (missing, damaged) is neither read nor
+    // written again: its indexes load empty and their owner makes them.
+    void setTableUnreadable() { _tableUnreadable.store(true); }
+    bool tableUnreadable() const { return _tableUnreadable.load(); }
+
 private:
     mutable platform::SpinLock _columnLock;
     std::string _returnsIdColumn;
     std::atomic<bool> _allowsDuplicateIds{false};
     std::atomic<std::shared_ptr<ZbKPreparedSql>> _updateRidIndexSql;
     std::atomic<uint64_t> _skippedRows{0};
+    std::atomic<bool> _tableUnreadable{false};
 };
 
 }  // namespace VEMB_PRISMARA_
