@@ -130,78 +130,15 @@ private:
         uint8_t type = marker >> 4, info = marker & 0x0F;
         switch (type) {
             case 0x0:
-                if (info == 0x8 || info == 0x9) {
-                    out = Value(info == 0x9);
-                    return true;
-                }
-                return false;
-            case 0x1: {
-                if (info > 4) return false;
-                unsigned w = 1u << info;
-                if (!has(pos, w)) return false;
-                if (w < 16) {
-                    uint64_t v = be(m_d + pos, w);
-                    // 8-byte integers are signed; shorter ones unsigned.
-                    out = Value(static_cast<int64_t>(v));
-                    return true;
-                }
-                uint64_t hi = be(m_d + pos, 8), lo = be(m_d + pos + 8, 8);
-                if (hi == 0) {
-                    if (lo <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
-                        out = Value(static_cast<int64_t>(lo));
-                    } else {
-                        out = Value(lo);
-                    }
-                    return true;
-                }
-                if (hi == ~uint64_t{0} && (lo >> 63) == 1) {
-                    out = Value(static_cast<int64_t>(lo));
-                    return true;
-                }
-                return false;  // beyond 64 bits
-            }
+                if (info != 0x8 && info != 0x9) return false;
+                out = Value(info == 0x9);
+                return true;
+            case 0x1: return readInteger(pos, info, out);
             case 0x2:
-                if (info == 2 && has(pos, 4)) {
-                    uint32_t bits = static_cast<uint32_t>(be(m_d + pos, 4));
-                    float f;
-                    std::memcpy(&f, &bits, 4);
-                    out = Value(static_cast<double>(f));
-                    return true;
-                }
-                if (info == 3 && has(pos, 8)) {
-                    uint64_t bits = be(m_d + pos, 8);
-                    double d;
-                    std::memcpy(&d, &bits, 8);
-                    out = Value(d);
-                    return true;
-                }
-                return false;
-            case 0x3: {
-                if (info != 3 || !has(pos, 8)) return false;
-                uint64_t bits = be(m_d + pos, 8);
-                double d;
-                std::memcpy(&d, &bits, 8);
-                out = Value(Date{d});
-                return true;
-            }
-            case 0x4: {
-                uint64_t len;
-                if (!readLength(pos, info, len) || !has(pos, len)) return false;
-                out = Value(Data(m_d + pos, m_d + pos + len));
-                return true;
-            }
-            case 0x5: {
-                uint64_t len;
-                if (!readLength(pos, info, len) || !has(pos, len)) return false;
-                out = Value(latin1ToUtf8(m_d + pos, static_cast<size_t>(len)));
-                return true;
-            }
-            case 0x6: {
-                uint64_t len;
-                if (!readLength(pos, info, len) || len > m_tableOff / 2 || !has(pos, len * 2)) return false;
-                out = Value(utf16BEToUtf8(m_d + pos, len));
-                return true;
-            }
+            case 0x3: return readReal(pos, type, info, out);
+            case 0x4:
+            case 0x5:
+            case 0x6: return readBytes(pos, type, info, out);
             case 0x8: {
                 unsigned w = info + 1u;
                 if (w > 8 || !has(pos, w)) return false;
@@ -209,20 +146,83 @@ private:
                 return true;
             }
             case 0xA:
-            case 0xD: {
-                uint64_t count;
-                if (!readLength(pos, info, count)) return false;
-                uint64_t refs = type == 0xD ? 2 : 1;
-                if (count > m_tableOff / m_refSize / refs || !has(pos, count * refs * m_refSize)) return false;
-                if (depth >= m_limits.maxDepth || m_active[ref]) return false;
-                m_active[ref] = 1;
-                bool ok = type == 0xA ? readArray(pos, count, depth, out) : readDictionary(pos, count, depth, out);
-                m_active[ref] = 0;
-                return ok;
-            }
-            default:
-                return false;
+            case 0xD: return readContainer(ref, pos, type, info, depth, out);
+            default: return false;
         }
+    }
+
+    // 1, 2 and 4-byte integers are unsigned, 8-byte ones signed; the 16-byte
+    // form holds what 64 bits hold, signed or unsigned.
+    bool readInteger(size_t pos, uint8_t info, Value& out) const {
+        if (info > 4) return false;
+        unsigned w = 1u << info;
+        if (!has(pos, w)) return false;
+        if (w < 16) {
+            out = Value(static_cast<int64_t>(be(m_d + pos, w)));
+            return true;
+        }
+        uint64_t hi = be(m_d + pos, 8), lo = be(m_d + pos + 8, 8);
+        if (hi == 0) {
+            if (lo <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+                out = Value(static_cast<int64_t>(lo));
+            } else {
+                out = Value(lo);
+            }
+            return true;
+        }
+        if (hi == ~uint64_t{0} && (lo >> 63) == 1) {
+            out = Value(static_cast<int64_t>(lo));
+            return true;
+        }
+        return false;  // beyond 64 bits
+    }
+
+    // Reals (4 or 8 bytes) and dates (8 bytes).
+    bool readReal(size_t pos, uint8_t type, uint8_t info, Value& out) const {
+        if (type == 0x2 && info == 2 && has(pos, 4)) {
+            uint32_t bits = static_cast<uint32_t>(be(m_d + pos, 4));
+            float f;
+            std::memcpy(&f, &bits, 4);
+            out = Value(static_cast<double>(f));
+            return true;
+        }
+        if (info != 3 || !has(pos, 8)) return false;
+        uint64_t bits = be(m_d + pos, 8);
+        double d;
+        std::memcpy(&d, &bits, 8);
+        out = type == 0x2 ? Value(d) : Value(Date{d});
+        return true;
+    }
+
+    // Data, one-byte text and UTF-16 text.
+    bool readBytes(size_t pos, uint8_t type, uint8_t info, Value& out) const {
+        uint64_t len;
+        if (!readLength(pos, info, len)) return false;
+        if (type == 0x6) {
+            if (len > m_tableOff / 2 || !has(pos, len * 2)) return false;
+            out = Value(utf16BEToUtf8(m_d + pos, len));
+            return true;
+        }
+        if (!has(pos, len)) return false;
+        if (type == 0x4) {
+            out = Value(Data(m_d + pos, m_d + pos + len));
+        } else {
+            out = Value(latin1ToUtf8(m_d + pos, static_cast<size_t>(len)));
+        }
+        return true;
+    }
+
+    // Arrays and dictionaries, bounded in depth and refused when one holds itself.
+    bool readContainer(uint64_t ref, size_t pos, uint8_t type, uint8_t info, size_t depth, Value& out) {
+        uint64_t count;
+        if (!readLength(pos, info, count)) return false;
+        uint64_t refs = type == 0xD ? 2 : 1;
+        if (count > m_tableOff / m_refSize / refs || !has(pos, count * refs * m_refSize)) return false;
+        if (depth >= m_limits.maxDepth || m_active[ref]) return false;
+        m_active[ref] = 1;
+        bool ok = type == 0xA ? readArray(pos, count, depth, out) : readDictionary(pos, count, depth, out);
+        m_active[ref] = 0;
+        return ok;
     }
 
     bool readArray(size_t pos, uint64_t count, size_t depth, Value& out) {
