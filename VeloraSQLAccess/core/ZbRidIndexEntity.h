@@ -4,7 +4,8 @@
 // models.
 //
 // Blobs read back are outside input: a row whose blob is missing or does not
-// decode is skipped and counted, never trusted.
+// decode is skipped and counted, never trusted, and the first time a table
+// has one it says so in the log.
 
 #include <atomic>
 #include <memory>
@@ -59,6 +60,7 @@ private:
     std::atomic<bool> _allowsDuplicateIds{false};
     std::atomic<std::shared_ptr<ZbKPreparedSql>> _updateRidIndexSql;
     std::atomic<uint64_t> _skippedRows{0};
+    std::atomic<bool> _reportedSkippedRows{false};
     std::atomic<bool> _tableUnreadable{false};
 };
 
