@@ -11,7 +11,8 @@
 #if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
 #else
-#define CALLGRIND_TOGGLE_COLLECT
+#define CALLGRIND_ZERO_STATS
+#define CALLGRIND_DUMP_STATS_AT(reason)
 #endif
 
 #include <cstddef>
@@ -19,7 +20,10 @@
 
 // User-space instructions of this thread while running, a figure that other
 // work on the machine does not move; 0 where perf events are not allowed.
-// Under callgrind (--collect-atstart=no) only these sections are collected.
+// Under callgrind each section is counted from zero and dumped on its own
+// ("timed section" parts); what runs between sections is left out. Its call
+// counts are the section's own: with collection toggled instead, calls made
+// while collection was off were counted too, so one load looked like three.
 class Instructions {
 public:
     Instructions() {
@@ -38,12 +42,12 @@ public:
     Instructions(const Instructions&) = delete;
     Instructions& operator=(const Instructions&) = delete;
     void start() {
-        CALLGRIND_TOGGLE_COLLECT;
+        CALLGRIND_ZERO_STATS;
         if (m_fd >= 0) ioctl(m_fd, PERF_EVENT_IOC_ENABLE, 0);
     }
     void stop() {
         if (m_fd >= 0) ioctl(m_fd, PERF_EVENT_IOC_DISABLE, 0);
-        CALLGRIND_TOGGLE_COLLECT;
+        CALLGRIND_DUMP_STATS_AT("timed section");
     }
     // Per iteration and per unit (row, object); 0 for no units.
     double perUnit(const benchmark::State& state, double units) const {

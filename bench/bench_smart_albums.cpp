@@ -16,6 +16,7 @@
 
 #include "DateTime.h"
 #include "QNAlbum.h"
+#include "QNContainerTables.h"
 #include "QNDatabase.h"
 #include "QNRatingIndex.h"
 #include "SampleLibrary.h"
@@ -64,6 +65,7 @@ struct Library {
             std::exit(1);
         }
         folder = f->databaseFolder;
+        installContainerTables();
         db = QNDatabase::make(dir + "/Bench.rmlibrary");
         if (!db->openDatabaseWithOptions(48)) std::exit(1);
         sqlite3_open_v2((folder + "/Library.rmdb").c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);

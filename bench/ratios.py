@@ -1,17 +1,22 @@
 #!/usr/bin/env python3
-"""Prints CRoaring/ours time ratios from a bench_ridlist JSON output file."""
+"""Prints CRoaring/ours time ratios from a bench_ridlist JSON output file;
+with --benchmark_repetitions the medians of the repetitions are compared (the
+aggregate entries are skipped)."""
 import json
 import re
+import statistics
 import sys
 
 shapes = ["dense", "medium", "sparse"]
 times = {}
 for b in json.load(open(sys.argv[1]))["benchmarks"]:
+    if b.get("run_type", "iteration") != "iteration":
+        continue
     m = re.match(r"BM_(\w+)_(Zb|Roaring)/(\d)/(\d+)", b["name"])
     if not m:
         continue
     op, impl, s, n = m.groups()
-    times.setdefault((op, int(n), int(s)), {})[impl] = b["real_time"]
+    times.setdefault((op, int(n), int(s)), {}).setdefault(impl, []).append(b["real_time"])
 print("| operation | ids | dense | medium | sparse |")
 print("|---|---|---|---|---|")
 ops = []
@@ -21,6 +26,6 @@ for (op, n, s) in times:
 for op, n in ops:
     cells = []
     for s in range(3):
-        v = times.get((op, n, s), {})
+        v = {impl: statistics.median(t) for impl, t in times.get((op, n, s), {}).items()}
         cells.append(f"{v['Roaring'] / v['Zb']:.2f}" if "Zb" in v and "Roaring" in v else "-")
     print(f"| {op} | {n:,} | " + " | ".join(cells) + " |")

@@ -96,7 +96,7 @@ void VEMediaObject::setAttributeForKey(const Value& value, const SharedString& k
 Value VEMediaObject::attributeForKey(std::string_view key) const {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (const Value* attribute = m_attributes.find(key)) return *attribute;
-    return m_sourceProperties.get(key);
+    return Value();
 }
 
 std::string VEMediaObject::aliasResolvedPath() const {

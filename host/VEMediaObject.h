@@ -48,8 +48,7 @@ public:
     void setAttributeForKey(const platform::Value& value, const std::string& key);
     // The same with an interned key, as builders of many objects keep them.
     void setAttributeForKey(const platform::Value& value, const platform::SharedString& key);
-    // The attribute, else the source property of that key (where the
-    // plug-in keeps an item's metadata), else null.
+    // The attribute of that key, else null; source properties are apart.
     platform::Value attributeForKey(std::string_view key) const;
     platform::Dictionary attributes() const;
     // The original file: the source property VEPrismaraOriginalPathKey when

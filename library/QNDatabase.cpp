@@ -7,42 +7,20 @@
 #include "ClassDescriptor.h"
 #include "Files.h"
 #include "PropertyList.h"
-#include "QNAlbum.h"
-#include "QNAlbumEntity.h"
-#include "QNAlbumVersion.h"
-#include "QNAlbumVersionEntity.h"
 #include "QNCharIndex.h"
 #include "QNCharIndexEntity.h"
-#include "QNCustomSortEntry.h"
-#include "QNCustomSortEntryEntity.h"
-#include "QNDetectedFace.h"
-#include "QNDetectedFaceEntity.h"
+#include "QNContainerParts.h"
 #include "QNExifNumberPropertyEntity.h"
 #include "QNExifStringPropertyEntity.h"
-#include "QNFaceName.h"
-#include "QNFaceNameEntity.h"
-#include "QNFolder.h"
-#include "QNFolderEntity.h"
 #include "QNImageProxyState.h"
 #include "QNImageProxyStateEntity.h"
 #include "QNImportGroup.h"
 #include "QNImportGroupEntity.h"
 #include "QNIptcPropertyEntity.h"
-#include "QNKeyword.h"
-#include "QNKeywordEntity.h"
-#include "QNKeywordForVersion.h"
-#include "QNKeywordForVersionEntity.h"
-#include "QNKeywordIndex.h"
 #include "QNMaster.h"
 #include "QNMasterEntity.h"
 #include "QNModel.h"
 #include "QNOtherPropertyEntity.h"
-#include "QNPlace.h"
-#include "QNPlaceEntity.h"
-#include "QNPlaceForVersion.h"
-#include "QNPlaceForVersionEntity.h"
-#include "QNPlaceName.h"
-#include "QNPlaceNameEntity.h"
 #include "QNRatingIndex.h"
 #include "QNStackEntry.h"
 #include "QNStackEntryEntity.h"
@@ -150,6 +128,11 @@ std::shared_ptr<QNDatabase> QNDatabase::database() { return std::dynamic_pointer
 
 void QNDatabase::saveDatabaseOfComponent() { QNDatabaseComponent::saveDatabaseOfSharedInstance(); }
 
+void QNDatabase::detachKeywordIndex(const std::shared_ptr<QNKeywordIndex>& index) {
+    const QNContainerParts* parts = QNContainerParts::installed();
+    if (index && parts) parts->detachKeywordIndex(*index);
+}
+
 // ---- Life cycle ----
 
 std::shared_ptr<QNDatabase> QNDatabase::make(const std::string& libraryPath) {
@@ -184,7 +167,7 @@ QNDatabase::QNDatabase(const std::string& libraryPath) : ZbDatabase(appendingPat
     m_volumesDirectoryPath = appendingPathComponent(db, "Volumes");
     // The rating index and volume cache point back at the database, so make
     // (or the open, for a database built by this constructor) adds them.
-    m_keywordIndex = std::make_shared<QNKeywordIndex>(this);
+    if (const QNContainerParts* parts = QNContainerParts::installed()) m_keywordIndex = parts->makeKeywordIndex(this);
     m_thumbnailGroupCache = std::make_shared<ZbLockedDictionary>();
     m_versionIdsForMasterId = std::make_shared<ZbRelationshipCache>("masterId", "modelId");
     m_keywordIdsForVersionId = std::make_shared<ZbRelationshipCache>("versionId", "keywordId");
@@ -201,7 +184,7 @@ QNDatabase::QNDatabase(const std::string& libraryPath) : ZbDatabase(appendingPat
 QNDatabase::~QNDatabase() {
     closeDatabase();
     // A caller may still hold the index; it must not reach this object.
-    if (m_keywordIndex) m_keywordIndex->detachDatabase();
+    detachKeywordIndex(m_keywordIndex);
 }
 
 void QNDatabase::readVersionNumbers() {
@@ -304,13 +287,7 @@ bool QNDatabase::createEntities() {
     auto admin = ZbAdminDataEntity::make("QNAdminData", library, self);
     setAdminDataEntity(admin);
     addEntityForClass(admin, &adminDataClass());
-    addEntityForClass(std::make_shared<QNAlbumEntity>("QNAlbum", library, self), &QNAlbum::staticClass());
-    addEntityForClass(std::make_shared<QNAlbumVersionEntity>("QNAlbumVersion", library, self), &QNAlbumVersion::staticClass());
-    addEntityForClass(std::make_shared<QNCustomSortEntryEntity>("QNCustomSortOrder", library, self), &QNCustomSortEntry::staticClass());
-    addEntityForClass(std::make_shared<QNFolderEntity>("QNFolder", library, self), &QNFolder::staticClass());
     addEntityForClass(std::make_shared<QNImportGroupEntity>("QNImportGroup", library, self), &QNImportGroup::staticClass());
-    addEntityForClass(std::make_shared<QNKeywordEntity>("QNKeyword", library, self), &QNKeyword::staticClass());
-    addEntityForClass(std::make_shared<QNKeywordForVersionEntity>("QNKeywordForVersion", library, self), &QNKeywordForVersion::staticClass());
     addEntityForClass(std::make_shared<QNMasterEntity>("QNMaster", library, self), &QNMaster::staticClass());
     addEntityForClass(std::make_shared<QNStackEntryEntity>("QNStackContent", library, self), &QNStackEntry::staticClass());
     addEntityForClass(std::make_shared<QNStackStateEntity>("QNStackState", library, self), &QNStackState::staticClass());
@@ -326,14 +303,8 @@ bool QNDatabase::createEntities() {
     addEntityForClass(std::make_shared<QNStatisticEntity>("QNStatistic", properties, self), &QNStatisticEntity::staticClass());
     addEntityForClass(std::make_shared<QNUniqueStringEntity>("QNUniqueString", properties, self), &QNUniqueStringEntity::staticClass());
     addEntityForClass(std::make_shared<QNCharIndexEntity>("QNCharacterIndex", properties, self), &QNCharIndex::staticClass());
-    addEntityForClass(std::make_shared<QNPlaceEntity>("QNPlace", properties, self), &QNPlace::staticClass());
-    addEntityForClass(std::make_shared<QNPlaceNameEntity>("QNPlaceName", properties, self), &QNPlaceName::staticClass());
-    addEntityForClass(std::make_shared<QNPlaceForVersionEntity>("QNPlaceForVersion", library, self), &QNPlaceForVersion::staticClass());
-    if (faces) {
-        addEntityForClass(std::make_shared<QNDetectedFaceEntity>("QNDetectedFace", faces, self), &QNDetectedFace::staticClass());
-        addEntityForClass(std::make_shared<QNFaceNameEntity>("QNFaceName", faces, self), &QNFaceName::staticClass());
-    }
     addEntityForClass(std::make_shared<QNVersionFaceContentEntity>("QNVersionFaceContent", library, self), &QNVersionFaceContent::staticClass());
+    if (const QNContainerParts* parts = QNContainerParts::installed()) parts->addEntities(*this, library, properties, faces);
     return true;
 }
 
@@ -344,7 +315,7 @@ void QNDatabase::closeDatabase() {
         std::shared_ptr<QNKeywordIndex> keywords;  // released after the lock
         std::lock_guard<std::mutex> g(m_stateLock);
         keywords = std::move(m_keywordIndex);
-        if (keywords) keywords->detachDatabase();
+        detachKeywordIndex(keywords);
         m_ratingIndex.reset();
     }
     ZbDatabase::closeDatabase();
@@ -390,22 +361,6 @@ void QNDatabase::acquireFSReservation() { acquireFSReservationOnPath(m_libraryPa
 
 // ---- Library objects ----
 
-std::shared_ptr<QNFolder> QNDatabase::libraryFolder() {
-    {
-        std::lock_guard<std::mutex> g(m_stateLock);
-        if (m_libraryFolder) return m_libraryFolder;
-    }
-    std::shared_ptr<QNFolderEntity> folders = folderEntity();
-    if (!folders) return nullptr;
-    // No lock while the queries run; the first folder stored wins.
-    auto found = std::dynamic_pointer_cast<QNFolder>(folders->modelForUuid(std::string(QNFolderLibraryFolderFixedUuid)));
-    if (!found) found = std::dynamic_pointer_cast<QNFolder>(folders->anyModelWhere(std::string("parentFolderUuid is null")));
-    if (!found) return nullptr;
-    std::lock_guard<std::mutex> g(m_stateLock);
-    if (!m_libraryFolder) m_libraryFolder = found;
-    return m_libraryFolder;
-}
-
 std::shared_ptr<ZbRidList> QNDatabase::versionIdsInTrash() {
     if (schemaMinorVersion() < kSchemaChange_QNImageProxyStateRidIndexes) {
         std::shared_ptr<ZbAdminDataEntity> admin = adminDataEntity();
@@ -416,16 +371,6 @@ std::shared_ptr<ZbRidList> QNDatabase::versionIdsInTrash() {
     std::shared_ptr<QNVersionEntity> versions = versionEntity();
     std::shared_ptr<ZbRidIndex> index = versions ? versions->ridIndexForFieldName("isInTrash") : nullptr;
     return index ? index->indexForBoolValue(true) : nullptr;
-}
-
-bool QNDatabase::hasTrash() {
-    std::shared_ptr<ZbRidList> trashed = versionIdsInTrash();
-    if (trashed && !trashed->isEmpty()) return true;
-    for (const std::shared_ptr<ZbEntity>& e : {std::static_pointer_cast<ZbEntity>(masterEntity()), std::static_pointer_cast<ZbEntity>(albumEntity()),
-                                              std::static_pointer_cast<ZbEntity>(folderEntity())}) {
-        if (e && e->modelExistsWhere(std::string("isInTrash=1"))) return true;
-    }
-    return false;
 }
 
 std::shared_ptr<ZbRidList> QNDatabase::onlineMasterIds() {
@@ -541,12 +486,6 @@ std::shared_ptr<ZbLockedSet> QNDatabase::foldersNeedingRecount() const {
 
 // ---- Tables ----
 
-std::shared_ptr<QNAlbumEntity> QNDatabase::albumEntity() const { return entityAs<QNAlbumEntity>(*this, QNAlbum::staticClass()); }
-std::shared_ptr<QNAlbumVersionEntity> QNDatabase::albumVersionEntity() const { return entityAs<QNAlbumVersionEntity>(*this, QNAlbumVersion::staticClass()); }
-std::shared_ptr<QNCustomSortEntryEntity> QNDatabase::customSortEntryEntity() const {
-    return entityAs<QNCustomSortEntryEntity>(*this, QNCustomSortEntry::staticClass());
-}
-std::shared_ptr<QNFolderEntity> QNDatabase::folderEntity() const { return entityAs<QNFolderEntity>(*this, QNFolder::staticClass()); }
 std::shared_ptr<SNImageProxyStateEntity> QNDatabase::snImageProxyStateEntity() const {
     return entityAs<SNImageProxyStateEntity>(*this, SNImageProxyState::staticClass());
 }
@@ -554,10 +493,6 @@ std::shared_ptr<QNImageProxyStateEntity> QNDatabase::imageProxyStateEntity() con
     return entityAs<QNImageProxyStateEntity>(*this, QNImageProxyState::staticClass());
 }
 std::shared_ptr<QNImportGroupEntity> QNDatabase::importGroupEntity() const { return entityAs<QNImportGroupEntity>(*this, QNImportGroup::staticClass()); }
-std::shared_ptr<QNKeywordEntity> QNDatabase::keywordEntity() const { return entityAs<QNKeywordEntity>(*this, QNKeyword::staticClass()); }
-std::shared_ptr<QNKeywordForVersionEntity> QNDatabase::keywordForVersionEntity() const {
-    return entityAs<QNKeywordForVersionEntity>(*this, QNKeywordForVersion::staticClass());
-}
 std::shared_ptr<QNUniqueStringEntity> QNDatabase::uniqueStringEntity() const {
     return entityAs<QNUniqueStringEntity>(*this, QNUniqueStringEntity::staticClass());
 }
@@ -580,13 +515,6 @@ std::shared_ptr<QNOtherPropertyEntity> QNDatabase::otherPropertyEntity() const {
     return entityAs<QNOtherPropertyEntity>(*this, QNOtherPropertyEntity::staticClass());
 }
 std::shared_ptr<QNStatisticEntity> QNDatabase::statisticEntity() const { return entityAs<QNStatisticEntity>(*this, QNStatisticEntity::staticClass()); }
-std::shared_ptr<QNPlaceEntity> QNDatabase::placeEntity() const { return entityAs<QNPlaceEntity>(*this, QNPlace::staticClass()); }
-std::shared_ptr<QNPlaceNameEntity> QNDatabase::placeNameEntity() const { return entityAs<QNPlaceNameEntity>(*this, QNPlaceName::staticClass()); }
-std::shared_ptr<QNPlaceForVersionEntity> QNDatabase::placeForVersionEntity() const {
-    return entityAs<QNPlaceForVersionEntity>(*this, QNPlaceForVersion::staticClass());
-}
-std::shared_ptr<QNDetectedFaceEntity> QNDatabase::detectedFaceEntity() const { return entityAs<QNDetectedFaceEntity>(*this, QNDetectedFace::staticClass()); }
-std::shared_ptr<QNFaceNameEntity> QNDatabase::faceNameEntity() const { return entityAs<QNFaceNameEntity>(*this, QNFaceName::staticClass()); }
 std::shared_ptr<QNVersionFaceContentEntity> QNDatabase::versionFaceContentEntity() const {
     return entityAs<QNVersionFaceContentEntity>(*this, QNVersionFaceContent::staticClass());
 }

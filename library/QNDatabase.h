@@ -103,6 +103,9 @@ public:
     void acquireFSReservation();
 
     // ---- Library objects ----
+    // libraryFolder and hasTrash, and the tables of albums, folders,
+    // keywords, places and faces below, are defined with the containers
+    // (QNDatabase+Containers.cpp), which add those tables at open.
     std::shared_ptr<QNFolder> libraryFolder();
     std::shared_ptr<ZbRidList> versionIdsInTrash();
     bool hasTrash();
@@ -216,6 +219,7 @@ private:
     // tables can be read; otherwise nullptr, with one line in the log.
     std::shared_ptr<ZbKDatabaseManager> openOptionalDatabaseFile(const std::string& folder, const char* name,
                                                                  std::initializer_list<const char*> tables, const char* warning);
+    static void detachKeywordIndex(const std::shared_ptr<QNKeywordIndex>& index);
 
     std::string m_libraryPath;
     std::string m_mastersDirectoryPath, m_thumbnailsDirectoryPath, m_previewsDirectoryPath, m_attachmentsDirectoryPath, m_masksDirectoryPath,

@@ -61,7 +61,9 @@ public:
     const std::shared_ptr<ZbLockedSet>& openDatabases() const { return m_openDatabases; }
     // The current library when its uuid matches, else the first open one that does.
     std::shared_ptr<QNDatabase> databaseForUuid(const std::optional<std::string>& uuid) const;
-    // An open library of that path, else one opened now; nullptr when it does not open.
+    // An open library of that path, else one opened now, with its folders
+    // and albums read; nullptr when it does not open. Defined with the
+    // containers (QNDatabaseComponent+Open.cpp).
     std::shared_ptr<QNDatabase> openDatabaseForLibraryPathOptions(const std::string& path, int32_t options);
     std::shared_ptr<QNDatabase> openDatabaseForLibraryPath(const std::string& path) { return openDatabaseForLibraryPathOptions(path, 0); }
     std::shared_ptr<QNDatabase> createDatabaseForLibraryPathOptions(const std::string&, int32_t) { return nullptr; }

@@ -3,7 +3,6 @@
 #include "CalendarFormat.h"
 #include "ClassDescriptor.h"
 #include "QNDatabase.h"
-#include "QNFolder.h"
 #include "QNStrings.h"
 #include "Strings.h"
 
@@ -22,13 +21,6 @@ const platform::ClassDescriptor& QNImportGroup::staticClass() {
             .build();
     return d;
 }
-
-namespace {
-
-constexpr std::string_view kFolderNameShape = "YYYYMMDD-HHMMSS";
-constexpr const char* kFolderNameFormat = "%Y%m%d-%H%M%S";
-
-}  // namespace
 
 std::optional<std::string> QNImportGroup::folderName() const {
     std::optional<std::string> year = importYear(), month = importMonth(), day = importDay(), time = importTime();
@@ -96,18 +88,6 @@ std::shared_ptr<QNImportGroup> QNImportGroup::importGroupForGroupNameFromDatabas
                                                                                   const std::shared_ptr<ZbDatabase>& database) {
     if (!name) return nullptr;
     return std::dynamic_pointer_cast<QNImportGroup>(anyModelFromDatabaseWhere(database, "name=?", *name));
-}
-
-std::shared_ptr<QNImportGroup> QNImportGroup::importGroupForFolderNameProject(const std::optional<std::string>& folderName,
-                                                                              const std::shared_ptr<QNFolder>& project) {
-    if (!folderName || !project || folderName->size() != kFolderNameShape.size()) return nullptr;
-    const platform::TimeZone zone = platform::TimeZone::defaultZone();
-    std::optional<platform::Date> date = platform::dateFromCalendarFormat(*folderName, kFolderNameFormat, zone);
-    if (!date) return nullptr;
-    std::optional<std::string> name = platform::stringWithCalendarFormat(*date, QNStrings::localizedString("importSessionFormat"), zone);
-    std::shared_ptr<QNDatabase> db = project->qnDatabase();
-    if (!name || db == QNDatabase::noQNDatabase()) return nullptr;
-    return std::dynamic_pointer_cast<QNImportGroup>(anyModelFromDatabaseWhere(db, "name=?", *name));
 }
 
 std::optional<platform::Date> QNImportGroup::calendarDateFromImportGroupName(const std::optional<std::string>& name) {

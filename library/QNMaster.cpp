@@ -38,8 +38,6 @@ const platform::ClassDescriptor& QNMaster::staticClass() {
 
 #include "FileAlias.h"
 #include "QNDatabase.h"
-#include "QNFolder.h"
-#include "QNFolderEntity.h"
 #include "QNImportGroup.h"
 #include "QNRatingIndex.h"
 #include "QNVersion.h"
@@ -107,11 +105,6 @@ double QNMaster::duration() const {
 std::shared_ptr<QNMaster> QNMaster::masterNotInTrash() {
     if (isInTrash()) return nullptr;
     return std::static_pointer_cast<QNMaster>(shared_from_this());
-}
-
-std::shared_ptr<QNFolder> QNMaster::project() const {
-    std::shared_ptr<QNFolderEntity> entity = qnDatabase()->folderEntity();
-    return entity ? std::dynamic_pointer_cast<QNFolder>(entity->modelForUuid(projectUuid())) : nullptr;
 }
 
 std::shared_ptr<QNImportGroup> QNMaster::importGroup() const {
@@ -326,18 +319,6 @@ std::optional<ZbModelSet> QNMaster::mastersForVersionsWhereArgs(const ZbModelSet
     all.insert(all.end(), args.begin(), args.end());
     const std::string clause = where ? "uuid in (#?) and (" + *where + ")" : std::string("uuid in (#?)");
     return modelsFromDatabaseWhereArgs(databaseForModels(versions), clause, platform::Value(std::move(all)));
-}
-
-std::optional<ZbModelSet> QNMaster::mastersForProject(const std::shared_ptr<QNFolder>& project) {
-    if (!project || !project->uuid()) return std::nullopt;
-    return modelsFromDatabaseWhere(project->database(), "projectUuid=?", *project->uuid());
-}
-
-std::optional<ZbModelSet> QNMaster::referencedMastersForProject(const std::shared_ptr<QNFolder>& folder) {
-    if (!folder) return std::nullopt;
-    std::optional<platform::ValueSet> projects = QNFolder::projectUuidsForFolder(folder);
-    if (!projects || projects->empty()) return std::nullopt;
-    return modelsFromDatabaseWhere(folder->qnDatabase(), "projectUuid in (#?) and fileIsReference=1", platform::Value(std::move(*projects)));
 }
 
 std::optional<ZbModelSet> QNMaster::mastersForLibrary() { return modelsFromDatabaseWhere(QNDatabase::database(), std::nullopt); }

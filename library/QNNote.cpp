@@ -1,7 +1,5 @@
 #include "QNNote.h"
 
-#include "QNAlbum.h"
-#include "QNFolder.h"
 #include "QNMaster.h"
 #include "QNVersion.h"
 
@@ -33,16 +31,6 @@ platform::Value QNNote::infoDictionary() const {
     if (std::optional<platform::Data> d = data()) info.set("data", platform::Value(std::move(*d)));
     if (std::optional<platform::Date> date = createDate()) info.set("createDate", platform::Value(*date));
     return platform::Value(std::move(info));
-}
-
-const platform::ClassDescriptor* QNNote::attachedToClass() const {
-    switch (attachedToClassType()) {
-        case kQNNoteAttachedToMaster: return &QNMaster::staticClass();
-        case kQNNoteAttachedToVersion: return &QNVersion::staticClass();
-        case kQNNoteAttachedToAlbum: return &QNAlbum::staticClass();
-        case kQNNoteAttachedToFolder: return &QNFolder::staticClass();
-        default: return nullptr;
-    }
 }
 
 }  // namespace RM31_

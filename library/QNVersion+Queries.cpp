@@ -1,17 +1,12 @@
-// The class side of versions: the fixed queries by master, project, stack and
-// album membership, values over collections of versions, filtering through a
-// stored filter, the sort descriptors of metadata key paths, and the batch
-// loading of relationships. Every list is bound whole through "#?".
+// The class side of versions: the fixed queries by master, project and stack,
+// values over collections of versions, the sort descriptors of metadata key
+// paths, and the batch loading of relationships. Every list is bound whole
+// through "#?".
 
-#include "QNAlbum.h"
+#include "QNContainerParts.h"
 #include "QNDatabase.h"
-#include "QNFolder.h"
-#include "QNKeywordForVersion.h"
 #include "QNMaster.h"
-#include "QNMultiItemQuery.h"
-#include "QNPlaceForVersion.h"
 #include "QNPropertyMgr.h"
-#include "QNSelect.h"
 #include "QNVersion.h"
 #include "QNVersionSortDescriptor.h"
 #include "SystemLog.h"
@@ -63,11 +58,6 @@ std::optional<ZbModelSet> QNVersion::versionsForMasterUuidsFromDatabase(const Va
     return modelsFromDatabaseWhere(database, std::string("masterUuid in (#?)") + kNotOriginalNotInTrash, uuids);
 }
 
-std::optional<ZbModelSet> QNVersion::versionsForProject(const std::shared_ptr<QNFolder>& project) {
-    if (!project) return std::nullopt;
-    return versionsForProjectUuidFromDatabase(project->uuid(), project->qnDatabase());
-}
-
 std::optional<ZbModelSet> QNVersion::versionsForProjectUuidFromDatabase(const std::optional<std::string>& uuid, const std::shared_ptr<ZbDatabase>& database) {
     return modelsFromDatabaseWhere(database, std::string("projectUuid=?") + kNotOriginalNotInTrash, uuid ? Value(*uuid) : Value());
 }
@@ -87,21 +77,6 @@ std::optional<ZbModelSet> QNVersion::versionsForStackUuidsFromDatabase(const Val
 }
 
 std::shared_ptr<QNVersion> QNVersion::versionForAddress(const std::shared_ptr<ZbAddress>& address) { return asVersion(modelForAddress(address)); }
-
-std::optional<ZbModelSet> QNVersion::versionsExternalToProject(const std::shared_ptr<QNFolder>& project) {
-    if (!project) return std::nullopt;
-    constexpr int32_t kManualAlbumSubclass = 3;
-    std::optional<ZbModelSet> albums = QNAlbum::albumsOfSubclassInFolder(kManualAlbumSubclass, project);
-    if (!albums || albums->empty()) return std::nullopt;
-    auto members = std::make_shared<ZbRidList>();
-    for (const ZbModelPtr& m : *albums) {
-        auto album = std::dynamic_pointer_cast<QNAlbum>(m);
-        if (std::shared_ptr<ZbRidList> ids = album ? album->versionIdList() : nullptr) members->orRids(ids.get());
-    }
-    if (members->isEmpty()) return std::nullopt;
-    return modelsFromDatabaseWhere(project->qnDatabase(), "modelId in (#?) and projectUuid<>?", Value(members),
-                                   project->uuid() ? Value(*project->uuid()) : Value());
-}
 
 // ---- Values over collections ---------------------------------------------------
 
@@ -136,20 +111,6 @@ bool QNVersion::allInSameProject(const ZbModelArray& versions) {
         if (uuid != first) return false;
     }
     return true;
-}
-
-ZbModelSet QNVersion::versionsPassingFilter(const ZbModelArray& versions, const std::shared_ptr<QNMultiItemQuery>& filter) {
-    if (!filter || versions.empty()) return ZbModelSet(versions.begin(), versions.end());
-    // Compiled on the versions' own library, not the process default.
-    std::shared_ptr<QNDatabase> database = std::dynamic_pointer_cast<QNDatabase>(databaseForModels(versions));
-    std::shared_ptr<QNSelect> select = filter->selectForQueryFromDatabase(database);
-    if (!select) return ZbModelSet(versions.begin(), versions.end());
-    auto limit = std::make_shared<ZbRidList>();
-    for (const ZbModelPtr& m : versions)
-        if (m) limit->setRid(m->modelId());
-    std::shared_ptr<ZbRidList> passing = select->matchingVersionIdsLimitedToFromDatabase(limit.get(), database);
-    if (!passing || passing->isEmpty()) return ZbModelSet{};
-    return modelsForIdListFromDatabase(passing.get(), database).value_or(ZbModelSet{});
 }
 
 // ---- Sorting --------------------------------------------------------------------
@@ -257,31 +218,11 @@ void QNVersion::prefetchRelationshipsForObjects(const ValueSet& relationships, c
     for (const auto& version : versions) versionIds.push_back(version->modelIdAsNumber());
     const Value ids(std::move(versionIds));
 
-    if (wants("keywords")) {
-        if (const std::shared_ptr<ZbRelationshipCache>& cache = database->keywordIdsForVersionId()) {
-            ValueSet missing;
-            cache->foreignKeysForPrimaryKeysNotCached(ids, &missing);
-            if (!missing.empty()) {
-                std::optional<platform::ValueDictionary> found =
-                    QNKeywordForVersion::dictionaryOfKeywordIdsForVersionIdsFromDatabase(Value(missing), database);
-                // A version absent from the answer is known to have no keywords.
-                for (const Value& id : missing) cache->cacheForeignKeysForKey(found ? found->get(id) : Value(), id);
-            }
-        }
-    }
-    if (wants("places")) {
-        if (const std::shared_ptr<ZbRelationshipCache>& cache = database->placeIdsForVersionId()) {
-            ValueSet missing;
-            cache->foreignKeysForPrimaryKeysNotCached(ids, &missing);
-            if (!missing.empty()) {
-                // Only versions with places are cached; the others ask again on their own.
-                if (std::optional<platform::ValueDictionary> found = QNPlaceForVersion::placeIdLookupForVersionIdsFromDatabase(Value(missing), database)) {
-                    for (const Value& id : missing)
-                        if (const Value* placeIds = found->find(id)) cache->cacheForeignKeysForKey(*placeIds, id);
-                }
-            }
-        }
-    }
+    // The keyword and place rows are the containers'.
+    const QNContainerParts* parts = QNContainerParts::installed();
+    if (!parts) return;
+    if (wants("keywords")) parts->prefetchKeywordIds(database, ids);
+    if (wants("places")) parts->prefetchPlaceIds(database, ids);
 }
 
 }  // namespace RM31_

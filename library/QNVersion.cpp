@@ -156,8 +156,6 @@ void QNVersion::setSNImageProxyState(const std::shared_ptr<SNImageProxyState>& s
 #include <unordered_map>
 
 #include "QNDatabase.h"
-#include "QNFolder.h"
-#include "QNFolderEntity.h"
 #include "QNImageProxyState.h"
 #include "QNMaster.h"
 #include "QNMasterEntity.h"
@@ -352,43 +350,6 @@ platform::Value QNVersion::versionCounter() const {
     }
     const uint64_t highest = maxVersionNumberForMasterUuidsFromDatabase(platform::Value(std::move(uuids)), qnDatabase()).unsignedLongLongValue();
     return platform::Value(static_cast<unsigned long long>(highest + 1));
-}
-
-std::shared_ptr<QNFolder> QNVersion::project() const {
-    std::shared_ptr<QNFolderEntity> entity = qnDatabase()->folderEntity();
-    if (auto found = entity ? std::dynamic_pointer_cast<QNFolder>(entity->modelForUuid(projectUuid())) : nullptr) return found;
-    std::shared_ptr<QNMaster> m = master();
-    return m ? m->project() : nullptr;
-}
-
-// The display name, parent folder, master location and date range of a
-// project come with the folder tree.
-std::optional<std::string> QNVersion::projectName() const {
-    std::shared_ptr<QNFolder> p = project();
-    return p ? p->name() : std::nullopt;
-}
-
-std::optional<std::string> QNVersion::projectDisplayName() const {
-    std::shared_ptr<QNFolder> p = project();
-    return p ? p->displayName() : std::nullopt;
-}
-
-std::optional<std::string> QNVersion::folderName() const {
-    std::shared_ptr<QNFolder> p = project();
-    std::shared_ptr<QNFolder> parent = p ? p->parentFolder() : nullptr;
-    return parent ? parent->displayName() : std::nullopt;
-}
-
-std::optional<std::string> QNVersion::masterLocation() const {
-    std::shared_ptr<QNFolder> p = project();
-    return p ? std::optional<std::string>(p->masterLocation()) : std::nullopt;
-}
-
-std::optional<platform::Date> QNVersion::projectDate() const {
-    std::shared_ptr<QNFolder> p = project();
-    std::optional<std::vector<platform::Date>> range = p ? p->imageDateRangeForProject() : std::nullopt;
-    if (!range || range->empty()) return std::nullopt;
-    return range->front();
 }
 
 std::optional<std::string> QNVersion::originalFileName() const {

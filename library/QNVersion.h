@@ -196,6 +196,9 @@ public:
     std::shared_ptr<QNMaster> alternateMaster() const;
     bool hasBlankMaster() const;
     platform::Value versionCounter() const;
+    // The project, its folders and the manual albums are the containers':
+    // these are defined with them, the display name, master location and
+    // date of the project read through QNContainerParts.
     std::shared_ptr<QNFolder> project() const;
     std::optional<std::string> projectName() const;
     std::optional<std::string> projectDisplayName() const;
@@ -228,7 +231,7 @@ public:
     bool isFileLikelyAvailable() const;
     bool isFileAvailable() const;
 
-    // ---- Filter ----
+    // ---- Filter (with the query engine) ----
     // Whether the version passes a stored filter, evaluated on its own
     // library: YES for no filter, a disabled one or one that compiles to nothing.
     bool evaluateFilter(const std::shared_ptr<QNMultiItemQuery>& filter) const;
@@ -248,7 +251,10 @@ public:
     bool useOriginalImageForFullSizePreview() { return false; }
 
 
-    // ---- Metadata (QNVersion+Metadata.cpp) ----
+    // ---- Metadata (QNVersion+Metadata.cpp, +BasicProperties.cpp, +Containers.cpp) ----
+    // The keyword and place records are the containers': what is read of
+    // them goes through QNContainerParts, and sortedKeywords, places and the
+    // place look-ups are defined with them.
     // Keywords, from the database's version-to-keyword cache.
     std::optional<ZbModelSet> keywords() const;
     void cacheKeywords(const ZbModelArray& keywords) const;
@@ -375,7 +381,9 @@ public:
     static std::optional<ZbModelSet> versionsForStackUuidFromDatabase(const std::optional<std::string>& uuid, const std::shared_ptr<ZbDatabase>& database);
     static std::optional<ZbModelSet> versionsForStackUuidsFromDatabase(const platform::Value& uuids, const std::shared_ptr<ZbDatabase>& database);
     static std::shared_ptr<QNVersion> versionForAddress(const std::shared_ptr<ZbAddress>& address);
-    // Members of manual albums inside the project that live in another project.
+    // Members of manual albums inside the project that live in another
+    // project (with the query engine, as versionsPassingFilter; versionsForProject
+    // with the containers).
     static std::optional<ZbModelSet> versionsExternalToProject(const std::shared_ptr<QNFolder>& project);
     // The earliest and latest image dates; both nothing for no dates.
     static void dateRangeOfVersionsMinDateMaxDate(const ZbModelArray& versions, std::optional<platform::Date>* minDate,

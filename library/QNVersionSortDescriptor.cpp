@@ -53,11 +53,29 @@ platform::ComparisonResult QNVersionSortDescriptor::compareValues(const platform
     return m_ascending ? r : -r;
 }
 
+platform::SortValue QNVersionSortDescriptor::sortValue(platform::Value value) const {
+    if (m_selector == "caseInsensitiveNumericCompare:") {
+        platform::SortValue out;
+        if (value.isString()) out.key = caseInsensitiveNumericKey(value.string());
+        out.value = std::move(value);
+        return out;
+    }
+    return platform::sortValueForSelector(m_selector, std::move(value));
+}
+
+platform::ComparisonResult QNVersionSortDescriptor::compareSortValues(const platform::SortValue& x, const platform::SortValue& y) const {
+    // Keys are made for texts only, so two keyed values are both present.
+    if (!x.key || !y.key) return compareValues(x.value, y.value);
+    const int c = x.key->compare(*y.key);
+    const platform::ComparisonResult r = c < 0 ? -1 : (c > 0 ? 1 : 0);
+    return m_ascending ? r : -r;
+}
+
 void QNVersionSortDescriptor::sortArrayUsingDescriptors(platform::Array& objects, const std::vector<QNVersionSortDescriptor>& descriptors) {
     if (descriptors.empty() || objects.size() < 2) return;
-    // Each object's values are read once, not once per comparison.
+    // Each object's values (and texts' keys) are made once, not once per comparison.
     struct Keyed {
-        std::vector<platform::Value> values;
+        std::vector<platform::SortValue> values;
         platform::Value object;
     };
     std::vector<Keyed> keyed;
@@ -65,13 +83,13 @@ void QNVersionSortDescriptor::sortArrayUsingDescriptors(platform::Array& objects
     for (platform::Value& object : objects) {
         Keyed k;
         k.values.reserve(descriptors.size());
-        for (const QNVersionSortDescriptor& d : descriptors) k.values.push_back(d.valueForObject(object));
+        for (const QNVersionSortDescriptor& d : descriptors) k.values.push_back(d.sortValue(d.valueForObject(object)));
         k.object = std::move(object);
         keyed.push_back(std::move(k));
     }
     std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
         for (size_t i = 0; i < descriptors.size(); ++i) {
-            if (platform::ComparisonResult r = descriptors[i].compareValues(a.values[i], b.values[i])) return r < 0;
+            if (platform::ComparisonResult r = descriptors[i].compareSortValues(a.values[i], b.values[i])) return r < 0;
         }
         return false;
     });

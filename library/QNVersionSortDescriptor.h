@@ -34,6 +34,10 @@ public:
     platform::ComparisonResult compareObjectToObject(const platform::Value& a, const platform::Value& b) const;
     // The same for two values already read at the key path.
     platform::ComparisonResult compareValues(const platform::Value& x, const platform::Value& y) const;
+    // The value with its key for this descriptor's comparison, and the
+    // comparison of two such (as compareValues).
+    platform::SortValue sortValue(platform::Value value) const;
+    platform::ComparisonResult compareSortValues(const platform::SortValue& x, const platform::SortValue& y) const;
     // Stable; the first descriptor that tells two objects apart decides.
     static void sortArrayUsingDescriptors(platform::Array& objects, const std::vector<QNVersionSortDescriptor>& descriptors);
 

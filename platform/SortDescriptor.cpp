@@ -75,6 +75,28 @@ ComparisonResult compareWithSelector(std::string_view selector, const Value& a, 
     raiseUnrecognizedSelector(selector, a);
 }
 
+SortValue sortValueForSelector(std::string_view selector, Value value) {
+    SortValue out;
+    if (value.isString()) {
+        const std::string& text = value.string();
+        if (selector == "compare:") out.key = comparisonKey(text);
+        else if (selector == "caseInsensitiveCompare:") out.key = comparisonKey(text, kCompareCaseInsensitive);
+        else if (selector == "localizedCompare:") out.key = collationKey(text);
+        else if (selector == "localizedCaseInsensitiveCompare:") out.key = collationKey(text, kCompareCaseInsensitive);
+        else if (selector == "localizedStandardCompare:") out.key = collationKey(text, kCompareCaseInsensitive | kCompareNumeric);
+    }
+    out.value = std::move(value);
+    return out;
+}
+
+ComparisonResult compareSortValues(std::string_view selector, const SortValue& a, const SortValue& b) {
+    if (a.key && b.key) {
+        const int r = a.key->compare(*b.key);
+        return r < 0 ? -1 : (r > 0 ? 1 : 0);
+    }
+    return compareWithSelector(selector, a.value, b.value);
+}
+
 ComparisonResult SortDescriptor::compareObjectToObject(const Value& a, const Value& b) const {
     Value x = valueForKeyPath(a, m_keyPath), y = valueForKeyPath(b, m_keyPath);
     ComparisonResult r;

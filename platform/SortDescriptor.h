@@ -2,6 +2,7 @@
 // Sort descriptors: order objects by the value at a key path, compared with a
 // named comparison ("compare:" unless told otherwise), ascending or not.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,17 @@ ComparisonResult compareValues(const Value& a, const Value& b);
 // "caseInsensitiveCompare:", "localizedCompare:",
 // "localizedCaseInsensitiveCompare:" and "localizedStandardCompare:".
 ComparisonResult compareWithSelector(std::string_view selector, const Value& a, const Value& b);
+
+// A value readied for many comparisons by one named comparison: a text
+// carries its key, made once, so that a sort does not convert both texts on
+// every comparison.
+struct SortValue {
+    Value value;
+    std::optional<std::string> key;
+};
+SortValue sortValueForSelector(std::string_view selector, Value value);
+// As compareWithSelector on the two values.
+ComparisonResult compareSortValues(std::string_view selector, const SortValue& a, const SortValue& b);
 
 class SortDescriptor {
 public:

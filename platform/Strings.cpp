@@ -1,5 +1,6 @@
 #include "Strings.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <stdlib.h>
@@ -364,15 +365,36 @@ int compare(std::string_view a, std::string_view b, unsigned options) {
     return j < y.size() ? -1 : 0;
 }
 
-int localizedCompare(std::string_view a, std::string_view b, unsigned options, std::string_view localeId) {
-    const std::string locale = localeId.empty() ? currentLocaleId() : std::string(localeId);
+namespace {
+
+// The C and POSIX locales (ICU names them en_US_POSIX) order by code point,
+// upper case apart from lower case; they collate as the root locale instead.
+std::string collationLocaleId(std::string_view localeId) {
+    std::string id(localeId.substr(0, localeId.find_first_of(".@")));
+    for (char& c : id) c = asciiLower(c);
+    if (id == "c" || id == "posix" || id.ends_with("_posix")) return "root";
+    return std::string(localeId);
+}
+
+// Collators are costly to make; once made they live for the process, and
+// their compare and sort keys are safe to share between threads.
+const icu::Collator* collatorFor(std::string_view localeId, unsigned options) {
     const bool caseless = (options & kCompareCaseInsensitive) != 0;
     const bool numeric = (options & kCompareNumeric) != 0;
-    const std::string key = locale + (caseless ? "/2" : "/3") + (numeric ? "n" : "");
+    const std::string locale = collationLocaleId(localeId.empty() ? std::string_view(currentLocaleId()) : localeId);
+    // Sorts ask for the same collator over and over: remember the last one.
+    struct Last {
+        std::string locale;
+        unsigned flags = ~0u;
+        const icu::Collator* collator = nullptr;
+    };
+    thread_local Last last;
+    const unsigned flags = (caseless ? 1u : 0u) | (numeric ? 2u : 0u);
+    if (last.flags == flags && last.locale == locale) return last.collator;
 
-    // Collators are costly to make; their compare is safe to share between threads.
     static std::mutex mutex;
     static std::map<std::string, std::unique_ptr<icu::Collator>> collators;
+    const std::string key = locale + (caseless ? "/2" : "/3") + (numeric ? "n" : "");
     const icu::Collator* collator = nullptr;
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -391,15 +413,53 @@ int localizedCompare(std::string_view a, std::string_view b, unsigned options, s
         }
         collator = it->second.get();
     }
+    last = Last{locale, flags, collator};
+    return collator;
+}
+
+icu::StringPiece piece(std::string_view s) { return icu::StringPiece(s.data(), static_cast<int32_t>(s.size())); }
+
+}  // namespace
+
+int localizedCompare(std::string_view a, std::string_view b, unsigned options, std::string_view localeId) {
+    const icu::Collator* collator = collatorFor(localeId, options);
     if (!collator) {
         return compare(a, b, options & (kCompareCaseInsensitive | kCompareNumeric));
     }
     UErrorCode status = U_ZERO_ERROR;
-    const UCollationResult r = collator->compare(toUnicode(a), toUnicode(b), status);
+    const UCollationResult r = collator->compareUTF8(piece(a), piece(b), status);
     if (U_FAILURE(status)) {
         return compare(a, b, options & (kCompareCaseInsensitive | kCompareNumeric));
     }
     return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0);
+}
+
+std::string comparisonKey(std::string_view s, unsigned options) {
+    const std::u16string form = comparisonForm(s, options & (kCompareCaseInsensitive | kCompareLiteral));
+    std::string key;
+    key.resize(form.size() * 2);
+    for (size_t i = 0; i < form.size(); ++i) {
+        key[2 * i] = static_cast<char>(form[i] >> 8);
+        key[2 * i + 1] = static_cast<char>(form[i] & 0xFF);
+    }
+    return key;
+}
+
+std::string collationKey(std::string_view s, unsigned options, std::string_view localeId) {
+    const icu::Collator* collator = collatorFor(localeId, options);
+    if (!collator) {
+        return comparisonKey(s, options);
+    }
+    icu::UnicodeString u = toUnicode(s);
+    std::string key(std::max<size_t>(64, 3 * static_cast<size_t>(u.length()) + 16), '\0');
+    int32_t n = collator->getSortKey(u, reinterpret_cast<uint8_t*>(key.data()), static_cast<int32_t>(key.size()));
+    if (n > static_cast<int32_t>(key.size())) {
+        key.resize(static_cast<size_t>(n));
+        n = collator->getSortKey(u, reinterpret_cast<uint8_t*>(key.data()), n);
+    }
+    // The key ends with a zero byte that orders nothing.
+    key.resize(n > 0 ? static_cast<size_t>(n - 1) : 0);
+    return key;
 }
 
 // ---- Searching ------------------------------------------------------------

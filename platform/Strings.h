@@ -77,10 +77,17 @@ inline int caseInsensitiveCompare(std::string_view a, std::string_view b) {
 }
 
 // Ordering by the collation rules of a locale (empty: the environment's
-// locale). kCompareCaseInsensitive ignores case (secondary strength),
+// locale; C and POSIX collate as the root locale). kCompareCaseInsensitive ignores case (secondary strength),
 // kCompareNumeric sorts digit runs by value; kCompareLiteral is ignored.
 int localizedCompare(std::string_view a, std::string_view b, unsigned options = 0,
                      std::string_view localeId = {});
+
+// Keys made once per text for sorting: two keys compare (as unsigned bytes,
+// std::string's order) as their texts do. collationKey follows
+// localizedCompare with the same options and locale; comparisonKey follows
+// compare without kCompareNumeric (which it ignores).
+std::string collationKey(std::string_view s, unsigned options = 0, std::string_view localeId = {});
+std::string comparisonKey(std::string_view s, unsigned options = 0);
 
 // ---- Searching ------------------------------------------------------------
 

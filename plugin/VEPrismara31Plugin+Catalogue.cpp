@@ -32,6 +32,7 @@
 #include "VEHostConstants.h"
 #include "VELogger.h"
 #include "VEPrismara31Plugin.h"
+#include "VEPrismara31ForEachRow.h"
 #include "ZbKPreparedSql.h"
 #include "ZbKResultSet.h"
 #include "ZbRidIndex.h"
@@ -60,16 +61,6 @@ constexpr const char* kIptcCaptionKey = "Caption/Abstract";
 constexpr const char* kKeywordSeparator = ", ";
 
 using Clock = VEPerfLoggerPrismara31::Clock;
-
-// Runs one query on a connection and hands every row to `f`.
-template <class F>
-void forEachRow(const std::shared_ptr<ZbKDatabaseManager>& connection, const std::string& sql, const Value& args, F&& f) {
-    if (!connection) return;
-    auto statement = ZbKPreparedSql::initWithDBSqlPrepare(connection, sql, false);
-    ZbKResultSetPtr rs = statement->queryWithArgs(args.isArray() ? args : Value(Array{}));
-    while (rs && rs->next()) f(*rs);
-    if (rs) rs->close();
-}
 
 Value textValue(ZbKResultSet& rs, int64_t column) {
     std::optional<std::string_view> text = rs.textForColumnIndex(column);
@@ -204,7 +195,15 @@ private:
     void readMasterKinds();
     void readKeywords();
     void readProjects();
+    // The catalogued versions' media-type lists, filled row by row.
+    struct KindLists {
+        std::shared_ptr<ZbRidList> images, audio, movies;
+    };
     void iterateVersions();
+    std::string versionSelect(bool withProject, Array& args) const;
+    int mediaKindForRow(ZbKResultSet& rs, int64_t masterId) const;
+    void readVersionColumns(ObjectData& d, ZbKResultSet& rs, int64_t id, bool withProject);
+    void catalogueVersionRow(ZbKResultSet& rs, bool withProject, KindLists& lists);
     const ProjectInfo* projectForUuid(std::string_view uuid);
     std::pair<Value, Value> sizeValues(double width, double height);
     void finishMovies();
@@ -392,14 +391,11 @@ std::pair<Value, Value> CatalogueBuild::sizeValues(double width, double height) 
     return values;
 }
 
-void CatalogueBuild::iterateVersions() {
-    const auto start = Clock::now();
+std::string CatalogueBuild::versionSelect(bool withProject, Array& args) const {
     std::shared_ptr<QNVersionEntity> versions = m_db->versionEntity();
-    const bool withProject = m_minor >= kSchemaChange_QNVersionMasterId;
     std::string columns = "uuid, modelId, name, fileName, stackUuid, imageDate, masterUuid, exifLatitude, exifLongitude, isFlagged, mainRating, "
                           "processedWidth, processedHeight";
     if (withProject) columns += ", masterId, projectUuid";
-    Array args;
     std::string where;
     if (m_whole) {
         where = " where modelId between ? and ?";
@@ -407,105 +403,121 @@ void CatalogueBuild::iterateVersions() {
     } else {
         where = restrict("modelId", "", args);
     }
-    auto images = std::make_shared<ZbRidList>(), audio = std::make_shared<ZbRidList>(), movies = std::make_shared<ZbRidList>();
+    return "select " + columns + " from " + versions->tableName() + where + " order by modelId";
+}
+
+int CatalogueBuild::mediaKindForRow(ZbKResultSet& rs, int64_t masterId) const {
+    if (m_kindsById) {
+        const auto master = static_cast<uint64_t>(masterId);
+        return m_imageMasters->isSet(master) ? kImageMediaType : m_audioMasters->isSet(master) ? kAudioMediaType
+                                                               : m_movieMasters->isSet(master) ? kMovieMediaType : 0;
+    }
+    if (std::optional<std::string_view> masterUuid = rs.textForColumnIndex(6)) {
+        auto found = m_kindByMasterUuid.find(*masterUuid);
+        return found == m_kindByMasterUuid.end() ? 0 : found->second;
+    }
+    return 0;
+}
+
+void CatalogueBuild::readVersionColumns(ObjectData& d, ZbKResultSet& rs, int64_t id, bool withProject) {
+    d.name = textValue(rs, 2);
+    d.fileName = textValue(rs, 3);
+    d.stackUuid = textValue(rs, 4);
+    if (std::optional<Date> date = rs.dateForColumnIndex(5)) d.imageDate = *date;
+    d.latitude = rs.doubleNumberForColumnIndex(7);
+    d.longitude = rs.doubleNumberForColumnIndex(8);
+    d.flagged = rs.numberForColumnIndex(9);
+    d.rating = rs.numberForColumnIndex(10);
+    std::tie(d.sizeText, d.sizeAttribute) = sizeValues(rs.doubleForColumnIndex(11), rs.doubleForColumnIndex(12));
+    if (Value* caption = m_captions.find(id)) d.caption = *caption;
+    if (withProject) {
+        if (std::optional<std::string_view> projectUuid = rs.textForColumnIndex(14)) d.project = projectForUuid(*projectUuid);
+    }
+    m_keywordLinks.forEachKeyword(id, [&](int64_t keyword) {
+        auto name = m_keywordNames.find(keyword);
+        if (name != m_keywordNames.end()) d.keywords.push_back(name->second);
+    });
+    if (d.project && !d.project->displayName.isNull()) d.keywords.push_back(d.project->displayName);
+}
+
+void CatalogueBuild::catalogueVersionRow(ZbKResultSet& rs, bool withProject, KindLists& lists) {
+    const int64_t id = rs.longLongForColumnIndex(1);
+    std::optional<std::string_view> uuidText = rs.textForColumnIndex(0);
+    if (!uuidText || uuidText->empty() || rs.intNumberForColumnIndex(1).isNull() || !keeps(id)) return;
+    // The map keeps its entries in place: the text is read from there.
+    const std::string& uuid = m_building._versionUuidForId[id] = std::string(*uuidText);
+    Preview* preview = m_previews.find(id);
+    if (!preview || !preview->path) return;
+    if (hasParentComponent(*preview->path)) {
+        VELogDef(std::string(kBuildName) + ": skipped version " + uuid + ", whose preview path leaves the previews folder: " + *preview->path,
+                 kCatalogueLogMask, kSender);
+        return;
+    }
+    auto& catalogue = m_building._masterImageList;
+    ObjectData d;
+    try {
+        d.uuid = Value(uuid);
+        std::optional<std::string> previewPath = platform::appendingPathComponent(m_previewRoot, *preview->path);
+        std::optional<std::string> thumbnailPath = QNImageProxyState::thumbnailPreviewPathFromFullSizePreviewPath(previewPath);
+
+        const int64_t masterId = withProject ? rs.longLongForColumnIndex(13) : 0;
+        const int kind = mediaKindForRow(rs, masterId);
+        if (!kind) return;
+        d.mediaType = kind;
+        if (kind == kImageMediaType) {
+            d.mediaTypeName = m_imageName;
+            lists.images->setRid(static_cast<uint64_t>(id));
+        } else if (kind == kAudioMediaType) {
+            d.mediaTypeName = m_audioName;
+            lists.audio->setRid(static_cast<uint64_t>(id));
+            thumbnailPath = m_audioThumbnailPath.empty() ? std::nullopt : std::optional<std::string>(m_audioThumbnailPath);
+        } else {
+            d.mediaTypeName = m_movieName;
+            lists.movies->setRid(static_cast<uint64_t>(id));
+            d.masterId = masterId;
+            if (std::optional<std::string_view> masterUuid = rs.textForColumnIndex(6)) d.masterUuid = *masterUuid;
+        }
+        readVersionColumns(d, rs, id, withProject);
+        d.previewPath = Value(std::move(*previewPath));
+        d.thumbnailPath = thumbnailPath ? Value(std::move(*thumbnailPath)) : Value();
+        if (preview->changeDate) d.modificationDate = *preview->changeDate;
+
+        d.object = std::make_shared<VEMediaObject>(kind, d.name.sharedString());
+        if (kind == kMovieMediaType) {
+            // Finished once the movies' masters are read, all together.
+            catalogue[uuid] = d.object;
+            m_movies.push_back(std::move(d));
+            return;
+        }
+        finishObject(d, nullptr);
+        catalogue[uuid] = std::move(d.object);
+    } catch (const std::exception& e) {
+        VELogDef(std::string(kBuildName) + ": Caught exception: " + typeid(e).name() + "\nreason: " + e.what() + "\nuserInfo: (null)\ncallStackSymbols: (null)\nversionData: " + uuid,
+                 kCatalogueLogMask, kSender);
+    }
+}
+
+void CatalogueBuild::iterateVersions() {
+    const auto start = Clock::now();
+    std::shared_ptr<QNVersionEntity> versions = m_db->versionEntity();
+    const bool withProject = m_minor >= kSchemaChange_QNVersionMasterId;
+    Array args;
+    const std::string select = versions ? versionSelect(withProject, args) : std::string();
+    KindLists lists{std::make_shared<ZbRidList>(), std::make_shared<ZbRidList>(), std::make_shared<ZbRidList>()};
     m_pluginIdentifier = platform::SharedString(m_plugin.pluginIdentifier());
     record(&VEPerfLoggerPrismara31::recordSetupVersionIteratorTime, start);
     readProjects();
 
     const auto iterationStart = Clock::now();
-    auto& catalogue = m_building._masterImageList;
-    auto& uuidForId = m_building._versionUuidForId;
-    catalogue.reserve(m_ids->count());
-    uuidForId.reserve(m_ids->count());
+    m_building._masterImageList.reserve(m_ids->count());
+    m_building._versionUuidForId.reserve(m_ids->count());
     if (versions) {
-        forEachRow(versions->databaseMgr(), "select " + columns + " from " + versions->tableName() + where + " order by modelId", Value(std::move(args)),
-                   [&](ZbKResultSet& rs) {
-            const int64_t id = rs.longLongForColumnIndex(1);
-            std::optional<std::string_view> uuidText = rs.textForColumnIndex(0);
-            if (!uuidText || uuidText->empty() || rs.intNumberForColumnIndex(1).isNull() || !keeps(id)) return;
-            // The map keeps its entries in place: the text is read from there.
-            const std::string& uuid = uuidForId[id] = std::string(*uuidText);
-            Preview* preview = m_previews.find(id);
-            if (!preview || !preview->path) return;
-            if (hasParentComponent(*preview->path)) {
-                VELogDef(std::string(kBuildName) + ": skipped version " + uuid + ", whose preview path leaves the previews folder: " + *preview->path,
-                         kCatalogueLogMask, kSender);
-                return;
-            }
-            ObjectData d;
-            try {
-                d.uuid = Value(uuid);
-                std::optional<std::string> previewPath = platform::appendingPathComponent(m_previewRoot, *preview->path);
-                std::optional<std::string> thumbnailPath = QNImageProxyState::thumbnailPreviewPathFromFullSizePreviewPath(previewPath);
-
-                const int64_t masterId = withProject ? rs.longLongForColumnIndex(13) : 0;
-                int kind = 0;
-                if (m_kindsById) {
-                    const auto master = static_cast<uint64_t>(masterId);
-                    kind = m_imageMasters->isSet(master) ? kImageMediaType : m_audioMasters->isSet(master) ? kAudioMediaType
-                                                                        : m_movieMasters->isSet(master) ? kMovieMediaType : 0;
-                } else if (std::optional<std::string_view> masterUuid = rs.textForColumnIndex(6)) {
-                    auto found = m_kindByMasterUuid.find(*masterUuid);
-                    kind = found == m_kindByMasterUuid.end() ? 0 : found->second;
-                }
-                if (!kind) return;
-                d.mediaType = kind;
-                if (kind == kImageMediaType) {
-                    d.mediaTypeName = m_imageName;
-                    images->setRid(static_cast<uint64_t>(id));
-                } else if (kind == kAudioMediaType) {
-                    d.mediaTypeName = m_audioName;
-                    audio->setRid(static_cast<uint64_t>(id));
-                    thumbnailPath = m_audioThumbnailPath.empty() ? std::nullopt : std::optional<std::string>(m_audioThumbnailPath);
-                } else {
-                    d.mediaTypeName = m_movieName;
-                    movies->setRid(static_cast<uint64_t>(id));
-                    d.masterId = masterId;
-                    if (std::optional<std::string_view> masterUuid = rs.textForColumnIndex(6)) d.masterUuid = *masterUuid;
-                }
-
-                d.name = textValue(rs, 2);
-                d.fileName = textValue(rs, 3);
-                d.stackUuid = textValue(rs, 4);
-                if (std::optional<Date> date = rs.dateForColumnIndex(5)) d.imageDate = *date;
-                d.latitude = rs.doubleNumberForColumnIndex(7);
-                d.longitude = rs.doubleNumberForColumnIndex(8);
-                d.flagged = rs.numberForColumnIndex(9);
-                d.rating = rs.numberForColumnIndex(10);
-                std::tie(d.sizeText, d.sizeAttribute) = sizeValues(rs.doubleForColumnIndex(11), rs.doubleForColumnIndex(12));
-                d.previewPath = Value(std::move(*previewPath));
-                d.thumbnailPath = thumbnailPath ? Value(std::move(*thumbnailPath)) : Value();
-                if (preview->changeDate) d.modificationDate = *preview->changeDate;
-                if (Value* caption = m_captions.find(id)) d.caption = *caption;
-
-                if (withProject) {
-                    if (std::optional<std::string_view> projectUuid = rs.textForColumnIndex(14)) d.project = projectForUuid(*projectUuid);
-                }
-                m_keywordLinks.forEachKeyword(id, [&](int64_t keyword) {
-                    auto name = m_keywordNames.find(keyword);
-                    if (name != m_keywordNames.end()) d.keywords.push_back(name->second);
-                });
-                if (d.project && !d.project->displayName.isNull()) d.keywords.push_back(d.project->displayName);
-
-                d.object = std::make_shared<VEMediaObject>(kind, d.name.sharedString());
-                if (kind == kMovieMediaType) {
-                    // Finished once the movies' masters are read, all together.
-                    catalogue[uuid] = d.object;
-                    m_movies.push_back(std::move(d));
-                    return;
-                }
-                finishObject(d, nullptr);
-                catalogue[uuid] = std::move(d.object);
-            } catch (const std::exception& e) {
-                VELogDef(std::string(kBuildName) + ": Caught exception: " + typeid(e).name() + "\nreason: " + e.what() + "\nuserInfo: (null)\ncallStackSymbols: (null)\nversionData: " + uuid,
-                         kCatalogueLogMask, kSender);
-            }
-        });
+        forEachRow(versions->databaseMgr(), select, Value(std::move(args)), [&](ZbKResultSet& rs) { catalogueVersionRow(rs, withProject, lists); });
     }
     finishMovies();
-    m_building._imageVersionIdList = std::move(images);
-    m_building._audioVersionIdList = std::move(audio);
-    m_building._videoVersionIdList = std::move(movies);
+    m_building._imageVersionIdList = std::move(lists.images);
+    m_building._audioVersionIdList = std::move(lists.audio);
+    m_building._videoVersionIdList = std::move(lists.movies);
     record(&VEPerfLoggerPrismara31::recordVersionIterationTime, iterationStart);
 }
 
@@ -626,6 +638,8 @@ void CatalogueBuild::finishObject(ObjectData& d, const MovieMaster* master) {
     put(keys.imagePath, std::move(d.previewPath));
     put(keys.thumbPath, std::move(d.thumbnailPath));
     put(keys.originalPath, std::move(originalPath));
+    // The flag badge reads the object's attribute, not its source properties.
+    if (!d.flagged.isNull()) object.setAttributeForKey(d.flagged, keys.flagged);
     put(keys.flagged, std::move(d.flagged));
     if (d.mediaType == kAudioMediaType) {
         if (!m_audioIcon) m_audioIcon = m_plugin.iconNamed("audio");

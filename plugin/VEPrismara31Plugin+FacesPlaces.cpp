@@ -4,22 +4,25 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "QNDatabase.h"
 #include "QNDetectedFace.h"
+#include "QNDetectedFaceEntity.h"
 #include "QNFaceName.h"
 #include "QNPlace.h"
 #include "QNPlaceEntity.h"
 #include "QNPlaceForVersionEntity.h"
 #include "QNStrings.h"
 #include "QNVersion.h"
+#include "QNVersionEntity.h"
 #include "Strings.h"
 #include "SystemLog.h"
 #include "VEHostConstants.h"
 #include "VEImage.h"
 #include "VEPrismara31MediaObjectsProvider.h"
 #include "VEPrismara31Plugin.h"
-#include "ZbIterator.h"
+#include "VEPrismara31ForEachRow.h"
 
 using platform::Array;
 using platform::Dictionary;
@@ -70,18 +73,6 @@ VEMediaObjectPtr objectForVersionId(const VEPrismara31LoadSnapshot& building, co
     return object == building._masterImageList.end() ? nullptr : object->second;
 }
 
-// The comparison of one plain sort descriptor: a missing value sorts first,
-// then the direction applies.
-int compareForDescriptor(const platform::SortDescriptor& descriptor, const Value& x, const Value& y) {
-    int r;
-    if (x.isNull() || y.isNull()) {
-        r = x.isNull() == y.isNull() ? 0 : (x.isNull() ? -1 : 1);
-    } else {
-        r = platform::compareWithSelector(descriptor.selector(), x, y);
-    }
-    return descriptor.ascending() ? r : -r;
-}
-
 // The host's groups and objects answer "name"; other keys go through key-value lookup.
 template <class T>
 Value sortValue(const T& item, const std::string& key) {
@@ -96,14 +87,175 @@ Value sortValue(const T& item, const std::string& key) {
     return item.valueForKeyPath(key);
 }
 
+// Each item's values under a list of descriptors, with their texts' keys,
+// made once per item for a whole tree: an object sits in a group at each of
+// its place levels.
+using SortValueCache = std::unordered_map<const void*, std::vector<platform::SortValue>>;
+
+// As plain sort descriptors order: a missing value first, then the
+// direction applies.
 template <class T>
-void sortByDescriptors(std::vector<std::shared_ptr<T>>& items, const std::vector<platform::SortDescriptor>& descriptors) {
-    std::stable_sort(items.begin(), items.end(), [&](const std::shared_ptr<T>& a, const std::shared_ptr<T>& b) {
-        for (const platform::SortDescriptor& d : descriptors) {
-            if (int r = compareForDescriptor(d, sortValue(*a, d.key()), sortValue(*b, d.key()))) return r < 0;
+void sortByDescriptors(std::vector<std::shared_ptr<T>>& items, const std::vector<platform::SortDescriptor>& descriptors, SortValueCache& cache) {
+    struct Keyed {
+        const std::vector<platform::SortValue>* values;
+        std::shared_ptr<T> item;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(items.size());
+    for (std::shared_ptr<T>& item : items) {
+        auto [it, inserted] = cache.try_emplace(item.get());
+        if (inserted) {
+            for (const platform::SortDescriptor& d : descriptors) it->second.push_back(platform::sortValueForSelector(d.selector(), sortValue(*item, d.key())));
+        }
+        keyed.push_back(Keyed{&it->second, std::move(item)});
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+        for (size_t i = 0; i < descriptors.size(); ++i) {
+            const platform::SortValue &x = (*a.values)[i], &y = (*b.values)[i];
+            int r;
+            if (x.value.isNull() || y.value.isNull()) {
+                r = x.value.isNull() == y.value.isNull() ? 0 : (x.value.isNull() ? -1 : 1);
+            } else {
+                r = platform::compareSortValues(descriptors[i].selector(), x, y);
+            }
+            if (r) return descriptors[i].ascending() ? r < 0 : r > 0;
         }
         return false;
     });
+    for (size_t i = 0; i < keyed.size(); ++i) items[i] = std::move(keyed[i].item);
+}
+
+// A group's objects and children sorted, then each child's, and so on down.
+void sortTree(const VEMediaGroupPtr& top, const std::vector<platform::SortDescriptor>& descriptors, SortValueCache& groupValues,
+              SortValueCache& objectValues) {
+    std::vector<VEMediaGroupPtr> pending{top};
+    while (!pending.empty()) {
+        VEMediaGroupPtr group = std::move(pending.back());
+        pending.pop_back();
+        if (!group) continue;
+        if (std::vector<VEMediaObjectPtr> objects = heldObjects(group); !objects.empty()) {
+            sortByDescriptors(objects, descriptors, objectValues);
+            group->setMediaObjects(objects);
+        }
+        if (std::vector<VEMediaGroupPtr> children = group->childGroups(); !children.empty()) {
+            sortByDescriptors(children, descriptors, groupValues);
+            group->setChildGroups(children);
+            pending.insert(pending.end(), children.rbegin(), children.rend());
+        }
+    }
+}
+
+// By manual order (people without one first), then by name ignoring case.
+void sortPeople(std::vector<std::shared_ptr<QNFaceName>>& people) {
+    struct Keyed {
+        Value manualOrder;
+        std::string nameKey;
+        std::shared_ptr<QNFaceName> person;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(people.size());
+    for (auto& person : people) {
+        Keyed k{person->manualOrder(), platform::comparisonKey(person->name().value_or(""), platform::kCompareCaseInsensitive), nullptr};
+        k.person = std::move(person);
+        keyed.push_back(std::move(k));
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        const Value &ma = a.manualOrder, &mb = b.manualOrder;
+        if (ma.isNull() != mb.isNull()) return ma.isNull();
+        if (!ma.isNull()) {
+            if (int r = platform::compareValues(ma, mb)) return r < 0;
+        }
+        return a.nameKey < b.nameKey;
+    });
+    for (size_t i = 0; i < keyed.size(); ++i) people[i] = std::move(keyed[i].person);
+}
+
+// What a person's face gives the tree: its masters and its index.
+struct DetectedFace {
+    std::optional<std::string> masterUuid, altMasterUuid;
+    Value faceIndex;
+};
+
+// The faces of the people by face key, in row order, and the versions of
+// those faces' masters by master uuid: one query each, reading only the
+// columns the tree needs.
+struct PeopleFaces {
+    std::unordered_map<Value, std::vector<DetectedFace>, platform::ValueHash> facesByKey;
+    platform::ValueDictionary versionsByMaster;
+};
+
+std::optional<std::string> optionalText(ZbKResultSet& rs, int64_t column) {
+    std::optional<std::string_view> text = rs.textForColumnIndex(column);
+    return text ? std::optional<std::string>(*text) : std::nullopt;
+}
+
+PeopleFaces facesOfPeople(const QNDatabasePtr& db, const std::vector<std::shared_ptr<QNFaceName>>& people) {
+    ValueSet faceKeys;
+    for (const auto& person : people)
+        if (Value key = person->faceKey(); !key.isNull()) faceKeys.insert(key);
+    PeopleFaces out;
+    ValueSet masterUuids;
+    std::shared_ptr<QNDetectedFaceEntity> faces = db ? db->detectedFaceEntity() : nullptr;
+    if (!faceKeys.empty() && faces) {
+        forEachRow(faces->databaseMgr(), "select faceKey, masterUuid, altMasterUuid, faceIndex from " + faces->tableName() + " where faceKey in (#?) and ignore=0",
+                   Value(Array{Value(faceKeys)}), [&](ZbKResultSet& rs) {
+                       const Value key = rs.objectForColumnIndex(0);
+                       if (key.isNull()) return;
+                       DetectedFace face{optionalText(rs, 1), optionalText(rs, 2), rs.objectForColumnIndex(3)};
+                       if (face.masterUuid) masterUuids.insert(Value(*face.masterUuid));
+                       if (face.altMasterUuid) masterUuids.insert(Value(*face.altMasterUuid));
+                       out.facesByKey[key].push_back(std::move(face));
+                   });
+    }
+    platform::ValueDictionary& versionsByMaster = out.versionsByMaster;
+    std::shared_ptr<QNVersionEntity> versions = db ? db->versionEntity() : nullptr;
+    if (!masterUuids.empty() && versions) {
+        // One pass over the versions outside the trash, kept when their master
+        // has a face: cheaper than binding every such master's uuid as a list.
+        std::unordered_set<std::string> wanted;
+        for (const Value& u : masterUuids) wanted.insert(u.string());
+        std::string master;
+        forEachRow(versions->databaseMgr(), "select masterUuid, uuid from " + versions->tableName() + " where isInTrash=0", Value(), [&](ZbKResultSet& rs) {
+            std::optional<std::string_view> masterText = rs.textForColumnIndex(0);
+            if (!masterText) return;
+            master.assign(*masterText);
+            if (!wanted.count(master)) return;
+            std::optional<std::string_view> uuid = rs.textForColumnIndex(1);
+            versionsByMaster.findOrInsert(Value(master), Value(ValueSet{})).mutableSet().insert(uuid ? Value(std::string(*uuid)) : Value());
+        });
+    }
+
+    return out;
+}
+
+// The groups of one version, most specific first.
+struct PlaceLevels {
+    VEMediaObjectPtr object;
+    VEMediaGroupPtr poi, city, province, country;
+};
+
+// Each level under the next one up, the countries under Places, and each
+// object's place names as its attribute.
+void linkPlaceGroups(const std::vector<int64_t>& versionOrder, std::unordered_map<int64_t, PlaceLevels>& levelsByVersion, const VEMediaGroupPtr& places) {
+    // A group keeps the first parent it gets; one whose parent level is
+    // missing for this version stays unattached unless another version links it.
+    auto link = [](const VEMediaGroupPtr& group, const VEMediaGroupPtr& parent) {
+        if (!group || !parent || !group->parentID().empty()) return;
+        parent->addChildGroup(group);
+        group->setParentID(parent->ID());
+    };
+    for (int64_t versionId : versionOrder) {
+        const PlaceLevels& levels = levelsByVersion[versionId];
+        link(levels.poi, levels.city);
+        link(levels.city, levels.province);
+        link(levels.province, levels.country);
+        link(levels.country, places);
+        Array names;
+        for (const VEMediaGroupPtr& g : {levels.poi, levels.city, levels.province, levels.country})
+            if (g && !g->name().empty()) names.push_back(Value(g->name()));
+        levels.object->setAttributeForKey(Value(std::move(names)), VEPrismaraPlacesAttributeKey);
+    }
+
 }
 
 }  // namespace
@@ -128,40 +280,12 @@ VEMediaGroupPtr VEPrismara31Plugin::facesGroup(VEPrismara31LoadSnapshot& buildin
                 if (auto person = std::dynamic_pointer_cast<QNFaceName>(m)) people.push_back(std::move(person));
         }
     }
-    std::stable_sort(people.begin(), people.end(), [](const auto& a, const auto& b) {
-        const Value ma = a->manualOrder(), mb = b->manualOrder();
-        if (ma.isNull() != mb.isNull()) return ma.isNull();
-        if (!ma.isNull()) {
-            if (int r = platform::compareValues(ma, mb)) return r < 0;
-        }
-        return platform::caseInsensitiveCompare(a->name().value_or(""), b->name().value_or("")) < 0;
-    });
+    sortPeople(people);
 
     // One query for the faces of all people, one for the versions of all their masters.
-    ValueSet faceKeys;
-    for (const auto& person : people)
-        if (Value key = person->faceKey(); !key.isNull()) faceKeys.insert(key);
-    platform::ValueDictionary facesByKey;
-    if (!faceKeys.empty()) {
-        std::optional<ZbModelSet> found = QNDetectedFace::modelsFromDatabaseWhere(db, "faceKey in (#?) and ignore=0", Value(faceKeys));
-        if (found && !found->empty())
-            facesByKey = QNDetectedFace::dictionaryOfModelsForKeyFromModelsWhere("faceKey", *found, std::nullopt).value_or(platform::ValueDictionary{});
-    }
-    ValueSet masterUuids;
-    for (const auto& [key, set] : facesByKey) {
-        for (const Value& f : set.set()) {
-            auto face = f.objectAs<QNDetectedFace>();
-            if (!face) continue;
-            if (auto u = face->masterUuid()) masterUuids.insert(Value(*u));
-            if (auto u = face->altMasterUuid()) masterUuids.insert(Value(*u));
-        }
-    }
-    platform::ValueDictionary versionsByMaster;
-    if (!masterUuids.empty()) {
-        versionsByMaster = QNVersion::dictionaryOfSetsForKeyValueDefaultValueFromDatabaseWhere("masterUuid", "uuid", Value(), db,
-                                                                                               "masterUuid in (#?) and isInTrash=0", Value(masterUuids))
-                               .value_or(platform::ValueDictionary{});
-    }
+    const PeopleFaces found = facesOfPeople(db, people);
+    const auto& facesByKey = found.facesByKey;
+    const platform::ValueDictionary& versionsByMaster = found.versionsByMaster;
 
     for (const auto& person : people) {
         const std::string name = person->name().value_or("");
@@ -173,13 +297,10 @@ VEMediaGroupPtr VEPrismara31Plugin::facesGroup(VEPrismara31LoadSnapshot& buildin
         faces->addChildGroup(child);
 
         ValueSet personVersions;
-        const Value& personFaces = facesByKey.get(person->faceKey());
-        if (personFaces.isSet()) {
-            for (const Value& f : personFaces.set()) {
-                auto face = f.objectAs<QNDetectedFace>();
-                if (!face) continue;
+        if (auto personFaces = facesByKey.find(person->faceKey()); personFaces != facesByKey.end()) {
+            for (const DetectedFace& face : personFaces->second) {
                 ValueSet versions;
-                for (const std::optional<std::string>& master : {face->masterUuid(), face->altMasterUuid()}) {
+                for (const std::optional<std::string>& master : {face.masterUuid, face.altMasterUuid}) {
                     if (!master) continue;
                     const Value& ofMaster = versionsByMaster.get(Value(*master));
                     if (ofMaster.isSet())
@@ -192,7 +313,7 @@ VEMediaGroupPtr VEPrismara31Plugin::facesGroup(VEPrismara31LoadSnapshot& buildin
                     // Keyed by name: two people of one name share one entry.
                     Value existing = object->second->attributeForKey(VEPrismaraFacesAttributeKey);
                     Dictionary byName = existing.isDictionary() ? existing.dictionary() : Dictionary{};
-                    byName.set(name, Value(Dictionary{{VENameKey, Value(name)}, {"index", face->faceIndex()}, {"faceTileImagePath", Value("")}}));
+                    byName.set(name, Value(Dictionary{{VENameKey, Value(name)}, {"index", face.faceIndex}, {"faceTileImagePath", Value("")}}));
                     object->second->setAttributeForKey(Value(std::move(byName)), VEPrismaraFacesAttributeKey);
                 }
             }
@@ -225,12 +346,7 @@ VEMediaGroupPtr VEPrismara31Plugin::placesGroup(VEPrismara31LoadSnapshot& buildi
     std::shared_ptr<QNPlaceEntity> placeEntity = db ? db->placeEntity() : nullptr;
     std::shared_ptr<QNPlaceForVersionEntity> linkEntity = db ? db->placeForVersionEntity() : nullptr;
 
-    // The groups of one version, most specific first.
-    struct Levels {
-        VEMediaObjectPtr object;
-        VEMediaGroupPtr poi, city, province, country;
-    };
-    std::unordered_map<int64_t, Levels> levelsByVersion;
+    std::unordered_map<int64_t, PlaceLevels> levelsByVersion;
     std::vector<int64_t> versionOrder;
     std::unordered_map<int64_t, VEMediaGroupPtr> groupByPlace;
     std::vector<VEMediaGroupPtr> made;
@@ -241,17 +357,15 @@ VEMediaGroupPtr VEPrismara31Plugin::placesGroup(VEPrismara31LoadSnapshot& buildi
             Array objects(all->begin(), all->end());
             QNPlace::prefetchRelationshipsForObjects(ValueSet{Value(QNPlacePlaceNames)}, objects);
         }
-        std::shared_ptr<ZbIterator> rows = ZbIterator::initWithEntityWhere(linkEntity, std::nullopt);
-        if (rows) rows->setReturnColumns(std::vector<std::string>{"versionId", "placeId"});
-        for (Value row = rows ? rows->next() : Value(); row.isArray(); row = rows->next()) {
-            const Array& columns = row.array();
-            if (columns.size() < 2) continue;
-            VEMediaObjectPtr object = objectForVersionId(building, columns[0]);
-            if (!object) continue;
-            auto place = std::dynamic_pointer_cast<QNPlace>(placeEntity->modelForId(columns[1]));
-            if (!place) continue;
+        // The links in one read, in row order.
+        forEachRow(linkEntity->databaseMgr(), "select versionId, placeId from " + linkEntity->tableName() + " order by modelId", Value(), [&](ZbKResultSet& rs) {
+            const Value versionId = rs.objectForColumnIndex(0);
+            VEMediaObjectPtr object = objectForVersionId(building, versionId);
+            if (!object) return;
+            auto place = std::dynamic_pointer_cast<QNPlace>(placeEntity->modelForId(rs.objectForColumnIndex(1)));
+            if (!place) return;
             const PlaceLevel level = levelForPlaceType(place->type());
-            if (level == PlaceLevel::None) continue;
+            if (level == PlaceLevel::None) return;
 
             VEMediaGroupPtr& group = groupByPlace[static_cast<int64_t>(place->modelId())];
             if (!group) {
@@ -264,10 +378,9 @@ VEMediaGroupPtr VEPrismara31Plugin::placesGroup(VEPrismara31LoadSnapshot& buildi
             }
             group->addMediaObjects({object});
 
-            const int64_t versionId = columns[0].longLongValue();
-            auto [it, inserted] = levelsByVersion.try_emplace(versionId);
-            if (inserted) versionOrder.push_back(versionId);
-            Levels& levels = it->second;
+            auto [it, inserted] = levelsByVersion.try_emplace(versionId.longLongValue());
+            if (inserted) versionOrder.push_back(versionId.longLongValue());
+            PlaceLevels& levels = it->second;
             levels.object = object;
             switch (level) {
                 case PlaceLevel::Country: levels.country = group; break;
@@ -276,27 +389,10 @@ VEMediaGroupPtr VEPrismara31Plugin::placesGroup(VEPrismara31LoadSnapshot& buildi
                 case PlaceLevel::PointOfInterest: levels.poi = group; break;
                 case PlaceLevel::None: break;
             }
-        }
+        });
     }
 
-    // A group keeps the first parent it gets; one whose parent level is
-    // missing for this version stays unattached unless another version links it.
-    auto link = [](const VEMediaGroupPtr& group, const VEMediaGroupPtr& parent) {
-        if (!group || !parent || !group->parentID().empty()) return;
-        parent->addChildGroup(group);
-        group->setParentID(parent->ID());
-    };
-    for (int64_t versionId : versionOrder) {
-        const Levels& levels = levelsByVersion[versionId];
-        link(levels.poi, levels.city);
-        link(levels.city, levels.province);
-        link(levels.province, levels.country);
-        link(levels.country, places);
-        Array names;
-        for (const VEMediaGroupPtr& g : {levels.poi, levels.city, levels.province, levels.country})
-            if (g && !g->name().empty()) names.push_back(Value(g->name()));
-        levels.object->setAttributeForKey(Value(std::move(names)), VEPrismaraPlacesAttributeKey);
-    }
+    linkPlaceGroups(versionOrder, levelsByVersion, places);
 
     recursiveSortChildGroupsAndMediaObjectsOfGroupUsingDescriptors(places, {platform::SortDescriptor("name", true)});
     for (const VEMediaGroupPtr& group : made) addPasteboardAttributesAndKeyPhotoForContainerToGroupKeyPhotoUuid(nullptr, group, std::nullopt, building);
@@ -340,14 +436,6 @@ const platform::ValueDictionary& VEPrismara31Plugin::englishCountryNames(VEPrism
 
 void VEPrismara31Plugin::recursiveSortChildGroupsAndMediaObjectsOfGroupUsingDescriptors(const VEMediaGroupPtr& group,
                                                                                         const std::vector<platform::SortDescriptor>& descriptors) {
-    if (!group) return;
-    if (std::vector<VEMediaObjectPtr> objects = heldObjects(group); !objects.empty()) {
-        sortByDescriptors(objects, descriptors);
-        group->setMediaObjects(objects);
-    }
-    if (std::vector<VEMediaGroupPtr> children = group->childGroups(); !children.empty()) {
-        sortByDescriptors(children, descriptors);
-        group->setChildGroups(children);
-        for (const VEMediaGroupPtr& child : children) recursiveSortChildGroupsAndMediaObjectsOfGroupUsingDescriptors(child, descriptors);
-    }
+    SortValueCache groupValues, objectValues;
+    sortTree(group, descriptors, groupValues, objectValues);
 }

@@ -26,6 +26,10 @@ namespace {
 
 constexpr const char* kClassName = "VEPrismara31Plugin";
 constexpr uint32_t kTreeLogMask = 256;
+// Containers are built one call level per nesting level, and every later
+// walk of the group tree is as deep: damaged data nested deeper than any
+// library keeps would exhaust the stack, so what lies below is left out.
+constexpr size_t kMaxContainerDepth = 256;
 // The root group's type code less 500.
 constexpr int64_t kRootGroupAttributeType = 98;
 
@@ -396,9 +400,15 @@ VEMediaGroupPtr VEPrismara31Plugin::mediaGroupForContainerParentID(const ZbModel
     group->setID(*uuid);
     group->setParentID(parentID);
 
-    build.containerPath.push_back(*uuid);
-    group->setChildGroups(childGroupsForFolderParentGroup(container, group, build));
-    build.containerPath.pop_back();
+    if (build.containerPath.size() < kMaxContainerDepth) {
+        build.containerPath.push_back(*uuid);
+        group->setChildGroups(childGroupsForFolderParentGroup(container, group, build));
+        build.containerPath.pop_back();
+    } else if (!build.depthLimitReached) {
+        build.depthLimitReached = true;
+        VELogDef("Containers nested more than " + std::to_string(kMaxContainerDepth) + " levels deep are left out, below uuid " + *uuid + ".",
+                 kTreeLogMask, kClassName);
+    }
 
     const bool deferred = shouldDeferMediaObjectsRetrievalForContainer(container);
     if (!deferred) group->setMediaObjects(mediaObjectsForAlbumOrFolderInGroup(container, group, build.snapshot, nullptr));

@@ -38,38 +38,44 @@ std::shared_ptr<ZbRidList> readOnly(const std::shared_ptr<const ZbRidList>& list
 
 // ---- Sorting ------------------------------------------------------------------
 
-// What the sort keys of one object read, taken from it once.
+// What the sort keys of one object read, taken from it once; texts compare
+// through keys made once per object.
 struct Sortable {
     VEMediaObjectPtr object;
-    std::string name;
+    std::string nameKey;
     Value date, projectDate, rating, fileName, keywords;
+    std::string fileNameKey, keywordsKey;
 };
 
-// A missing value sorts first; numbers and dates by value, texts by `textCompare`.
-int compareValues(const Value& a, const Value& b, int (*textCompare)(std::string_view, std::string_view)) {
+// A missing value sorts first; numbers and dates by value, texts as texts.
+int compareOrderedValues(const Value& a, const Value& b) {
     if (a.isNull() || b.isNull()) return a.isNull() == b.isNull() ? 0 : a.isNull() ? -1 : 1;
-    if (a.isString() && b.isString()) return textCompare(a.string(), b.string());
+    if (a.isString() && b.isString()) return platform::compare(a.string(), b.string());
     double x = a.isDate() ? a.date().seconds : a.doubleValue();
     double y = b.isDate() ? b.date().seconds : b.doubleValue();
     return x < y ? -1 : x > y ? 1 : 0;
 }
 
-int numericText(std::string_view a, std::string_view b) { return caseInsensitiveNumericCompare(a, b); }
-int plainText(std::string_view a, std::string_view b) { return platform::compare(a, b); }
+int compareKeys(const std::string& a, const std::string& b) {
+    const int r = a.compare(b);
+    return r < 0 ? -1 : (r > 0 ? 1 : 0);
+}
 
 enum class SortKey { Name, Date, ProjectDate, Rating, FileName, Keywords };
 
 int compareByKey(const Sortable& a, const Sortable& b, SortKey key) {
     switch (key) {
-        case SortKey::Name: return caseInsensitiveNumericCompare(a.name, b.name);
-        case SortKey::Date: return compareValues(a.date, b.date, plainText);
-        case SortKey::ProjectDate: return compareValues(a.projectDate, b.projectDate, plainText);
-        case SortKey::Rating: return compareValues(a.rating, b.rating, plainText);
-        case SortKey::FileName: return compareValues(a.fileName, b.fileName, numericText);
+        case SortKey::Name: return compareKeys(a.nameKey, b.nameKey);
+        case SortKey::Date: return compareOrderedValues(a.date, b.date);
+        case SortKey::ProjectDate: return compareOrderedValues(a.projectDate, b.projectDate);
+        case SortKey::Rating: return compareOrderedValues(a.rating, b.rating);
+        case SortKey::FileName:
+            if (a.fileName.isString() && b.fileName.isString()) return compareKeys(a.fileNameKey, b.fileNameKey);
+            return compareOrderedValues(a.fileName, b.fileName);
         case SortKey::Keywords:
             // Missing keywords are ordered by the caller: last in either direction.
             if (!a.keywords.isString() || !b.keywords.isString()) return 0;
-            return platform::localizedCompare(a.keywords.string(), b.keywords.string(), platform::kCompareCaseInsensitive);
+            return compareKeys(a.keywordsKey, b.keywordsKey);
     }
     return 0;
 }
@@ -98,12 +104,19 @@ void sortObjects(std::vector<VEMediaObjectPtr>& objects, const std::vector<SortK
     std::vector<Sortable> items;
     items.reserve(objects.size());
     for (VEMediaObjectPtr& object : objects) {
-        Sortable s{object, object->name().value_or(""), {}, {}, {}, {}, {}};
+        Sortable s{object, {}, {}, {}, {}, {}, {}, {}, {}};
+        if (uses(SortKey::Name)) s.nameKey = caseInsensitiveNumericKey(object->name().value_or(""));
         if (uses(SortKey::Date)) s.date = object->sourcePropertyForKey(VEPrismaraDateAsTimerIntervalKey);
         if (uses(SortKey::ProjectDate)) s.projectDate = object->sourcePropertyForKey("projectDate");
         if (uses(SortKey::Rating)) s.rating = object->sourcePropertyForKey(VEPrismaraRatingKey);
-        if (uses(SortKey::FileName)) s.fileName = object->sourcePropertyForKey("fileName");
-        if (uses(SortKey::Keywords)) s.keywords = object->sourcePropertyForKey("keywordNamesAsString");
+        if (uses(SortKey::FileName)) {
+            s.fileName = object->sourcePropertyForKey("fileName");
+            if (s.fileName.isString()) s.fileNameKey = caseInsensitiveNumericKey(s.fileName.string());
+        }
+        if (uses(SortKey::Keywords)) {
+            s.keywords = object->sourcePropertyForKey("keywordNamesAsString");
+            if (s.keywords.isString()) s.keywordsKey = platform::collationKey(s.keywords.string(), platform::kCompareCaseInsensitive);
+        }
         items.push_back(std::move(s));
     }
     std::stable_sort(items.begin(), items.end(), [&](const Sortable& a, const Sortable& b) {

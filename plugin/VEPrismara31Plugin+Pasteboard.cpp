@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -254,8 +255,26 @@ VEMediaGroupPtr VEPrismara31Plugin::mediaGroupWithDictionary(const Dictionary& d
     return group;
 }
 
-std::vector<VEMediaGroupPtr> VEPrismara31Plugin::albumsInDictionary(const Dictionary& dictionary) {
-    // 1. Objects.
+namespace {
+
+using ObjectsById = std::unordered_map<std::string, VEMediaObjectPtr>;
+
+// What the groups of a pasteboard dictionary are, in their order, before the tree is linked.
+struct PasteboardGroups {
+    std::vector<VEMediaGroupPtr> result;
+    std::unordered_map<std::string, std::vector<VEMediaGroupPtr>> childrenOfId;
+    std::unordered_map<std::string, VEMediaGroupPtr> groupsById;
+    VEMediaGroupPtr root, allProjects;
+};
+
+VEMediaObjectPtr objectForId(const ObjectsById& objectsById, const Value& id) {
+    if (!id.isString()) return nullptr;
+    auto found = objectsById.find(id.string());
+    return found == objectsById.end() ? nullptr : found->second;
+}
+
+// The objects of the dictionary's master image list, by their ids.
+ObjectsById objectsInDictionary(const Dictionary& dictionary, const std::string& pluginIdentifier) {
     std::unordered_map<std::string, VEMediaObjectPtr> objectsById;
     if (const Value& masters = dictionary.get(VEPrismaraMasterImageListKey); masters.isDictionary()) {
         for (const auto& [id, value] : masters.dictionary()) {
@@ -283,30 +302,32 @@ std::vector<VEMediaGroupPtr> VEPrismara31Plugin::albumsInDictionary(const Dictio
                 logUnreadableEntry(&entry);
                 continue;
             }
-            objectsById.emplace(id, makeObject(type, id, entry, fields, pluginIdentifier()));
+            objectsById.emplace(id, makeObject(type, id, entry, fields, pluginIdentifier));
         }
     }
-    auto objectFor = [&](const Value& id) -> VEMediaObjectPtr {
-        if (!id.isString()) return nullptr;
-        auto found = objectsById.find(id.string());
-        return found == objectsById.end() ? nullptr : found->second;
-    };
+    return objectsById;
+}
 
-    // 2. Groups. A repeated ID names its first group.
-    std::vector<VEMediaGroupPtr> result;
-    std::unordered_map<std::string, std::vector<VEMediaGroupPtr>> childrenOfId;
-    std::unordered_map<std::string, VEMediaGroupPtr> groupsById;
-    VEMediaGroupPtr root, allProjects;
+// The group of each album entry, its objects, and where it goes: the root
+// first, the library folder next, the others in their order. A repeated ID
+// names its first group.
+PasteboardGroups groupsInDictionary(const Dictionary& dictionary, const ObjectsById& objectsById,
+                                    const std::function<VEMediaGroupPtr(const Dictionary&)>& makeGroup) {
+    PasteboardGroups g;
+    std::vector<VEMediaGroupPtr>& result = g.result;
+    auto& childrenOfId = g.childrenOfId;
+    auto& groupsById = g.groupsById;
+    VEMediaGroupPtr &root = g.root, &allProjects = g.allProjects;
     if (const Value& albums = dictionary.get(VEPrismaraListOfAlbumsKey); albums.isArray()) {
         for (const Value& album : albums.array()) {
             if (!album.isDictionary()) continue;
-            VEMediaGroupPtr group = mediaGroupWithDictionary(album.dictionary());
+            VEMediaGroupPtr group = makeGroup(album.dictionary());
             if (!group) continue;
             const Value& keyList = album.dictionary().get(VEPrismaraKeyListKey);
             if (!keyList.isNull() && !keyList.isArray()) continue;
             std::vector<VEMediaObjectPtr> collected;
             for (const Value& id : keyList.array()) {
-                if (VEMediaObjectPtr object = objectFor(id)) collected.push_back(std::move(object));
+                if (VEMediaObjectPtr object = objectForId(objectsById, id)) collected.push_back(std::move(object));
             }
             const std::string& type = group->typeIdentifier();
             const std::string parentId = group->parentID();
@@ -341,7 +362,15 @@ std::vector<VEMediaGroupPtr> VEPrismara31Plugin::albumsInDictionary(const Dictio
         }
     }
 
-    // 3. Tree. The first group of an ID holds the children that name it.
+    return g;
+}
+
+// Links each group under the first group of its parent's ID, except groups
+// that are their own ancestors or nest too deep, which stay at the top;
+// answers each linked group's parent.
+std::unordered_map<const VEMediaGroup*, VEMediaGroup*> linkPasteboardTree(const PasteboardGroups& groups) {
+    const std::vector<VEMediaGroupPtr>& result = groups.result;
+    const auto& childrenOfId = groups.childrenOfId;
     std::unordered_map<std::string, VEMediaGroup*> holderOfId;
     for (const VEMediaGroupPtr& group : result) {
         if (!group->ID().empty()) holderOfId.emplace(group->ID(), group.get());
@@ -417,6 +446,19 @@ std::vector<VEMediaGroupPtr> VEPrismara31Plugin::albumsInDictionary(const Dictio
         }
         if (!kept.empty()) group->setChildGroups(std::move(kept));
     }
+    return parentOf;
+}
+
+}  // namespace
+
+std::vector<VEMediaGroupPtr> VEPrismara31Plugin::albumsInDictionary(const Dictionary& dictionary) {
+    // 1. Objects. 2. Groups.
+    const ObjectsById objectsById = objectsInDictionary(dictionary, pluginIdentifier());
+    PasteboardGroups groups =
+        groupsInDictionary(dictionary, objectsById, [this](const Dictionary& album) { return mediaGroupWithDictionary(album); });
+    std::vector<VEMediaGroupPtr>& result = groups.result;
+    // 3. Tree.
+    const std::unordered_map<const VEMediaGroup*, VEMediaGroup*> parentOf = linkPasteboardTree(groups);
     const bool libraryLoaded = gPrismara3LibraryLoaded.load();
     for (const VEMediaGroupPtr& group : result) {
         const std::string& type = group->typeIdentifier();
@@ -429,7 +471,11 @@ std::vector<VEMediaGroupPtr> VEPrismara31Plugin::albumsInDictionary(const Dictio
         }
     }
 
+
     // 4. Projects, under All Projects; never All Projects itself or a group above it.
+    const VEMediaGroupPtr& allProjects = groups.allProjects;
+    const auto& groupsById = groups.groupsById;
+    auto objectFor = [&](const Value& id) { return objectForId(objectsById, id); };
     const Value& projects = dictionary.get(VEPrismaraProjectListKey);
     if (projects.isArray() && allProjects) {
         std::unordered_set<const VEMediaGroup*> above{allProjects.get()};

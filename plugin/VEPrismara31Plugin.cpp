@@ -10,6 +10,7 @@
 #include "FileAttributes.h"
 #include "FileURL.h"
 #include "PropertyList.h"
+#include "QNContainerTables.h"
 #include "QNDatabase.h"
 #include "QNVolumeManager.h"
 #include "RM31_Utilities.h"
@@ -79,6 +80,8 @@ std::string prefsPath() { return platform::expandingTildeInPath(VEVosselPrefsPat
 
 VEPrismara31Plugin::VEPrismara31Plugin()
     : _topLevelContainerOrder(makeTopLevelOrder()), _countryCodesByName(makeCountryCodes()) {
+    // Every library the plug-in opens has its albums, folders, keywords, places and faces.
+    installContainerTables();
     setModificationDate(platform::kDistantFuture);
     setChangeStampPath(readLibraryLocation(false));
 

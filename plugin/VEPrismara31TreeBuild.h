@@ -25,6 +25,8 @@ struct VEPrismara31TreeBuild {
     // Uuids of the containers being built, outermost first: a container met
     // again below itself closes a cycle of damaged data.
     std::vector<std::string> containerPath;
+    // Set once containers nested too deep were left out (logged once).
+    bool depthLimitReached = false;
     // The album of each published album's group.
     std::vector<std::pair<VEMediaGroupPtr, std::shared_ptr<QNAlbum>>> publishedAlbums;
 };

@@ -31,6 +31,28 @@ Dictionary queryDictionary() {
     return d;
 }
 
+Dictionary criterion(int64_t type, int64_t qualifier, const char* key, Value first, bool enabled) {
+    Dictionary d{{"queryClassName", Value("QNSingleItemQuery")}, {"queryIsEnabled", Value(enabled)}, {"queryType", Value(type)},
+                 {"queryQualifier", Value(qualifier)}, {"queryPropertyKey", Value(key)}};
+    if (!first.isNull()) d.set("queryFirstValue", std::move(first));
+    return d;
+}
+
+// The default album query's five items with one of them enabled, as the
+// built-in albums store it: 0 the rating (0 or more), 1 the flag.
+Dictionary builtinQuery(int enabledItem) {
+    Dictionary d = queryDictionary();
+    d.set("queryMatchType", Value(1));
+    Array items{Value(criterion(5, 8, "basicProperties.MainRating", Value(0), enabledItem == 0)),
+                Value(criterion(22, 5, "isFlagged", Value(1), enabledItem == 1)),
+                Value(criterion(20, 5, "basicProperties.ColorLabel", Value(), false)),
+                Value(criterion(14, 23, "properties.any", Value(), false)),
+                Value(Dictionary{{"queryClassName", Value("QNMultiItemQuery")}, {"queryIsEnabled", Value(false)}, {"queryType", Value(4)},
+                                 {"queryMatchType", Value(0)}, {"querySubqueries", Value(Array{})}})};
+    d.set("querySubqueries", Value(std::move(items)));
+    return d;
+}
+
 Dictionary withStackFlag(const char* key, bool value) {
     Dictionary d = queryDictionary();
     d.set(key, Value(value));
@@ -53,23 +75,36 @@ Dictionary viewSettings() {
     return top;
 }
 
-}  // namespace
+// The rows of one call, in the order they are written.
+class AlbumRows {
+public:
+    AlbumRows(const SampleAlbumInputs& in, const SampleRowSink& sink) : in(in), sink(sink) {}
+    void albums();
+    void builtins();
+    void members();
+    void ordersAndStacks();
 
-void addSampleAlbums(const SampleAlbumInputs& in, const SampleRowSink& sink) {
-    const auto versionCount = static_cast<int64_t>(in.versions);
-    auto uuidOf = [&](int64_t id) -> SampleCell {
-        if (id < 1 || id > versionCount) return SampleCell{};
+private:
+    SampleCell uuidOf(int64_t id) const {
+        if (id < 1 || id > static_cast<int64_t>(in.versions)) return SampleCell{};
         return in.versionUuidAt(static_cast<size_t>(id - 1));
-    };
-    int64_t albumId = kFirstAlbumId;
-    std::map<std::string, int64_t> idOf;
-    auto album = [&](const std::string& uuid, int64_t type, int64_t subclass, SampleCell name, const std::string& folder) -> SampleRow {
+    }
+    SampleRow album(const std::string& uuid, int64_t type, int64_t subclass, SampleCell name, const std::string& folder) {
         idOf[uuid] = albumId;
         return SampleRow{{"modelId", albumId++}, {"uuid", uuid}, {"albumType", type}, {"albumSubclass", subclass}, {"name", name},
-                         {"folderUuid", folder}, {"sortAscending", int64_t{1}}, {"customSortAvailable", int64_t{0}}, {"createDate", in.baseDate - 86400.0},
-                         {"isFavorite", int64_t{0}}, {"isInTrash", int64_t{0}}, {"isHidden", int64_t{0}}, {"isMagic", int64_t{0}},
-                         {"publishSyncNeeded", int64_t{0}}};
-    };
+                         {"folderUuid", folder}, {"sortKeyPath", std::string("exifProperties.ImageDate")}, {"sortAscending", int64_t{1}},
+                         {"customSortAvailable", int64_t{0}}, {"createDate", in.baseDate - 86400.0}, {"isFavorite", int64_t{0}}, {"isInTrash", int64_t{0}},
+                         {"isHidden", int64_t{0}}, {"isMagic", int64_t{0}}, {"publishSyncNeeded", int64_t{0}}};
+    }
+
+    const SampleAlbumInputs& in;
+    const SampleRowSink& sink;
+    int64_t albumId = kFirstAlbumId;
+    int64_t rowId = kFirstRowId;
+    std::map<std::string, int64_t> idOf;
+};
+
+void AlbumRows::albums() {
     const std::string project = in.projectUuid;
     const Data plainQuery = archived(Value(queryDictionary()));
 
@@ -88,9 +123,12 @@ void addSampleAlbums(const SampleAlbumInputs& in, const SampleRowSink& sink) {
     emptySmart["queryData"] = plainQuery;
     emptySmart["versionCount"] = int64_t{7};
     sink("QNAlbum", emptySmart);
+    // Without a name, so evaluated although nothing is enabled; hidden, so
+    // that no group without a name shows.
     SampleRow librarySmart = album(kSampleLibrarySmartAlbumUuid, 1, 2, SampleCell{}, project);
     librarySmart["queryFolderUuid"] = std::string("LibraryFolder");
     librarySmart["queryData"] = plainQuery;
+    librarySmart["isHidden"] = int64_t{1};
     sink("QNAlbum", librarySmart);
     SampleRow implicit = album(kSampleImplicitAlbumUuid, 1, 1, std::string("Implicit"), project);
     implicit["queryData"] = plainQuery;
@@ -126,18 +164,26 @@ void addSampleAlbums(const SampleAlbumInputs& in, const SampleRowSink& sink) {
     for (int64_t id : {2, 3, 5}) selected.setRid(static_cast<uint64_t>(id));
     broken["selectedVersionIds"] = selected.encodeAsData();
     sink("QNAlbum", broken);
+}
 
-    // Built-in albums of the library folder; their counts are never stored.
+// Built-in albums of the library folder; their counts are never stored.
+void AlbumRows::builtins() {
     for (const auto& [uuid, name] : {std::pair{"trashAlbum", "Trash"}, std::pair{"flaggedAlbum", "Flagged"}, std::pair{"allPhotosAlbum", "Photos"}}) {
         SampleRow r = album(uuid, 1, 2, std::string(name), "LibraryFolder");
         r["isMagic"] = int64_t{1};
-        if (std::string(uuid) == "allPhotosAlbum") r["filterData"] = archived(Value(withStackFlag("queryStackPicksOnly", true)));
+        if (std::string(uuid) == "allPhotosAlbum") {
+            r["filterData"] = archived(Value(withStackFlag("queryStackPicksOnly", true)));
+            r["queryData"] = archived(Value(builtinQuery(0)));
+        }
+        if (std::string(uuid) == "flaggedAlbum") r["queryData"] = archived(Value(builtinQuery(1)));
         sink("QNAlbum", r);
     }
+}
 
-    // Members: every third version from row id 2, in both manual albums;
-    // the slideshow and the published album get a few.
-    int64_t rowId = kFirstRowId;
+// Members: every third version from row id 2, in both manual albums; the
+// slideshow, the published album and the book get a few.
+void AlbumRows::members() {
+    const auto versionCount = static_cast<int64_t>(in.versions);
     for (int64_t v = 2; v <= versionCount; v += static_cast<int64_t>(kSampleManualMemberStep)) {
         for (const char* a : {kSampleManualAlbumUuid, kSampleTrashedManualAlbumUuid}) {
             sink("QNAlbumVersion", SampleRow{{"modelId", rowId++}, {"versionId", v}, {"albumId", idOf[a]}});
@@ -148,7 +194,10 @@ void addSampleAlbums(const SampleAlbumInputs& in, const SampleRowSink& sink) {
             sink("QNAlbumVersion", SampleRow{{"modelId", rowId++}, {"versionId", v}, {"albumId", idOf[a]}});
         }
     }
+}
 
+// Hand-made orders and stacks.
+void AlbumRows::ordersAndStacks() {
     // Hand-made orders, stored out of order. The gallery places the writer's
     // stack "stack0" and also one of its members on its own.
     auto entry = [&](const char* container, SampleCell object, int64_t orderNumber) {
@@ -177,6 +226,16 @@ void addSampleAlbums(const SampleAlbumInputs& in, const SampleRowSink& sink) {
         sink("QNStackContent", SampleRow{{"modelId", rowId++}, {"stackUuid", std::string(kSampleShuffledStackUuid)}, {"versionUuid", u},
                                          {"orderNumber", orderNumber}});
     }
+}
+
+}  // namespace
+
+void addSampleAlbums(const SampleAlbumInputs& inputs, const SampleRowSink& sink) {
+    AlbumRows rows(inputs, sink);
+    rows.albums();
+    rows.builtins();
+    rows.members();
+    rows.ordersAndStacks();
 }
 
 }  // namespace RM31_

@@ -140,8 +140,7 @@ std::string importGroupRelativePath(uint64_t p) { return "2010/05/12/20100512-10
 // Where master i keeps its file: inside the library below its import
 // group's folder, relative to the volume root when referenced, now and then
 // an absolute path, and once none at all.
-std::string masterImagePath(uint64_t i, uint64_t project, bool referenced) {
-    const std::string name = "IMG_" + text(static_cast<int64_t>(i + 1)) + ".jpg";
+std::string masterImagePath(uint64_t i, uint64_t project, bool referenced, const std::string& name) {
     if (i == 7) return {};
     if (i % 17 == 5) return "/srv/photos/" + name;
     if (referenced) return "DCIM/" + name;
@@ -257,6 +256,11 @@ void fillProjectVersionCounts(std::vector<Row>& folders, const std::map<std::str
     }
 }
 
+// The Driftroll's project and the implicit albums of the two.
+constexpr const char* kDriftrollProjectUuid = "sampleDriftrollProject";
+constexpr const char* kDriftrollImplicitAlbumUuid = "sampleDriftrollImplicit";
+constexpr const char* kDriftrollProjectImplicitAlbumUuid = "sampleDriftrollProjectImplicit";
+
 // ---- The folder tree beside the projects ----
 // Built-in folders, a few levels of folders, projects and project subfolders
 // whose paths have no trailing "/" (so "1/7000" is a text prefix of the
@@ -270,6 +274,14 @@ Row folderRow(int64_t id, const std::string& uuid, int64_t type, const std::stri
           {"isInTrash", int64_t{0}}, {"isHidden", int64_t{0}}, {"sortAscending", int64_t{1}}, {"createDate", created}};
     if (parent) r["parentFolderUuid"] = *parent;
     return r;
+}
+
+// An album row of the writer's own, sorted by image date.
+Row albumRow(int64_t id, const std::string& uuid, int64_t subclass, const std::string& name, const std::string& folderUuid, double date) {
+    return Row{{"modelId", id}, {"uuid", uuid}, {"albumType", int64_t{1}}, {"albumSubclass", subclass}, {"name", name}, {"folderUuid", folderUuid},
+               {"sortKeyPath", std::string("exifProperties.ImageDate")}, {"sortAscending", int64_t{1}}, {"customSortAvailable", int64_t{0}},
+               {"versionCount", int64_t{0}}, {"createDate", date}, {"isFavorite", int64_t{0}}, {"isInTrash", int64_t{0}}, {"isHidden", int64_t{0}},
+               {"isMagic", int64_t{0}}, {"publishSyncNeeded", int64_t{0}}};
 }
 
 void addBuiltinFolders(std::vector<Row>& folders, double baseDate) {
@@ -287,8 +299,15 @@ void addBuiltinFolders(std::vector<Row>& folders, double baseDate) {
     for (const Builtin& b : kBuiltins) {
         Row r = folderRow(b.id, b.uuid, 1, b.name, std::string("LibraryFolder"), "1/" + text(b.id) + "/", baseDate);
         r["isMagic"] = int64_t{1};
+        if (b.id == 5004) r["implicitAlbumUuid"] = std::string(kDriftrollImplicitAlbumUuid);
         folders.push_back(std::move(r));
     }
+    // The Driftroll keeps its versions in projects of its own.
+    Row project = folderRow(5007, kDriftrollProjectUuid, 2, "Driftroll May 2010", std::string("QNDriftrollFolder"), "1/5004/5007", baseDate);
+    project["sortKeyPath"] = std::string("exifProperties.ImageDate");
+    project["versionCount"] = int64_t{0};
+    project["implicitAlbumUuid"] = std::string(kDriftrollProjectImplicitAlbumUuid);
+    folders.push_back(std::move(project));
 }
 
 void addFolderTree(std::vector<Row>& folders, std::vector<Row>& albums, std::vector<Row>& sortOrder, Rng& rng, double baseDate) {
@@ -319,15 +338,28 @@ void addFolderTree(std::vector<Row>& folders, std::vector<Row>& albums, std::vec
     folders.push_back(folderRow(7101, uuids[7101], 1, "Loop B", uuids[7100], "1/7100/7101", baseDate));
 
     auto album = [&](const std::string& uuid, const std::string& name, int64_t subclass, bool hidden) {
-        const auto id = static_cast<int64_t>(albums.size() + 1);
-        albums.push_back(Row{{"modelId", id}, {"uuid", uuid}, {"albumType", int64_t{1}}, {"albumSubclass", subclass}, {"name", name},
-                             {"folderUuid", uuids[7000]}, {"sortAscending", int64_t{1}}, {"customSortAvailable", int64_t{0}}, {"versionCount", int64_t{0}},
-                             {"createDate", baseDate}, {"isFavorite", int64_t{0}}, {"isInTrash", int64_t{0}}, {"isHidden", int64_t{hidden}},
-                             {"isMagic", int64_t{0}}, {"publishSyncNeeded", int64_t{0}}});
+        Row r = albumRow(static_cast<int64_t>(albums.size() + 1), uuid, subclass, name, uuids[7000], baseDate);
+        r["isHidden"] = int64_t{hidden};
+        albums.push_back(std::move(r));
     };
     const std::string bestOf = rng.uuid();
     album(bestOf, "Best of", 3, false);
-    album(rng.uuid(), "Trips implicit", 1, false);
+    const std::string tripsImplicit = rng.uuid();
+    album(tripsImplicit, "Trips implicit", 1, false);
+    // Every project of the tree has its implicit album too.
+    std::map<std::string, std::string> implicitOf{{uuids[7000], tripsImplicit}};
+    for (int64_t project : {7001, 70002, 70003}) {
+        const std::string uuid = "sampleImplicit" + text(project);
+        albums.push_back(albumRow(static_cast<int64_t>(albums.size() + 1), uuid, 1, "Implicit " + text(project), uuids[project], baseDate));
+        implicitOf[uuids[project]] = uuid;
+    }
+    albums.push_back(albumRow(static_cast<int64_t>(albums.size() + 1), kDriftrollImplicitAlbumUuid, 1, "Driftroll", "QNDriftrollFolder", baseDate));
+    albums.push_back(albumRow(static_cast<int64_t>(albums.size() + 1), kDriftrollProjectImplicitAlbumUuid, 1, "Driftroll May 2010", kDriftrollProjectUuid,
+                              baseDate));
+    for (Row& f : folders) {
+        const auto* uuid = std::get_if<std::string>(f.find("uuid"));
+        if (uuid && implicitOf.count(*uuid)) f["implicitAlbumUuid"] = implicitOf[*uuid];
+    }
     album("eventFilterBarAlbum", "Events", 2, true);
     album(rng.uuid(), "Hidden album", 3, true);
 
@@ -560,48 +592,118 @@ void addDetectedFaces(SampleTable& detected, SampleTable& contents, Rng& rng, si
     ++n;
 }
 
-}  // namespace
+// The writer of one package: the steps below run in order, each writing a
+// part of the rows, and share what the earlier ones made. The random draws
+// come in one fixed order, which is part of the output for a seed.
+class Writer {
+public:
+    Writer(const std::string& path, const SampleLibraryOptions& o, std::string* error) : m_path(path), o(o), m_error(error), rng(o.seed) {}
+    std::optional<SampleLibraryFacts> run();
 
-std::optional<SampleLibraryFacts> writeSampleLibrary(const std::string& path, const SampleLibraryOptions& o, std::string* error) {
-    auto fail = [&](const std::string& why) -> std::optional<SampleLibraryFacts> {
-        if (error) *error = why;
-        return std::nullopt;
-    };
+private:
+    // Records the reason; false, for the step to answer.
+    bool fail(const std::string& why) {
+        if (m_error) *m_error = why;
+        return false;
+    }
+    bool makePackage();
+    bool declareTables();
+    bool openWriters();
+    SampleTable* tableOf(const std::string& name) { return tables.count(name) ? tables[name].writer.get() : nullptr; }
+    void writeProjects();
+    void writeVersions();
+    void writeAlbums();
+    void writeKeywordsAndPlaces();
+    void writeProperties();
+    bool writeProxies();
+    void writeFaces();
+    void writeAdminData();
+    bool commit();
+    std::string masterUuidAt(size_t i) const { return i < masterUuids.size() ? masterUuids[i] : std::string("blankMaster"); }
+
+    const std::string m_path;
+    const SampleLibraryOptions& o;
+    std::string* m_error;
+    Rng rng;
+    int64_t minor = 0;
+    std::string databaseDir, folder;
+    std::vector<std::string> files;
+    std::map<std::string, Table> tables;
+    std::map<std::string, std::unique_ptr<SampleFile>> writers;
+    SampleLibraryFacts facts;
+    double baseDate = 0;
+    uint64_t projects = 1;
+    std::vector<std::string> projectUuids, groupUuids;
+    std::string volumeUuid, firstAlbumUuid;
+    std::vector<Row> folders;
+    UuidList masterUuids, versionUuids;
+    RatingLists ratingLists;
+    ZbRidList trashed, flagged, hidden;
+    std::map<std::string, int64_t> projectVersionCounts;
+    size_t keywordCount = 0;
+};
+
+std::optional<SampleLibraryFacts> Writer::run() {
+    if (!makePackage()) return std::nullopt;
+    if (!declareTables()) return std::nullopt;
+    if (!openWriters()) return std::nullopt;
+    baseDate = 300000000.0 + static_cast<double>(rng.below(1000000));
+    facts.databaseFolder = folder;
+    facts.databaseUuid = rng.uuid();
+    writeProjects();
+    writeVersions();
+    writeAlbums();
+    writeKeywordsAndPlaces();
+    writeProperties();
+    if (!writeProxies()) return std::nullopt;
+    writeFaces();
+    writeAdminData();
+    if (o.metadata && o.versions) addSampleMetadata({[this](const std::string& n) { return tableOf(n); }, o.versions, static_cast<int64_t>(keywordCount + 1),
+                                                     versionUuids[0], masterUuidAt(0), firstAlbumUuid});
+    if (!commit()) return std::nullopt;
+    if (o.smartAlbums && !writeSampleSmartAlbums(folder, m_error)) return std::nullopt;
+    return facts;
+}
+
+// The folder layout and the version files.
+bool Writer::makePackage() {
     namespace fs = std::filesystem;
     std::error_code ec;
-    fs::create_directories(path, ec);
-    if (fs::exists(path + "/Database", ec)) return fail("a library is already at " + path);
-    Rng rng(o.seed);
-    const int64_t minor = o.minorVersion;
+    fs::create_directories(m_path, ec);
+    if (fs::exists(m_path + "/Database", ec)) return fail("a library is already at " + m_path);
+    minor = o.minorVersion;
     // The reader takes the files from the rmdb folder only when it reads a
     // minor version of 120 or more from the first version file.
     const bool firstPlace = o.versionPlist && !o.plistSecondPlaceOnly;
     const int64_t readerMinor = firstPlace ? minor : QNDataModelMinorVersion;
-    const std::string databaseDir = path + "/Database";
-    const std::string folder = readerMinor >= kSchemaChange_AddedRmdbDatabaseDirectory ? databaseDir + "/rmdb" : databaseDir;
+    databaseDir = m_path + "/Database";
+    folder = readerMinor >= kSchemaChange_AddedRmdbDatabaseDirectory ? databaseDir + "/rmdb" : databaseDir;
     for (const char* sub : {"Masters", "Thumbnails", "Previews", "Attachments", "Masks", "Plugins", "VeloraShared", "Database/Albums", "Database/Folders",
                             "Database/Versions", "Database/Vaults", "Database/Places", "Database/Volumes"}) {
-        fs::create_directories(path + "/" + sub, ec);
+        fs::create_directories(m_path + "/" + sub, ec);
     }
     fs::create_directories(folder, ec);
-    std::ofstream(path + "/VeloraShared/PrismaraDatabaseTimestamp").put('\n');
+    std::ofstream(m_path + "/VeloraShared/PrismaraDatabaseTimestamp").put('\n');
 
     platform::Dictionary version;
     version.set("DatabaseVersion", platform::Value(static_cast<long long>(QNDataModelVersion)));
     version.set("DatabaseMinorVersion", platform::Value(static_cast<long long>(minor)));
     if (o.versionPlist) {
-        const std::string dir = o.plistSecondPlaceOnly ? path + "/Prismara.rmlib" : databaseDir;
+        const std::string dir = o.plistSecondPlaceOnly ? m_path + "/Prismara.rmlib" : databaseDir;
         fs::create_directories(dir, ec);
         if (!writePlist(dir + "/DataModelVersion.plist", version)) return fail("cannot write the version file");
         if (!o.plistSecondPlaceOnly) {
-            fs::create_directories(path + "/Prismara.rmlib", ec);
-            writePlist(path + "/Prismara.rmlib/DataModelVersion.plist", version);
+            fs::create_directories(m_path + "/Prismara.rmlib", ec);
+            writePlist(m_path + "/Prismara.rmlib/DataModelVersion.plist", version);
         }
     }
+    return true;
+}
 
-    // The schema, from the reader's table classes declared at this minor version.
+// The schema, from the reader's table classes declared at this minor version.
+bool Writer::declareTables() {
     auto db = std::make_shared<SchemaDatabase>(databaseDir, minor);
-    std::vector<std::string> files = {"Library.rmdb", "Properties.rmdb"};
+    files = {"Library.rmdb", "Properties.rmdb"};
     if (o.proxies) files.push_back("ImageProxies.rmdb");
     if (o.faces) files.push_back("Faces.db");
     std::map<std::string, std::shared_ptr<ZbKDatabaseManager>> managers;
@@ -610,7 +712,6 @@ std::optional<SampleLibraryFacts> writeSampleLibrary(const std::string& path, co
         if (!m->openAsReadOnly(false)) return fail("cannot create " + f);
         managers[f] = m;
     }
-    std::map<std::string, Table> tables;
     auto declare = [&](const std::string& name, const std::string& file, auto make) {
         if (!managers.count(file)) return;
         tables[name] = Table{make(name, managers[file]), file, nullptr};
@@ -651,27 +752,27 @@ std::optional<SampleLibraryFacts> writeSampleLibrary(const std::string& path, co
         if (!t.entity->createTableIfMissing()) return fail("cannot create the table " + name);
     }
     for (auto& [f, m] : managers) m->close();
+    return true;
+}
 
-    // ---- Rows ----
-    // Each file in one transaction; every row goes to its table's insert as it is made.
-    std::map<std::string, std::unique_ptr<SampleFile>> writers;
+// Each file in one transaction; every row goes to its table's insert as it is made.
+bool Writer::openWriters() {
     for (const std::string& f : files) {
         writers[f] = std::make_unique<SampleFile>(folder + "/" + f);
         if (!writers[f]->ok()) return fail("cannot write " + f);
     }
     for (auto& [name, t] : tables) t.writer = std::make_unique<SampleTable>(name, t.entity, writers[t.file].get());
-    auto tableOf = [&](const std::string& name) -> SampleTable* { return tables.count(name) ? tables[name].writer.get() : nullptr; };
+    return true;
+}
 
-    const double baseDate = 300000000.0 + static_cast<double>(rng.below(1000000));
-    SampleLibraryFacts facts;
-    facts.databaseFolder = folder;
-    facts.databaseUuid = rng.uuid();
+// The implicit album of project p (the first project's comes with the albums
+// of SampleAlbums.h).
+std::string projectImplicitAlbumUuid(uint64_t p) { return p == 0 ? std::string(kSampleImplicitAlbumUuid) : "sampleImplicit" + text(static_cast<int64_t>(p + 1)); }
 
-    // Folders: the library folder, then one project per 50 versions. Their
-    // rows wait for the version counts.
-    const uint64_t projects = std::max<uint64_t>(1, o.versions / 50);
-    std::vector<std::string> projectUuids;
-    std::vector<Row> folders;
+// Folders: the library folder, then one project per 50 versions. Their rows
+// wait for the version counts. Then the import groups and the volumes.
+void Writer::writeProjects() {
+    projects = std::max<uint64_t>(1, o.versions / 50);
     folders.push_back(Row{{"modelId", int64_t{1}}, {"uuid", std::string("LibraryFolder")}, {"folderType", int64_t{1}}, {"name", std::string("Library")},
                           {"folderPath", std::string("1/")}, {"isMagic", int64_t{1}}, {"isInTrash", int64_t{0}}, {"isHidden", int64_t{0}},
                           {"createDate", baseDate}});
@@ -681,10 +782,9 @@ std::optional<SampleLibraryFacts> writeSampleLibrary(const std::string& path, co
         folders.push_back(Row{{"modelId", id}, {"uuid", projectUuids.back()}, {"folderType", int64_t{2}}, {"name", "Project " + text(static_cast<int64_t>(p + 1))},
                               {"parentFolderUuid", std::string("LibraryFolder")}, {"folderPath", "1/" + text(id) + "/"}, {"isMagic", int64_t{0}},
                               {"isInTrash", int64_t{0}}, {"isHidden", int64_t{0}}, {"sortAscending", int64_t{1}}, {"sortKeyPath", std::string("exifProperties.ImageDate")},
-                              {"versionCount", int64_t{0}}, {"createDate", baseDate + static_cast<double>(p)}});
+                              {"versionCount", int64_t{0}}, {"implicitAlbumUuid", projectImplicitAlbumUuid(p)}, {"createDate", baseDate + static_cast<double>(p)}});
     }
     SampleTable& groups = *tableOf("QNImportGroup");
-    std::vector<std::string> groupUuids;
     for (uint64_t p = 0; p < projects; ++p) {
         groupUuids.push_back(rng.uuid());
         groups.insert(importGroupRow(p, groupUuids.back()));
@@ -693,49 +793,61 @@ std::optional<SampleLibraryFacts> writeSampleLibrary(const std::string& path, co
     Row dayless = importGroupRow(projects, rng.uuid());
     dayless.erase("importDay");
     groups.insert(dayless);
-    const std::string volumeUuid = rng.uuid();
+    volumeUuid = rng.uuid();
     if (o.volumes) {
         std::vector<Row> volumes;
         addVolumeRows(volumes, volumeUuid, o.seed, baseDate);
         tableOf("QNVolume")->insertAll(volumes);
     }
+}
 
+// What a master's file is called, by its type: images, movies and sounds
+// each look like what they are.
+std::string masterFileStem(const std::string& type, int64_t id) {
+    return (type == "VIDT" ? "MOV_" : type == "AUDT" ? "AUD_" : "IMG_") + text(id);
+}
+std::string masterFileName(const std::string& type, int64_t id) {
+    return masterFileStem(type, id) + (type == "VIDT" ? ".mov" : type == "AUDT" ? ".m4a" : ".jpg");
+}
+
+// The referenced master's alias record: a path on the card.
+std::optional<platform::Data> cardAliasData(const std::string& fileName) {
+    platform::Data r{'R', 'M', '3', '1', 'A', 'L', 'S', '1'};
+    const std::string target = "/Volumes/Card/DCIM/" + fileName;
+    for (int k = 0; k < 4; ++k) r.push_back(static_cast<uint8_t>(target.size() >> (8 * k)));
+    r.insert(r.end(), target.begin(), target.end());
+    FileAliasPtr alias = FileAlias::makeWithRecordBytes(r);
+    return alias ? alias->archivedData() : std::nullopt;
+}
+
+// One master and its version per step, and the placeholder master.
+void Writer::writeVersions() {
     SampleTable& masters = *tableOf("QNMaster");
     SampleTable& versions = *tableOf("QNVersion");
-    UuidList masterUuids;
-    UuidList versionUuids;
-    RatingLists ratingLists;
-    std::map<std::string, int64_t> projectVersionCounts;
-    ZbRidList trashed;
     const bool anyOnBlankMaster = o.blankMaster && o.versions > 5;
     const int64_t blankId = static_cast<int64_t>(o.versions) + 1;
     static const char* const kTypes[] = {"IMGT", "IMGT", "IMGT", "VIDT", "AUDT", "OTHT"};
     for (uint64_t i = 0; i < o.versions; ++i) {
         const int64_t id = static_cast<int64_t>(i + 1);
         const uint64_t project = i % projects;
+        // Every eighth version (from the sixth) is in the Driftroll; its import group stays the project's.
+        const std::string projectUuid = i % 8 == 5 ? std::string(kDriftrollProjectUuid) : projectUuids[project];
         const std::string masterUuid = rng.uuid();
         const std::string type = kTypes[rng.below(6)];
+        const std::string fileName = masterFileName(type, id);
         const bool referenced = rng.chance(10);
         const bool inTrash = rng.chance(8);
-        Row m{{"modelId", id}, {"uuid", masterUuid}, {"name", "IMG_" + text(id)}, {"projectUuid", projectUuids[project]},
-              {"importGroupUuid", groupUuids[project]}, {"fileName", "IMG_" + text(id) + ".jpg"}, {"type", type},
+        Row m{{"modelId", id}, {"uuid", masterUuid}, {"name", masterFileStem(type, id)}, {"projectUuid", projectUuid},
+              {"importGroupUuid", groupUuids[project]}, {"fileName", fileName}, {"type", type},
               {"subtype", std::string(type == "IMGT" ? "JPGST" : type == "VIDT" ? "VIDST" : type == "AUDT" ? "AUDST" : "OTHST")},
               {"fileIsReference", int64_t{referenced}}, {"isExternallyEditable", int64_t{1}}, {"isTrulyRaw", int64_t{0}},
               {"isMissing", int64_t{rng.chance(3)}}, {"hasAttachments", int64_t{0}}, {"hasNotes", int64_t{rng.chance(5)}},
-              {"imagePath", masterImagePath(i, project, referenced)}, {"fileSize", static_cast<int64_t>(100000 + rng.below(5000000))},
+              {"imagePath", masterImagePath(i, project, referenced, fileName)}, {"fileSize", static_cast<int64_t>(100000 + rng.below(5000000))},
               {"isInTrash", int64_t{inTrash}}, {"faceDetectionState", static_cast<int64_t>(rng.below(3))}};
         if (referenced) m["fileVolumeUuid"] = volumeUuid;
         if (type == "VIDT") m["duration"] = 12.5 + static_cast<double>(rng.below(100));
         if (referenced) {
-            if (FileAliasPtr alias = FileAlias::makeWithRecordBytes([&] {
-                    platform::Data r{'R', 'M', '3', '1', 'A', 'L', 'S', '1'};
-                    const std::string target = "/Volumes/Card/DCIM/IMG_" + text(id) + ".jpg";
-                    for (int k = 0; k < 4; ++k) r.push_back(static_cast<uint8_t>(target.size() >> (8 * k)));
-                    r.insert(r.end(), target.begin(), target.end());
-                    return r;
-                }())) {
-                if (std::optional<platform::Data> a = alias->archivedData()) m["fileAliasData"] = *a;
-            }
+            if (std::optional<platform::Data> a = cardAliasData(fileName)) m["fileAliasData"] = *a;
         }
         masters.insert(m);
         masterUuids.push_back(masterUuid);
@@ -746,16 +858,20 @@ std::optional<SampleLibraryFacts> writeSampleLibrary(const std::string& path, co
         facts.trashedVersions += vTrash;
         facts.originalVersions += original;
         versionUuids.push_back(rng.uuid());
-        Row v{{"modelId", id}, {"uuid", versionUuids.back()}, {"name", "Version " + text(id)}, {"fileName", "IMG_" + text(id) + ".jpg"},
-              {"versionNumber", int64_t{1}}, {"masterUuid", masterUuid}, {"masterId", id}, {"projectUuid", projectUuids[project]},
+        Row v{{"modelId", id}, {"uuid", versionUuids.back()}, {"name", "Version " + text(id)}, {"fileName", fileName},
+              {"versionNumber", int64_t{1}}, {"masterUuid", masterUuid}, {"masterId", id}, {"projectUuid", projectUuid},
               {"imageTimeZoneName", std::string(i % 3 ? "Europe/Paris" : "America/New_York")}, {"imageDate", baseDate + static_cast<double>(i) * 3600.0},
-              {"mainRating", static_cast<int64_t>(rng.below(7)) - 1}, {"isHidden", int64_t{rng.chance(5)}}, {"isFlagged", int64_t{rng.chance(15)}},
+              {"mainRating", static_cast<int64_t>(rng.below(7)) - 1}, {"isHidden", int64_t{rng.chance(12)}}, {"isFlagged", int64_t{rng.chance(15)}},
               {"isOriginal", int64_t{original}}, {"isEditable", int64_t{1}}, {"showInLibrary", int64_t{1}},
               {"colorLabelIndex", static_cast<int64_t>(i % 7 == 0 ? 3 : i % 7)}, {"masterHeight", int64_t{3000}}, {"masterWidth", int64_t{4000}},
               {"processedHeight", int64_t{3000}}, {"processedWidth", int64_t{4000}}, {"rotation", int64_t{i % 4 == 1 ? 90 : 0}},
               {"hasAdjustments", int64_t{0}}, {"hasEnabledAdjustments", int64_t{0}}, {"createDate", baseDate + static_cast<double>(i)},
               {"exportImageChangeDate", 0.0}, {"exportMetadataChangeDate", 0.0}, {"isInTrash", int64_t{vTrash}},
               {"thumbnailGroup", std::string("thumbs") + text(static_cast<int64_t>(i % 4))}, {"adjSeqNum", int64_t{0}}, {"supportedStatus", int64_t{0}}};
+        // A sound has no pixel size.
+        if (type == "AUDT") {
+            for (const char* column : {"masterHeight", "masterWidth", "processedHeight", "processedWidth"}) v.erase(column);
+        }
         if (i % 5 == 0) v["renderVersion"] = int64_t{3};
         if (i % 2 == 0) v["rawMasterUuid"] = "raw" + masterUuid;
         if (i % 9 == 0) v["stackUuid"] = std::string("stack") + text(static_cast<int64_t>(i / 9 % 3));
@@ -774,7 +890,9 @@ std::optional<SampleLibraryFacts> writeSampleLibrary(const std::string& path, co
             ++facts.blankMasterVersions;
         }
         addToRatingLists(ratingLists, v);
-        if (!original && !vTrash) ++projectVersionCounts[projectUuids[project]];
+        if (std::get<int64_t>(v.at("isHidden"))) hidden.setRid(static_cast<uint64_t>(id));
+        if (std::get<int64_t>(v.at("isFlagged"))) flagged.setRid(static_cast<uint64_t>(id));
+        if (!original && !vTrash) ++projectVersionCounts[projectUuid];
         versions.insert(v);
     }
     facts.versions = facts.masters = o.versions;
@@ -782,19 +900,21 @@ std::optional<SampleLibraryFacts> writeSampleLibrary(const std::string& path, co
         masters.insert(blankMasterRow(blankId, baseDate));
         ++facts.masters;
     }
-    auto masterUuidAt = [&](size_t i) { return i < masterUuids.size() ? masterUuids[i] : std::string("blankMaster"); };
-    fillProjectVersionCounts(folders, projectVersionCounts);
+}
 
-    // Albums, stacks, keywords, sort orders, places, faces: a few of each.
+// Albums, members, hand-made orders, the folder tree, stacks and the albums
+// of SampleAlbums.h.
+void Writer::writeAlbums() {
     std::vector<Row> albums;
     SampleTable& albumVersions = *tableOf("QNAlbumVersion");
     for (int64_t a = 1; a <= 3; ++a) {
-        albums.push_back(Row{{"modelId", a}, {"uuid", rng.uuid()}, {"albumType", int64_t{1}}, {"albumSubclass", int64_t{a == 3 ? 2 : 1}},
-                             {"name", "Album " + text(a)}, {"folderUuid", projectUuids[0]}, {"sortAscending", int64_t{1}}, {"customSortAvailable", int64_t{a == 1}},
-                             {"versionCount", int64_t{0}}, {"createDate", baseDate}, {"isFavorite", int64_t{a == 2}}, {"isInTrash", int64_t{a == 3}},
-                             {"isHidden", int64_t{0}}, {"isMagic", int64_t{0}}, {"publishSyncNeeded", int64_t{0}}});
+        Row r = albumRow(a, rng.uuid(), a == 3 ? 2 : 1, "Album " + text(a), projectUuids[0], baseDate);
+        r["customSortAvailable"] = int64_t{a == 1};
+        r["isFavorite"] = int64_t{a == 2};
+        r["isInTrash"] = int64_t{a == 3};
+        albums.push_back(std::move(r));
     }
-    const std::string firstAlbumUuid = std::get<std::string>(albums[0].at("uuid"));
+    firstAlbumUuid = std::get<std::string>(albums[0].at("uuid"));
     int64_t avId = 1;
     for (uint64_t i = 0; i < o.versions; i += 3) albumVersions.insert(Row{{"modelId", avId++}, {"versionId", static_cast<int64_t>(i + 1)}, {"albumId", int64_t{1}}});
     for (uint64_t i = 1; i < o.versions; i += 4) albumVersions.insert(Row{{"modelId", avId++}, {"versionId", static_cast<int64_t>(i + 1)}, {"albumId", int64_t{2}}});
@@ -804,6 +924,12 @@ std::optional<SampleLibraryFacts> writeSampleLibrary(const std::string& path, co
                                 {"purpose", std::string("default")}, {"objectUuid", versionUuids[i]}, {"orderNumber", static_cast<int64_t>(1000 - n * 10)}});
     }
     addFolderTree(folders, albums, sortOrder, rng, baseDate);
+    fillProjectVersionCounts(folders, projectVersionCounts);
+    // The implicit albums of the projects after the first, whose own comes with SampleAlbums.h.
+    for (uint64_t p = 1; p < projects; ++p) {
+        albums.push_back(albumRow(static_cast<int64_t>(albums.size() + 1), projectImplicitAlbumUuid(p), 1, "Project " + text(static_cast<int64_t>(p + 1)),
+                                  projectUuids[p], baseDate));
+    }
     tableOf("QNFolder")->insertAll(folders);
     tableOf("QNAlbum")->insertAll(albums);
     tableOf("QNCustomSortOrder")->insertAll(sortOrder);
@@ -819,6 +945,9 @@ std::optional<SampleLibraryFacts> writeSampleLibrary(const std::string& path, co
     }
     addSampleAlbums(SampleAlbumInputs{versionUuids.size(), [&](size_t i) { return versionUuids[i]; }, projectUuids[0], baseDate},
                     [&](const std::string& table, const SampleRow& row) { tableOf(table)->insert(row); });
+}
+
+void Writer::writeKeywordsAndPlaces() {
     std::vector<Row> keywords;
     SampleTable& keywordLinks = *tableOf("QNKeywordForVersion");
     static const char* const kKeywords[] = {"Travel", "Paris", "Family", "Sea"};
@@ -833,14 +962,15 @@ std::optional<SampleLibraryFacts> writeSampleLibrary(const std::string& path, co
     }
     addKeywords(keywords, keywordLinks, rng, o.versions, minor);
     tableOf("QNKeyword")->insertAll(keywords);
-    {
-        std::vector<Row> places, placeNames;
-        addPlaces(places, placeNames, rng, baseDate);
-        tableOf("QNPlace")->insertAll(places);
-        tableOf("QNPlaceName")->insertAll(placeNames);
-    }
+    keywordCount = keywords.size();
+    std::vector<Row> places, placeNames;
+    addPlaces(places, placeNames, rng, baseDate);
+    tableOf("QNPlace")->insertAll(places);
+    tableOf("QNPlaceName")->insertAll(placeNames);
     addPlaceLinks(*tableOf("QNPlaceForVersion"), o.versions);
+}
 
+void Writer::writeProperties() {
     SampleTable& iptc = *tableOf("QNIptcProperty");
     SampleTable& exifNumbers = *tableOf("QNExifNumberProperty");
     SampleTable& exifStrings = *tableOf("QNExifStringProperty");
@@ -859,45 +989,54 @@ std::optional<SampleLibraryFacts> writeSampleLibrary(const std::string& path, co
             statistics.insert(Row{{"modelId", vid}, {"versionId", vid}, {"propertyKey", std::string("Brightness")}, {"numberProperty", 0.5}, {"modDate", baseDate}});
         }
     }
-    if (o.proxies) {
-        SampleTable& proxies = *tableOf("QNImageProxyState");
-        SampleTable& snProxies = *tableOf("SNImageProxyState");
-        for (uint64_t i = 0; i < o.versions; ++i) {
-            const int64_t vid = static_cast<int64_t>(i + 1);
-            const bool upToDate = !rng.chance(10);
-            // Every sixth size is left out, so that readers take it from the file.
-            const bool sizeStored = i % 6 != 2;
-            const std::string previewPath = importGroupRelativePath(i % projects) + "/IMG_" + text(vid) + ".jpg";
-            const std::string versionUuid = versionUuids[i];
-            Row p{{"modelId", vid}, {"versionUuid", versionUuid}, {"versionId", vid}, {"thumbnailsCurrent", int64_t{upToDate}},
-                  {"fullSizePreviewUpToDate", int64_t{upToDate}}, {"thumbnailCacheIndex", vid}, {"thumbnailRendered", int64_t{upToDate ? 100 : 50}},
-                  {"previewRendered", int64_t{upToDate ? 100 : 1}}, {"previewJpegHeight", int64_t{sizeStored ? 768 : 0}},
-                  {"previewJpegWidth", int64_t{sizeStored ? 1024 : 0}}, {"previewJpegRotation", int64_t{0}}, {"fullSizePreviewPath", previewPath},
-                  {"fullSizePreviewChangeDate", baseDate}};
-            if (o.previewFiles && !writePreviewFiles(path, previewPath, sizeStored ? 1024 : 640, sizeStored ? 768 : 480)) return fail("cannot write the previews");
-            proxies.insert(p);
-            if (i % 4 == 0) {
-                snProxies.insert(Row{{"modelId", vid}, {"versionUuid", versionUuid}, {"versionId", vid}, {"thumbnailsCurrent", int64_t{1}},
-                                     {"thumbnailCacheIndex", vid}, {"thumbnailRendered", int64_t{100}}, {"thumbnailPath", "thumb_IMG_" + text(vid) + ".jpg"},
-                                     {"thumbnailRotation", int64_t{0}}, {"thumbnailHeight", int64_t{240}}, {"thumbnailWidth", int64_t{320}},
-                                     {"thumbnailFilesize", int64_t{12000}}});
-            }
+}
+
+bool Writer::writeProxies() {
+    if (!o.proxies) return true;
+    SampleTable& proxies = *tableOf("QNImageProxyState");
+    SampleTable& snProxies = *tableOf("SNImageProxyState");
+    for (uint64_t i = 0; i < o.versions; ++i) {
+        const int64_t vid = static_cast<int64_t>(i + 1);
+        const bool upToDate = !rng.chance(10);
+        // Every sixth size is left out, so that readers take it from the file.
+        const bool sizeStored = i % 6 != 2;
+        const std::string previewPath = importGroupRelativePath(i % projects) + "/IMG_" + text(vid) + ".jpg";
+        const std::string versionUuid = versionUuids[i];
+        Row p{{"modelId", vid}, {"versionUuid", versionUuid}, {"versionId", vid}, {"thumbnailsCurrent", int64_t{upToDate}},
+              {"fullSizePreviewUpToDate", int64_t{upToDate}}, {"thumbnailCacheIndex", vid}, {"thumbnailRendered", int64_t{upToDate ? 100 : 50}},
+              {"previewRendered", int64_t{upToDate ? 100 : 1}}, {"previewJpegHeight", int64_t{sizeStored ? 768 : 0}},
+              {"previewJpegWidth", int64_t{sizeStored ? 1024 : 0}}, {"previewJpegRotation", int64_t{0}}, {"fullSizePreviewPath", previewPath},
+              {"fullSizePreviewChangeDate", baseDate}};
+        if (o.previewFiles && !writePreviewFiles(m_path, previewPath, sizeStored ? 1024 : 640, sizeStored ? 768 : 480)) return fail("cannot write the previews");
+        proxies.insert(p);
+        if (i % 4 == 0) {
+            snProxies.insert(Row{{"modelId", vid}, {"versionUuid", versionUuid}, {"versionId", vid}, {"thumbnailsCurrent", int64_t{1}},
+                                 {"thumbnailCacheIndex", vid}, {"thumbnailRendered", int64_t{100}}, {"thumbnailPath", "thumb_IMG_" + text(vid) + ".jpg"},
+                                 {"thumbnailRotation", int64_t{0}}, {"thumbnailHeight", int64_t{240}}, {"thumbnailWidth", int64_t{320}},
+                                 {"thumbnailFilesize", int64_t{12000}}});
         }
     }
+    return true;
+}
+
+// Faces, then the unique strings and their character index.
+void Writer::writeFaces() {
     if (o.faces) {
         std::vector<Row> faceNames;
         addFaceNames(faceNames, rng, versionUuids);
         tableOf("QNFaceName")->insertAll(faceNames);
-        addDetectedFaces(*tableOf("QNDetectedFace"), *tableOf("QNVersionFaceContent"), rng, facts.masters, masterUuidAt);
+        addDetectedFaces(*tableOf("QNDetectedFace"), *tableOf("QNVersionFaceContent"), rng, facts.masters,
+                         [this](size_t i) { return masterUuidAt(i); });
     }
+    std::vector<Row> charIndex;
+    addUniqueStrings(*tableOf("QNUniqueString"), charIndex, rng, o.versions);
+    tableOf("QNCharacterIndex")->insertAll(charIndex);
+}
 
-    {
-        std::vector<Row> charIndex;
-        addUniqueStrings(*tableOf("QNUniqueString"), charIndex, rng, o.versions);
-        tableOf("QNCharacterIndex")->insertAll(charIndex);
-    }
-
-    // Admin data; below the row-id index gate the trash list is a blob of its own.
+// Admin data. The hidden versions are always a list of their own, as the
+// version table keeps no row-id index of the flag; below the row-id index
+// gate so are the trashed and flagged versions and the rating lists.
+void Writer::writeAdminData() {
     SampleTable& admin = *tableOf("QNAdminData");
     auto property = [&](const char* name, Cell value, bool blob = false) {
         Row r{{"propertyArea", std::string("database")}, {"propertyName", std::string(name)}};
@@ -907,21 +1046,29 @@ std::optional<SampleLibraryFacts> writeSampleLibrary(const std::string& path, co
     property("databaseUuid", facts.databaseUuid);
     property("closedClean", std::string("1"));
     property("isSnapdeckLibrary", std::string("0"));
+    property("hiddenVersionIds", hidden.encodeAsData(), true);
     if (minor < kSchemaChange_QNImageProxyStateRidIndexes) {
         property("versionIdsInTrash", trashed.encodeAsData(), true);
+        property("flaggedVersionIds", flagged.encodeAsData(), true);
         addLegacyRatingBlobs([&](const char* name, Cell value) { property(name, std::move(value), true); }, ratingLists);
     }
-    for (Row& r : ratingIndexRows(ratingLists)) versions.addSideRow(std::move(r));
+    for (Row& r : ratingIndexRows(ratingLists)) tableOf("QNVersion")->addSideRow(std::move(r));
+}
 
-    if (o.metadata && o.versions) addSampleMetadata({tableOf, o.versions, static_cast<int64_t>(keywords.size() + 1), versionUuids[0], masterUuidAt(0), firstAlbumUuid});
+bool Writer::commit() {
     for (auto& [name, t] : tables) t.writer->finish();
     tables.clear();
     for (auto& [f, w] : writers) {
         if (!w->commit()) return fail("cannot write the rows of " + f + ": " + w->failure());
     }
     writers.clear();
-    if (o.smartAlbums && !writeSampleSmartAlbums(folder, error)) return std::nullopt;
-    return facts;
+    return true;
+}
+
+}  // namespace
+
+std::optional<SampleLibraryFacts> writeSampleLibrary(const std::string& path, const SampleLibraryOptions& options, std::string* error) {
+    return Writer(path, options, error).run();
 }
 
 }  // namespace RM31_

@@ -130,6 +130,7 @@ std::vector<Album> albumsFor(const Facts& f) {
         {"Smart Rated 3 Or More", top(0, {criterion(5, 8, "basicProperties.MainRating", n(3))})},
         {"Smart Rated 2 To 4", top(0, {criterion(5, 11, "basicProperties.MainRating", n(2), n(4))})},
         {"Smart Flagged", top(0, {criterion(22, 5, "isFlagged", n(1))})},
+        {"Smart Hidden", top(0, {criterion(58, 5, "isHidden", n(1))})},
         {"Smart Not Rated 4 Nor Flagged", top(16, {criterion(5, 8, "basicProperties.MainRating", n(4)), criterion(22, 5, "isFlagged", n(1))})},
         {"Smart Color Label 3", top(0, {criterion(20, 5, "basicProperties.ColorLabel", n(3))})},
         {"Smart Travel Or Europe", top(0, {group(4, 0, {criterion(10, 25, "Keywords", Value("Travel")), criterion(10, 25, "Keywords", Value("Europe"))})})},

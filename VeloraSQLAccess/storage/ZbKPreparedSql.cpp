@@ -148,8 +148,8 @@ ZbKResultSetPtr ZbKPreparedSql::queryWithArgsCanceler(const Value& args, std::sh
     }
     checkArgumentCount(args);
     expandSqlForArgs(args);
-    prepare();
-    bindArguments(args);
+    // A text that does not compile still answers a result set; it has no rows.
+    if (prepare()) bindArguments(args);
     if (_DB->profileTraceExecution() && !_sql.empty()) profileTraceExecutionIsUpdate(args, false);
     ZbKResultSetPtr rs = ZbKResultSet::resultSetWithPreparedSqlCanceler(shared_from_this(), std::move(canceler));
     if (!rs) {
@@ -172,7 +172,10 @@ bool ZbKPreparedSql::updateWithArgs(const Value& args) {
         _expandedSql.clear();
     }
     expandSqlForArgs(args);
-    prepare();
+    if (!prepare()) {
+        close();
+        return false;
+    }
     bindArguments(args);
     if (_DB->profileTraceExecution() && !_sql.empty()) profileTraceExecutionIsUpdate(args, true);
     int rc;
@@ -282,6 +285,7 @@ bool ZbKPreparedSql::prepare() {
     }
     _sqlError = sqlite3_prepare_v2(db, text.c_str(), -1, &_pStmt, nullptr);
     if (_sqlError != SQLITE_OK) {
+        platform::systemLogf("WARNING: a statement does not compile (%s) and answers no rows: %s", sqlite3_errmsg(db), text.c_str());
         sqlite3_finalize(_pStmt);
         _pStmt = nullptr;
         _DB->incrementSqlErrorCount();

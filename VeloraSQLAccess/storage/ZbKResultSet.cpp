@@ -67,6 +67,11 @@ bool ZbKResultSet::next() {
     ZbKDatabaseManager* db = _connection;
     assert(!db || db->dbLock().heldByCurrentThread());  // stepped on the thread that ran the query
     sqlite3_stmt* st = _preparedSql->statement();
+    if (!st) {
+        // Its text did not compile: counted and logged there, nothing to step.
+        _finished = true;
+        return false;
+    }
     int rc;
     uint64_t retries = 0;
     // A cancel ends the wait for a busy database too: the busy handler asks,

@@ -16,7 +16,6 @@
 #include "QNKeyword.h"
 #include "QNKeywordForVersion.h"
 #include "QNMaster.h"
-#include "QNMultiItemQuery.h"
 #include "QNRatingIndex.h"
 #include "QNStrings.h"
 #include "QNVersion.h"
@@ -96,12 +95,6 @@ std::shared_ptr<ZbRidList> versionFlagList(const std::shared_ptr<QNDatabase>& db
     std::shared_ptr<QNVersionEntity> versions = db ? db->versionEntity() : nullptr;
     std::shared_ptr<ZbRidIndex> index = versions ? versions->ridIndexForFieldName(field) : nullptr;
     return index ? index->indexForBoolValue(true) : nullptr;
-}
-
-Date dateOf(const Value& v, const std::optional<Date>& fallback) {
-    if (v.isDate()) return v.date();
-    if (v.isNumber()) return Date{v.doubleValue()};
-    return fallback.value_or(Date{0});
 }
 
 }  // namespace
@@ -207,19 +200,8 @@ std::shared_ptr<ZbRidList> QNAlbum::areaOrAllVersions(const std::shared_ptr<ZbRi
     return ratings ? copyOf(ratings->allVersionIds()) : nullptr;
 }
 
-// versionIdsViaSqlRestrictedToIdsCanceler and versionIdList: QNAlbum+Query.cpp.
-
-std::optional<ValueSet> QNAlbum::versionIds() {
-    std::shared_ptr<ZbRidList> ids = versionIdList();
-    if (!ids) return std::nullopt;
-    return ids->asSetOfNumbers();
-}
-
-std::optional<ValueSet> QNAlbum::versionUuids() {
-    std::shared_ptr<ZbRidList> ids = versionIdList();
-    if (!ids || ids->isEmpty()) return std::nullopt;
-    return QNVersion::uuidsForModelIdsFromDatabase(Value(ids), library());
-}
+// The versions an album shows and its stored queries: QNAlbum+Query.cpp and
+// QNAlbum+StoredQueries.cpp, with the query engine.
 
 std::optional<ZbModelSet> QNAlbum::versions() const {
     if (!isManualAlbum()) return std::nullopt;
@@ -326,28 +308,6 @@ std::optional<ValueSet> QNAlbum::colorLabelIndexesInUse() {
     return QNVersion::selectDistinctFromDatabaseWhere("colorLabelIndex", library(), std::string("modelId in (#?)"), Value(area));
 }
 
-std::vector<Date> QNAlbum::imageDateRange() {
-    {
-        std::lock_guard<platform::SpinLock> g(_spinlock);
-        if (m_imageDateRange) return *m_imageDateRange;
-    }
-    const std::optional<Date> created = createDate();
-    Date earliest = created.value_or(Date{0});
-    Date latest = earliest;
-    std::shared_ptr<ZbRidList> ids = versionIdList();
-    if (ids && !ids->isEmpty()) {
-        Array rows = QNVersion::selectObjectsFromDatabaseWhere({QNMinImageDate, QNMaxImageDate}, library(),
-                                                               std::string("modelId in (#?) and isInTrash=0"), Value(ids));
-        if (!rows.empty() && rows.front().isArray() && rows.front().array().size() == 2) {
-            earliest = dateOf(rows.front().array()[0], created);
-            latest = dateOf(rows.front().array()[1], created);
-        }
-    }
-    std::vector<Date> range{earliest, latest};
-    setImageDateRange(range);
-    return range;
-}
-
 void QNAlbum::setImageDateRange(std::optional<std::vector<Date>> range) { lockedSet(m_imageDateRange, std::move(range)); }
 
 // ---- Counts ----
@@ -386,42 +346,6 @@ bool QNAlbum::suppliesVersionCount() const {
 }
 
 // ---- Stored query and stacks ----
-
-QNAlbum::QueryPtr QNAlbum::decodedQuery(QuerySlot& slot, bool isUserQuery) {
-    {
-        std::lock_guard<platform::SpinLock> g(_spinlock);
-        if (slot.read) return slot.query;
-    }
-    std::optional<Data> blob = isUserQuery ? queryData() : filterData();
-    QueryPtr query;
-    if (blob) {
-        std::optional<Dictionary> dictionary = mutableDictionaryWithData(blob);
-        // A user query falls back to the default album query; a filter to none.
-        if (isUserQuery || dictionary) query = QNMultiItemQuery::initWithInfoDictionary(dictionary ? &*dictionary : nullptr);
-    }
-    if (isUserQuery && query && albumType() == kQNAlbumTypeWebGallery) {
-        if (std::optional<bool> ignore = query->preConversionIgnoreStackGroupings()) query->setStackPicksOnly(!*ignore);
-    }
-    {
-        std::lock_guard<platform::SpinLock> g(_spinlock);
-        slot.read = true;
-        slot.query = query;
-    }
-    if (query) query->addChangeObserver(self());
-    return query;
-}
-
-QNAlbum::QueryPtr QNAlbum::userQuery() { return decodedQuery(m_userQuery, true); }
-
-QNAlbum::QueryPtr QNAlbum::filter() { return decodedQuery(m_filter, false); }
-
-bool QNAlbum::stackPicksOnly() {
-    if (QueryPtr q = userQuery()) {
-        if (q->stackPicksOnly()) return true;
-    }
-    QueryPtr f = filter();
-    return f && f->stackPicksOnly();
-}
 
 std::shared_ptr<ZbRidList> QNAlbum::selectedVersionIds() {
     if (std::shared_ptr<ZbRidList> cached = lockedGet(m_selectedVersionIds)) return cached;
@@ -581,13 +505,6 @@ bool QNAlbum::flushModel() {
 
 // ---- Class side ----
 
-void QNAlbum::prefetchImageDateRanges(const ZbModelArray& albums) {
-    for (const ZbModelPtr& m : albums) {
-        auto a = std::dynamic_pointer_cast<QNAlbum>(m);
-        if (a && a->isManualAlbum() && !a->hasImageDateRange()) a->imageDateRange();
-    }
-}
-
 std::optional<ZbModelSet> QNAlbum::albumsOfTypeServiceName(int32_t type, const std::optional<std::string>& serviceName) {
     if (serviceName) return modelsFromDatabaseWhere(nullptr, std::string(" serviceName=? and albumType=?"), Value(*serviceName), Value(type));
     return modelsFromDatabaseWhere(nullptr, std::string("albumType=?"), Value(type));
@@ -674,14 +591,6 @@ QNAlbum::AlbumPtr QNAlbum::allPlacedPhotosAlbumFromDatabase(const DatabasePtr& d
 
 QNAlbum::AlbumPtr QNAlbum::allPhotosAlbumFromDatabase(const DatabasePtr& database) {
     return std::dynamic_pointer_cast<QNAlbum>(modelForUuidFromDatabase(std::string(QNAllPhotosAlbumName), database));
-}
-
-void QNAlbum::resetAllPhotosAlbumFilterFromDatabase(const DatabasePtr& database) {
-    AlbumPtr album = allPhotosAlbumFromDatabase(database);
-    QueryPtr f = album ? album->filter() : nullptr;
-    if (!f) return;
-    for (const QNQueryPtr& item : f->enabledSubqueries()) item->setIsEnabled(false);
-    f->setStackPicksOnly(false);
 }
 
 ValueSet QNAlbum::builtinSmartAlbumUuids() {

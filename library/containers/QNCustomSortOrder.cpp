@@ -232,9 +232,9 @@ ZbModelArray QNCustomSortOrder::sortVersionsAscending(const ZbModelArray& versio
     return out;
 }
 
-std::optional<std::vector<std::string>> QNCustomSortOrder::sortVersionUuidsForAlbum(const Value& versionUuids, const std::shared_ptr<QNAlbum>& album) {
+std::optional<std::vector<std::string>> QNCustomSortOrder::sortVersionUuidsForAlbumStackPicksOnly(const Value& versionUuids, const std::shared_ptr<QNAlbum>& album,
+                                                                                                  bool picksOnly) {
     const bool ascending = album ? album->sortAscending() : true;
-    const bool picksOnly = album ? album->stackPicksOnly() : false;
     DatabasePtr db = database();
     ZbModelArray records = versionRecordsByRowId(versionUuids, db);
     if (records.empty()) return std::nullopt;

@@ -69,7 +69,11 @@ public:
     ZbModelArray sortVersionsAscending(const ZbModelArray& versions, bool ascending);
     // The album's version uuids in its order, stacks by their members in
     // stack order or only their pick; nothing when no uuid has a record.
+    // Whether the album shows picks only comes from its stored queries, so
+    // this one is defined with the query engine.
     std::optional<std::vector<std::string>> sortVersionUuidsForAlbum(const platform::Value& versionUuids, const std::shared_ptr<QNAlbum>& album);
+    std::optional<std::vector<std::string>> sortVersionUuidsForAlbumStackPicksOnly(const platform::Value& versionUuids, const std::shared_ptr<QNAlbum>& album,
+                                                                                   bool picksOnly);
     std::optional<std::vector<std::string>> sortVersionUuidsAscending(const platform::Value& versionUuids, bool ascending);
     // Where a version would go in an array already sorted by this order.
     uint64_t findIndexForVersionInSortedVersionsAscending(const ZbModelPtr& version, const ZbModelArray& sortedVersions, bool ascending) const;

@@ -11,6 +11,7 @@
 #include "QNKeywordMgr.h"
 #include "QNStrings.h"
 #include "Strings.h"
+#include "SystemLog.h"
 #include "ZbKPreparedSql.h"
 
 inline namespace RM31_ {
@@ -162,26 +163,52 @@ std::optional<std::string> QNKeyword::parentName() const {
     return p ? p->name() : std::nullopt;
 }
 
+namespace {
+
+// The nested dictionaries are as deep as the keyword tree: damaged data
+// nested deeper than any vocabulary is cut here, before the stack runs out.
+constexpr size_t kMaxKeywordInfoDepth = 256;
+
+Value keywordInfo(const QNKeyword& keyword, size_t depth, bool& cut);
+
+}  // namespace
+
 Value QNKeyword::infoDictionary() const {
+    bool cut = false;
+    Value info = keywordInfo(*this, 0, cut);
+    if (cut) platform::systemLogf("Keywords nested more than %zu levels deep are left out below %s", kMaxKeywordInfoDepth, orEmpty(name()).c_str());
+    return info;
+}
+
+namespace {
+
+Value keywordInfo(const QNKeyword& keyword, size_t depth, bool& cut) {
     Dictionary d;
-    if (std::optional<std::string> u = uuid()) d.set("uuid", Value(*u));
-    if (std::optional<std::string> n = name()) d.set("name", Value(*n));
-    if (QNKeywordPtr p = parent()) {
+    if (std::optional<std::string> u = keyword.uuid()) d.set("uuid", Value(*u));
+    if (std::optional<std::string> n = keyword.name()) d.set("name", Value(*n));
+    if (QNKeywordPtr p = keyword.parent()) {
         if (std::optional<std::string> pu = p->uuid()) d.set(QNKeywordParentUuid, Value(*pu));
     }
     Array children;
-    if (std::optional<ZbModelSet> direct = directChildren()) {
+    std::optional<ZbModelSet> direct = keyword.directChildren();
+    if (direct && !direct->empty() && depth + 1 >= kMaxKeywordInfoDepth) {
+        cut = true;
+        direct.reset();
+    }
+    if (direct) {
         for (const ZbModelPtr& m : *direct) {
             auto child = std::dynamic_pointer_cast<QNKeyword>(m);
             // A child that is its own ancestor would recurse for ever.
-            if (!child || child.get() == this || hasAncestor(child)) continue;
-            Value info = child->infoDictionary();
+            if (!child || child.get() == &keyword || keyword.hasAncestor(child)) continue;
+            Value info = keywordInfo(*child, depth + 1, cut);
             if (info.isDictionary()) children.push_back(std::move(info));
         }
     }
     if (!children.empty()) d.set(QNKeywordChildren, Value(std::move(children)));
     return Value(std::move(d));
 }
+
+}  // namespace
 
 std::string QNKeyword::description() const { return QNModel::description() + ": name: " + orEmpty(name()); }
 

@@ -140,7 +140,11 @@ std::optional<std::string> QNKeywordSelect::render(platform::Array& values, plat
         bool first = true;
         for (const platform::Value& entry : m_keywordStrings) {
             platform::ValueSet ids = resolve(entry, library);
-            if (ids.empty()) continue;
+            if (ids.empty()) {
+                // A keyword not found matches nothing, so neither do all of them together.
+                if (m_forEachKeyword && m_combine == kQNSelectIntersect) return std::nullopt;
+                continue;
+            }
             QNKeyword::expandSetToIncludeAllChildrenIdsFromDatabase(ids, library);
             for (const platform::Value& id : ids) all.insert(id);
             if (!m_forEachKeyword) continue;

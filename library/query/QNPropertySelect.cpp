@@ -12,6 +12,7 @@
 #include "QNWhereClause.h"
 #include "QNWherePredicate.h"
 #include "Strings.h"
+#include "SystemLog.h"
 #include "ZbRidList.h"
 
 inline namespace RM31_ {
@@ -23,6 +24,25 @@ constexpr const char* kNumber = "numberProperty";
 platform::Value decomposed(const platform::Value& v) { return v.isString() ? platform::Value(platform::nfd(v.string())) : v; }
 
 bool isEmptyText(const platform::Value& v) { return v.isString() && v.string().empty(); }
+
+// The text tables keep only a string id, the number tables only a number.
+bool hasStringColumn(const std::string& table) { return !table.empty() && table != "QNExifNumberProperty" && table != "QNStatistic"; }
+bool hasNumberColumn(const std::string& table) { return !table.empty() && table != "QNExifStringProperty" && table != "QNIptcProperty"; }
+
+void logNoColumn(const std::string& keyPath, int64_t qualifier, const std::string& table) {
+    platform::systemLogf("Criterion on %s left out: qualifier %lld compares a value %s does not hold", keyPath.c_str(), static_cast<long long>(qualifier),
+                         table.c_str());
+}
+
+// "stringId" in the unique strings that match the text pattern of q.
+std::shared_ptr<QNWherePredicate> stringsLike(int64_t qualifier, const std::string& text) {
+    const std::string pattern = *QNWherePredicate::searchPatternForQualifierText(qualifier, text);
+    auto like = QNWherePredicate::predicateWithKeyPredicateType("stringProperty", qualifier == 24 || qualifier == 26 ? kQNPredicateNotLike : kQNPredicateLike);
+    like->addValue(platform::Value(pattern));
+    auto strings = QNWherePredicate::predicateWithKeyPredicateType("stringId", kQNPredicateInSelect);
+    strings->setSubSelect(QNUniqueStringLikeSelect::likeSelectForStringWherePredicate(text, like));
+    return strings;
+}
 
 // compare: of two criterion values: numbers by value, anything else by text.
 bool isBefore(const platform::Value& a, const platform::Value& b) {
@@ -58,6 +78,10 @@ QNSelectPtr QNPropertySelect::selectFromPropertyKeyPathQualifierFirstValueSecond
     auto clause = std::make_shared<QNWhereClause>(kQNWhereAnd);
     node->setWhereClause(clause);
     const QNPropertyValueType valueType = QNPropertyMgr::sharedInstance().valueTypeForKeyPath(keyPath);
+    const std::string& table = node->table();
+    const bool strings = hasStringColumn(table), numbers = hasNumberColumn(table);
+    // A text value is held as a string id wherever the table has one.
+    const bool heldAsText = !numbers || (strings && valueType == kQNValueTypeString);
     bool invert = false;
 
     switch (qualifier) {
@@ -65,14 +89,19 @@ QNSelectPtr QNPropertySelect::selectFromPropertyKeyPathQualifierFirstValueSecond
         case 30:
         case 2:
         case 29:
-            clause->addPredicate(QNWherePredicate::predicateWithKeyPredicateType(valueType == kQNValueTypeString ? "stringId" : kNumber, kQNPredicateNotNull));
+            clause->addPredicate(QNWherePredicate::predicateWithKeyPredicateType(heldAsText ? "stringId" : kNumber, kQNPredicateNotNull));
             invert = qualifier == 2 || qualifier == 29;
             break;
         case 5:
         case 6:
         case 12:
             if (a.isNull()) return nullptr;
-            if (valueType == kQNValueTypeDecimal2 || valueType == kQNValueTypeDecimal3 || valueType == kQNValueTypeDecimal8) {
+            if (heldAsText) {
+                // Equality of a text: the text-is pattern over the unique strings.
+                const std::string text = a.isString() ? a.string() : a.description();
+                if (text.empty()) return nullptr;
+                clause->addPredicate(stringsLike(qualifier == 6 ? kQNQualifierTextIsNot : kQNQualifierTextIs, text));
+            } else if (valueType == kQNValueTypeDecimal2 || valueType == kQNValueTypeDecimal3 || valueType == kQNValueTypeDecimal8) {
                 // "is" on decimals accepts a small tolerance, never reaching across 0.
                 const double d = a.doubleValue();
                 const double t = std::min(std::fabs(0.1 * d), 0.005);
@@ -89,12 +118,20 @@ QNSelectPtr QNPropertySelect::selectFromPropertyKeyPathQualifierFirstValueSecond
         case 9:
         case 10: {
             if (a.isNull() || isEmptyText(a)) return nullptr;
+            if (!numbers) {
+                logNoColumn(keyPath, qualifier, table);
+                return nullptr;
+            }
             const int64_t q = keyPath == "exifProperties.ApertureValue" ? QNSingleItemQuery::invertRelativeQualifier(qualifier) : qualifier;
             clause->addPredicate(QNWherePredicate::predicateWithKeyComparatorValue(kNumber, QNWherePredicate::convertQualifierToComparator(q), a));
             break;
         }
         case 11: {
             if (a.isNull() || b.isNull()) return nullptr;
+            if (!numbers) {
+                logNoColumn(keyPath, qualifier, table);
+                return nullptr;
+            }
             const bool ordered = !isBefore(b, a);
             clause->addPredicate(QNWherePredicate::andRangeForKey(kNumber, ">=", ordered ? a : b, "<=", ordered ? b : a));
             break;
@@ -108,13 +145,11 @@ QNSelectPtr QNPropertySelect::selectFromPropertyKeyPathQualifierFirstValueSecond
         case 31:
         case 32: {
             if (!a.isString() || a.string().empty()) return nullptr;
-            const std::string pattern = *QNWherePredicate::searchPatternForQualifierText(qualifier, a.string());
-            auto like = QNWherePredicate::predicateWithKeyPredicateType("stringProperty", qualifier == 24 || qualifier == 26 ? kQNPredicateNotLike
-                                                                                                                             : kQNPredicateLike);
-            like->addValue(platform::Value(pattern));
-            auto strings = QNWherePredicate::predicateWithKeyPredicateType("stringId", kQNPredicateInSelect);
-            strings->setSubSelect(QNUniqueStringLikeSelect::likeSelectForStringWherePredicate(a.string(), like));
-            clause->addPredicate(strings);
+            if (!strings) {
+                logNoColumn(keyPath, qualifier, table);
+                return nullptr;
+            }
+            clause->addPredicate(stringsLike(qualifier, a.string()));
             invert = qualifier == 31 || qualifier == 32;
             break;
         }
@@ -122,7 +157,7 @@ QNSelectPtr QNPropertySelect::selectFromPropertyKeyPathQualifierFirstValueSecond
         case 51:
         case 54: {
             if (a.isNull()) return nullptr;
-            if (keyPath != "exifProperties.Flash") break;
+            if (keyPath != "exifProperties.Flash" || !numbers) break;
             std::optional<std::vector<int64_t>> settings =
                 a.isString() ? QNFlashFormatter::possibleFlashsSettingsForStringQualifier(a.string(), qualifier == 51 ? 51 : 50) : std::nullopt;
             if (settings && !settings->empty()) {

@@ -434,11 +434,14 @@ QNSelectPtr colorLabelSelect(int64_t q, const Value& first) {
     return V(p);
 }
 
+// Ratings are read as integers, a missing value as 0, so the index and SQL
+// answer alike and every placeholder has its value.
 QNSelectPtr ratingSelect(int64_t q, const Value& first, const Value& second) {
+    const Value r = number(first.longLongValue()), s = number(second.longLongValue());
     if (q == kQNQualifierInRange) {
-        return QNRatingSelect::selectFromTableWherePredicate("modelId", "QNVersion", QNWherePredicate::andRangeForKey("mainRating", ">=", first, "<=", second));
+        return QNRatingSelect::selectFromTableWherePredicate("modelId", "QNVersion", QNWherePredicate::andRangeForKey("mainRating", ">=", r, "<=", s));
     }
-    return indexLeaf<QNRatingSelect>("mainRating", kQNQueryTypeRating, q, first);
+    return indexLeaf<QNRatingSelect>("mainRating", kQNQueryTypeRating, q, r);
 }
 
 QNSelectPtr fileSizeSelect(const std::string& key, int64_t q, const Value& first, const Value& second) {
@@ -509,6 +512,8 @@ QNSelectPtr basicPropertySelect(const QNSingleItemQuery& criterion) {
     }
     if (key == "basicProperties.AlbumName") return albumNameSelect(q, first);
     if (key == "basicProperties.AlbumModelId") {
+        // No album to compare with: no restriction, as for an album uuid without a row.
+        if (isBlank(first)) return nullptr;
         return invIf(q == kQNQualifierIsNot, select("versionId", "QNAlbumVersion", eq("albumId", first)));
     }
     return PS(key, q, first, second);
@@ -610,8 +615,9 @@ QNSelectPtr QNSelect::selectFromSingleItemQueryFromDatabase(QNSingleItemQuery& c
         case kQNQueryTypeHidden:
             return indexLeaf<QNBoolIndexSelect>("isHidden", type, q, first);
         case kQNQueryTypeEditState:
-            if (q == kQNQualifierIs) return V(QNWherePredicate::andRangeForKey("editState", ">=", number(1), "<=", number(3)));
-            return V(QNWherePredicate::orRangeForKey("editState", "<", number(1), ">", number(3)));
+            // No column of the version table holds an edit state.
+            platform::systemLogf("Criterion of type %lld left out: the version table has no edit state", static_cast<long long>(type));
+            return nullptr;
         case kQNQueryTypeColorLabel:
             return colorLabelSelect(q, first);
         case kQNQueryTypeDate:

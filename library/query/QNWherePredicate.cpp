@@ -5,6 +5,7 @@
 
 #include "QNBindingVariable.h"
 #include "QNSelect.h"
+#include "Strings.h"
 #include "SystemLog.h"
 #include "ZbAssert.h"
 #include "ZbKPreparedSql.h"
@@ -213,6 +214,7 @@ std::optional<std::string> QNWherePredicate::queryWithBindingValuesBindingVariab
     QNSelect::assertSqlIdentifier(m_key);
     std::string sql;
     bool bindsValues = true;
+    size_t placeholders = 1;
     switch (m_predicateType) {
         case kQNPredicateCompare:
             if (isNullTest(m_comparator)) {
@@ -224,10 +226,26 @@ std::optional<std::string> QNWherePredicate::queryWithBindingValuesBindingVariab
             if (!checkComparator(m_comparator, m_key)) return std::nullopt;
             sql = m_key + *m_comparator + "?";
             break;
-        case kQNPredicateLike: sql = m_key + " like ? escape '\\'"; break;
-        case kQNPredicateNotLike: sql = m_key + " not like ? escape '\\'"; break;
-        case kQNPredicateInList: sql = m_key + " in (#?)"; break;
-        case kQNPredicateNotInList: sql = m_key + " not in (#?)"; break;
+        case kQNPredicateLike:
+        case kQNPredicateNotLike: {
+            const bool positive = m_predicateType == kQNPredicateLike;
+            const std::string test = m_key + (positive ? " like ? escape '\\'" : " not like ? escape '\\'");
+            // Stored text comes decomposed or precomposed: a pattern meets either form.
+            const platform::Value* text = m_values.empty() || !m_values.front().isString() ? nullptr : &m_values.front();
+            if (text) {
+                std::string decomposed = platform::nfd(text->string()), composed = platform::nfc(text->string());
+                if (decomposed != composed) {
+                    values.push_back(platform::Value(std::move(decomposed)));
+                    values.push_back(platform::Value(std::move(composed)));
+                    return "(" + test + (positive ? " or " : " and ") + test + ")";
+                }
+            }
+            sql = test;
+            break;
+        }
+        // A list without a value of its own is bound by the node that owns it.
+        case kQNPredicateInList: sql = m_key + " in (#?)"; placeholders = m_values.size(); break;
+        case kQNPredicateNotInList: sql = m_key + " not in (#?)"; placeholders = m_values.size(); break;
         case kQNPredicateInSelect:
         case kQNPredicateNotInSelect: {
             std::optional<std::string> inner =
@@ -237,21 +255,29 @@ std::optional<std::string> QNWherePredicate::queryWithBindingValuesBindingVariab
                 return std::nullopt;
             }
             sql = m_key + (m_predicateType == kQNPredicateInSelect ? " in (" : " not in (") + *inner + ")";
+            placeholders = 0;
             break;
         }
         case kQNPredicateAndRange:
         case kQNPredicateOrRange:
             if (!checkComparator(m_comparator, m_key) || !checkComparator(m_altComparator, m_key)) return std::nullopt;
             sql = "(" + m_key + *m_comparator + "?" + (m_predicateType == kQNPredicateAndRange ? " and " : " or ") + m_key + *m_altComparator + "?)";
+            placeholders = 2;
             break;
-        case kQNPredicateNotNull: sql = "(" + m_key + " is not null)"; break;
-        case kQNPredicateIsNull: sql = "(" + m_key + " is null)"; break;
+        case kQNPredicateNotNull: sql = "(" + m_key + " is not null)"; return sql;
+        case kQNPredicateIsNull: sql = "(" + m_key + " is null)"; return sql;
         default:
             platform::systemLog("QNWherePredicate: predicate type " + std::to_string(m_predicateType) + " has no SQL text");
             return std::nullopt;
     }
     if (!bindsValues) return sql;
-    for (const platform::Value& v : m_values) {
+    // Exactly one value per placeholder: a missing value (a criterion stored
+    // without one) binds null, which no comparison matches.
+    if (m_values.size() != placeholders) {
+        platform::systemLogf("QNWherePredicate: %s takes %zu values and has %zu", m_key.c_str(), placeholders, m_values.size());
+    }
+    for (size_t i = 0; i < placeholders; ++i) {
+        const platform::Value v = i < m_values.size() ? m_values[i] : platform::Value();
         std::shared_ptr<QNBindingVariable> variable = v.objectAs<QNBindingVariable>();
         if (!variable) {
             values.push_back(v);

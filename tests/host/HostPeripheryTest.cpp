@@ -119,10 +119,11 @@ TEST(WorkspaceTest, KindsOfFiles) {
     ASSERT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
 }
 
-TEST(MediaObjectTest, AttributesFallBackToTheSourceProperties) {
+TEST(MediaObjectTest, AttributesAreApartFromTheSourceProperties) {
     VEMediaObject object(VEMediaTypeImage, std::string("n"));
     object.setSourceProperties(Dictionary{{VEPrismaraFlaggedKey, Value(true)}, {"both", Value("source")}});
-    EXPECT_EQ(object.attributeForKey(VEPrismaraFlaggedKey), Value(true));
+    EXPECT_EQ(object.attributeForKey(VEPrismaraFlaggedKey), Value());
+    EXPECT_EQ(object.sourcePropertyForKey(VEPrismaraFlaggedKey), Value(true));
     object.setAttributeForKey(Value("attribute"), "both");
     EXPECT_EQ(object.attributeForKey("both"), Value("attribute"));
     EXPECT_EQ(object.attributeForKey("neither"), Value());
@@ -131,7 +132,7 @@ TEST(MediaObjectTest, AttributesFallBackToTheSourceProperties) {
     object.setAttributeForKey(Value(1), "other");
     EXPECT_EQ(object.attributes(), (Dictionary{{"both", Value("again")}, {"other", Value(1)}}));
     object.setAttributeForKey(Value(), "both");
-    EXPECT_EQ(object.attributeForKey("both"), Value("source"));
+    EXPECT_EQ(object.attributeForKey("both"), Value());
     EXPECT_EQ(object.attributes().entries().size(), 1u);
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "QNContainerParts.h"
+#include "QNContainerTables.h"
 #include "QNDatabase.h"
 #include "QNDetectedFaceEntity.h"
 #include "QNFolder.h"
@@ -135,6 +137,7 @@ TEST_P(QNDatabaseGates, OpensReadOnlyWithTheTablesAndListsOfItsVersion) {
     const std::map<std::string, std::string> before = checksums(s.path);
 
     EXPECT_EQ(QNDatabase::libraryVersionNumberForPath(s.path), c.plist ? QNDataModelVersion : 0);
+    installContainerTables();
     auto db = QNDatabase::make(s.path);
     ASSERT_TRUE(db->openDatabaseWithOptions(48));
     EXPECT_TRUE(db->readOnly());
@@ -230,6 +233,7 @@ TEST(QNDatabase, OptionBitsAndFailedOpens) {
     SampleLibraryOptions o;
     o.versions = 3;
     Sample s(o);
+    installContainerTables();
     auto vault = QNDatabase::make(s.path);
     ASSERT_TRUE(vault->openDatabaseWithOptions(0x210));
     EXPECT_TRUE(vault->readOnly());
@@ -240,6 +244,7 @@ TEST(QNDatabase, OptionBitsAndFailedOpens) {
 
     // A missing required file fails the open, logged, with nothing left open.
     fs::remove(s.facts.databaseFolder + "/Properties.rmdb");
+    installContainerTables();
     auto broken = QNDatabase::make(s.path);
     quiet.lines.clear();
     EXPECT_FALSE(broken->openDatabaseWithOptions(48));
@@ -254,6 +259,7 @@ TEST(QNDatabase, OptionBitsAndFailedOpens) {
     sqlite3_open((t.facts.databaseFolder + "/Library.rmdb").c_str(), &raw);
     sqlite3_exec(raw, "drop table QNStackState", nullptr, nullptr, nullptr);
     sqlite3_close(raw);
+    installContainerTables();
     auto missing = QNDatabase::make(t.path);
     EXPECT_FALSE(missing->openDatabaseWithOptions(48));
     EXPECT_FALSE(missing->isOpen());
@@ -326,6 +332,7 @@ TEST(QNDatabase, PlaceholderIsALibraryAndClosedDatabaseAnswersNothing) {
     EXPECT_EQ(loose.qnDatabase(), none);
     EXPECT_EQ(QNModel::qnDatabaseForModels({}), nullptr);
 
+    installContainerTables();
     auto db = QNDatabase::make("/nowhere/Library");
     EXPECT_EQ(db->schemaMajorVersion(), 110);
     EXPECT_EQ(db->schemaMinorVersion(), 93);
@@ -341,6 +348,7 @@ TEST(QNDatabase, LibraryObjectsOfAnOpenLibrary) {
     SampleLibraryOptions o;
     o.versions = 12;
     Sample s(o);
+    installContainerTables();
     auto db = QNDatabase::make(s.path);
     ASSERT_TRUE(db->openDatabaseWithOptions(48));
 
@@ -386,6 +394,44 @@ TEST(QNDatabase, LibraryObjectsOfAnOpenLibrary) {
     EXPECT_EQ(db->thumbnailGroupObjectForGroup(std::string("thumbs1")), nullptr);
 }
 
+// The records alone: without the containers' part a library has the tables
+// of its records and its versions no keywords, places or project; with it,
+// the same package has them all.
+TEST(QNDatabase, ContainerTablesComeWithTheInstalledPartOnly) {
+    QuietLog quiet;
+    SampleLibraryOptions o;
+    o.versions = 12;
+    Sample s(o);
+    struct Seen {
+        bool tables, keywordIndex, keywords, places, project;
+    };
+    auto open = [&](bool install) {
+        if (install) {
+            installContainerTables();
+        } else {
+            QNContainerParts::install(nullptr);
+        }
+        auto db = QNDatabase::make(s.path);
+        EXPECT_TRUE(db->openDatabaseWithOptions(48));
+        EXPECT_TRUE(db->versionEntity() && db->masterEntity() && db->stackEntryEntity() && db->versionFaceContentEntity());
+        Seen seen{db->albumEntity() && db->folderEntity() && db->keywordEntity() && db->placeEntity() && db->customSortEntryEntity(),
+                  db->keywordIndex() != nullptr, false, false, false};
+        for (long long id = 1; id <= 12; ++id) {
+            auto v = std::dynamic_pointer_cast<QNVersion>(db->versionEntity()->modelForId(platform::Value(id)));
+            if (!v) continue;
+            seen.keywords = seen.keywords || v->hasKeywords() || v->keywordNames();
+            seen.places = seen.places || v->hasPlaces() || v->placesProperties();
+            seen.project = seen.project || v->projectDisplayName() || !v->valueForKeyPath("basicProperties.ProjectName").isNull();
+        }
+        db->closeDatabase();
+        return seen;
+    };
+    const Seen without = open(false);
+    EXPECT_FALSE(without.tables || without.keywordIndex || without.keywords || without.places || without.project);
+    const Seen with = open(true);
+    EXPECT_TRUE(with.tables && with.keywordIndex && with.keywords && with.places && with.project);
+}
+
 // Stored preview sizes that are no lengths become 0; huge ones the largest.
 TEST(QNDatabase, ProxyPreviewSizesAreClampedBeforeTheyBecomeUnsigned) {
     QuietLog quiet;
@@ -399,6 +445,7 @@ TEST(QNDatabase, ProxyPreviewSizesAreClampedBeforeTheyBecomeUnsigned) {
                  "update QNImageProxyState set previewJpegWidth=NULL, previewJpegHeight='x' where modelId=2",
                  nullptr, nullptr, nullptr);
     sqlite3_close(raw);
+    installContainerTables();
     auto db = QNDatabase::make(s.path);
     ASSERT_TRUE(db->openDatabaseWithOptions(48));
     auto one = std::dynamic_pointer_cast<QNImageProxyState>(db->imageProxyStateEntity()->modelForId(platform::Value(1ll)));

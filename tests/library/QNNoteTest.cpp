@@ -8,6 +8,7 @@
 #include "DateTime.h"
 #include "QNAlbum.h"
 #include "QNAlbumEntity.h"
+#include "QNContainerTables.h"
 #include "QNDatabase.h"
 #include "QNFolder.h"
 #include "QNFolderEntity.h"
@@ -56,6 +57,7 @@ TEST(QNNote, NotesAttachedToRecordsOfEachKind) {
     o.metadata = true;
     std::string error;
     ASSERT_TRUE(writeSampleLibrary(dir.path + "/L.rmlibrary", o, &error)) << error;
+    installContainerTables();
     auto db = QNDatabase::make(dir.path + "/L.rmlibrary");
     ASSERT_TRUE(db->openDatabaseWithOptions(48));
     // The library does not register the table; the class reads it all the same.

@@ -8,6 +8,7 @@
 
 #include "QNCharIndex.h"
 #include "QNCharIndexEntity.h"
+#include "QNContainerTables.h"
 #include "QNDatabase.h"
 #include "QNUniqueStringEntity.h"
 #include "SampleLibrary.h"
@@ -36,6 +37,7 @@ struct Library {
             EXPECT_EQ(sqlite3_exec(p, edit.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
             sqlite3_close(p);
         }
+        installContainerTables();
         db = QNDatabase::make(dir + "/L.rmlibrary");
         EXPECT_TRUE(db->openDatabaseWithOptions(48));
         strings = db->uniqueStringEntity();

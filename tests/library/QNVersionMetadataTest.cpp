@@ -12,6 +12,7 @@
 #include "DateTime.h"
 #include "Exception.h"
 #include "KeyValueCoding.h"
+#include "QNContainerTables.h"
 #include "QNDatabase.h"
 #include "QNImageProxyState.h"
 #include "QNPlace.h"
@@ -56,6 +57,7 @@ struct Sample {
         std::filesystem::remove_all(dir);
     }
     std::shared_ptr<QNDatabase> open() {
+        installContainerTables();
         auto d = QNDatabase::make(dir + "/L.rmlibrary");
         EXPECT_TRUE(d->openDatabaseWithOptions(48));
         opened.push_back(d);

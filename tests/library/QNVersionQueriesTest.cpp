@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "DateTime.h"
+#include "QNContainerTables.h"
 #include "QNDatabase.h"
 #include "QNDatabaseComponent.h"
 #include "QNFolder.h"
@@ -58,6 +59,7 @@ struct Library {
             if (sqlite3_exec(raw, sql, nullptr, nullptr, nullptr) != SQLITE_OK) ADD_FAILURE() << sqlite3_errmsg(raw);
             sqlite3_close(raw);
         }
+        installContainerTables();
         db = QNDatabase::make(dir + "/Test.rmlibrary");
         if (!db->openDatabaseWithOptions(48)) ADD_FAILURE() << "the sample does not open";
     }
@@ -295,7 +297,6 @@ TEST(QNVersionQueries, SortDescriptorsOfKeyPaths) {
 }
 
 TEST(QNVersionQueries, SortedByKeyPathWithMissingValues) {
-    platform::ScopedEnvironment env(platform::Date{0}, "Europe/Paris", "en_US");
     const ZbModelArray versions = {
         version(1, "Version 10", 30.0, Value(4000LL)), version(2, std::nullopt, 10.0, Value()),     version(3, "version 9", std::nullopt, Value(3000LL)),
         version(4, "Version 9", 20.0, Value(4000LL)),  version(5, "Version 10", std::nullopt, Value()),
@@ -316,8 +317,13 @@ TEST(QNVersionQueries, SortedByKeyPathWithMissingValues) {
         {"basicProperties.ProcessedPixelSize", true, {3, 4, 1, 5, 2}},
         {"basicProperties.ProcessedPixelSize", false, {1, 4, 3, 5, 2}},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(idsOf(QNVersion::sortVersionsByKeyPathAscending(versions, c.keyPath, c.ascending)), c.want) << c.keyPath << " " << c.ascending;
+    // Names ignore case in the C and POSIX locales too; "" is the process's own locale.
+    for (const char* locale : {"en_US", "C", "POSIX", ""}) {
+        platform::ScopedEnvironment env(platform::Date{0}, "Europe/Paris", *locale ? locale : platform::systemEnvironment()->localeId());
+        for (const Case& c : cases)
+            EXPECT_EQ(idsOf(QNVersion::sortVersionsByKeyPathAscending(versions, c.keyPath, c.ascending)), c.want)
+                << locale << ": " << c.keyPath << " " << c.ascending;
+    }
 }
 
 TEST(QNVersionQueries, FilterWithoutSelectAnswersTheMembersAsASet) {
@@ -345,8 +351,9 @@ TEST(QNVersionQueries, FilterThroughItsCompiledSelectWithinTheVersions) {
 }
 
 TEST(QNVersionQueries, VersionsExternalToProject) {
-    // The sample's versions and manual albums are all in its first project;
-    // two members move to the second one (no row-id index tables to follow).
+    // The sample's manual albums are all in its first project, and its
+    // versions there but for every eighth, in the Driftroll's project; two
+    // more move there (no row-id index tables to follow).
     Library lib(91, "UPDATE QNVersion SET projectUuid=(select uuid from QNFolder where folderType=2 order by modelId limit 1 offset 1) "
                     "WHERE modelId in (5, 6)");
     ASSERT_TRUE(lib.db);
@@ -355,9 +362,10 @@ TEST(QNVersionQueries, VersionsExternalToProject) {
     auto project = [&](const std::string& uuid) { return std::dynamic_pointer_cast<QNFolder>(QNFolder::modelForUuidFromDatabase(uuid, lib.db)); };
 
     // Version 5 is a member of a manual album of the first project; 6 of none.
-    const std::set<std::string> want = lib.uuidsWhere("modelId in (5, 6) and modelId in (select versionId from QNAlbumVersion where albumId in "
+    const std::set<std::string> want = lib.uuidsWhere("projectUuid<>'" + projects[0] + "' and modelId in (select versionId from QNAlbumVersion where albumId in "
                                                       "(select modelId from QNAlbum where albumSubclass=3 and folderUuid='" + projects[0] + "'))");
-    ASSERT_EQ(want, lib.uuidsWhere("modelId=5"));
+    EXPECT_EQ(want.count(*lib.uuidsWhere("modelId=5").begin()), 1u);
+    EXPECT_EQ(want.count(*lib.uuidsWhere("modelId=6").begin()), 0u);
     EXPECT_EQ(uuidsOf(QNVersion::versionsExternalToProject(project(projects[0]))), want);
     // A project without manual albums asks for no versions.
     EXPECT_FALSE(QNVersion::versionsExternalToProject(project(projects[1])));

@@ -13,6 +13,7 @@
 #include "Files.h"
 #include "NotificationCenter.h"
 #include "PropertyList.h"
+#include "QNContainerTables.h"
 #include "QNDatabase.h"
 #include "QNDisk.h"
 #include "QNVolume.h"
@@ -125,6 +126,7 @@ Value record(std::optional<std::string> diskUuid, const std::string& name, const
 
 TEST_F(VolumeTest, StatusUpdateOfALibraryTakesUuidsThenNamesAndRecordsMountPaths) {
     const std::string library = writeSample(true);
+    installContainerTables();
     auto db = QNDatabase::make(library);
     ASSERT_TRUE(db->openDatabaseWithOptions(48));
     const std::string card = mount("Card", kSampleCardDiskUuid);
@@ -203,6 +205,7 @@ TEST_F(VolumeTest, StatusUpdateOfALibraryTakesUuidsThenNamesAndRecordsMountPaths
 
 TEST_F(VolumeTest, ALibraryWithoutVolumeRowsListsNoVolumesAndWritesNothing) {
     const std::string library = writeSample(false);
+    installContainerTables();
     auto db = QNDatabase::make(library);
     ASSERT_TRUE(db->openDatabaseWithOptions(48));
     const std::string bare = mount("Bare", "");

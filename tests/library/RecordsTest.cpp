@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "DateTime.h"
+#include "QNContainerTables.h"
 #include "QNDatabase.h"
 #include "QNFolder.h"
 #include "QNFolderEntity.h"
@@ -43,6 +44,7 @@ struct Library {
         o.volumes = true;
         std::string error;
         if (!writeSampleLibrary(path, o, &error)) ADD_FAILURE() << error;
+        installContainerTables();
         db = QNDatabase::make(path);
         if (!db->openDatabaseWithOptions(48)) ADD_FAILURE() << "the sample does not open";
     }
@@ -169,14 +171,14 @@ TEST(QNMasterRecord, FilePathsOfManagedAbsoluteEmptyAndReferencedMasters) {
 
     auto absolute = lib.master(6);
     ASSERT_TRUE(absolute);
-    EXPECT_EQ(orNil(absolute->masterFilePath()), "/srv/photos/IMG_6.jpg");
-    EXPECT_EQ(orNil(absolute->managedImagePath()), "/srv/photos/IMG_6.jpg");
+    EXPECT_EQ(orNil(absolute->masterFilePath()), "/srv/photos/MOV_6.mov");
+    EXPECT_EQ(orNil(absolute->managedImagePath()), "/srv/photos/MOV_6.mov");
 
     auto empty = lib.master(8);
     ASSERT_TRUE(empty);
     EXPECT_FALSE(empty->masterFilePath());
     EXPECT_FALSE(empty->isAvailable());
-    EXPECT_EQ(orNil(empty->managedImagePath()), group + "/IMG_8.jpg");
+    EXPECT_EQ(orNil(empty->managedImagePath()), group + "/AUD_8.m4a");
 
     std::optional<ZbModelSet> referenced = QNMaster::modelsFromDatabaseWhere(lib.db, "fileIsReference=1 and imagePath like 'DCIM/%'");
     ASSERT_TRUE(referenced && !referenced->empty());
@@ -211,7 +213,8 @@ TEST(QNMasterRecord, TypesAndDerivedValues) {
         EXPECT_EQ(master->isImage(), type == "IMGT");
         EXPECT_EQ(master->isMovie(), type == "VIDT");
         EXPECT_EQ(master->isAudio(), type == "AUDT");
-        EXPECT_EQ(master->extension(), "JPG");
+        // Each kind of file has its own extension in the sample.
+        EXPECT_EQ(master->extension(), type == "VIDT" ? "MOV" : type == "AUDT" ? "M4A" : "JPG");
         EXPECT_EQ(master->size(), master->fileSize().unsignedLongLongValue());
         EXPECT_EQ(master->duration() > 0, type == "VIDT");
         EXPECT_EQ(master->masterNotInTrash() != nullptr, !master->isInTrash());

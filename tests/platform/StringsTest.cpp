@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "DateTime.h"
 #include "Strings.h"
@@ -221,6 +223,69 @@ TEST(StringsCompare, LocalizedUsesTheLocaleCollation) {
     // Swedish sorts "ö" after "z"; the environment's English does not.
     EXPECT_EQ(localizedCompare("\xC3\xB6", "z", 0, "sv_SE"), 1);
     EXPECT_EQ(localizedCompare("\xC3\xB6", "z", 0), -1);
+}
+
+// The C and POSIX locales (the default of many servers) ignore case when
+// asked to, as the root locale does: no code-point order.
+TEST(StringsCompare, CAndPosixCollateAsRoot) {
+    constexpr unsigned CI = kCompareCaseInsensitive;
+    constexpr unsigned CIN = kCompareCaseInsensitive | kCompareNumeric;
+    struct Case { const char* a; const char* b; unsigned options; int expected; } cases[] = {
+        {"MVI_0025.MOV", "Memo_0026.m4a", CIN, 1},
+        {"Cherry", "apple 2", CI, 1},
+        {"Landscape", "landscape", CI, 0},
+        {"IMG 2", "img 10", CIN, -1},
+        {"a", "B", 0, -1},
+    };
+    for (const char* locale : {"C", "POSIX", "C.UTF-8", "en_US_POSIX", "en_US"}) {
+        for (const auto& c : cases) {
+            EXPECT_EQ(localizedCompare(c.a, c.b, c.options, locale), c.expected) << locale << ": " << c.a << " vs " << c.b;
+        }
+        // The same through the environment's locale.
+        ScopedEnvironment env(Date{0}, "UTC", locale);
+        for (const auto& c : cases) {
+            EXPECT_EQ(localizedCompare(c.a, c.b, c.options), c.expected) << locale << " pinned: " << c.a << " vs " << c.b;
+        }
+    }
+}
+
+// The process's own locale, unpinned: ctest runs this under LC_ALL=C too.
+TEST(StringsCompare, EnvironmentLocaleIgnoresCase) {
+    EXPECT_EQ(localizedCompare("Landscape", "landscape", kCompareCaseInsensitive), 0);
+    EXPECT_EQ(localizedCompare("MVI_0025.MOV", "Memo_0026.m4a", kCompareCaseInsensitive | kCompareNumeric), 1);
+    EXPECT_GT(collationKey("Cherry", kCompareCaseInsensitive), collationKey("apple 2", kCompareCaseInsensitive));
+}
+
+// Keys order as the comparisons they stand for, texts of any length.
+TEST(StringsCompare, KeysOrderAsTheirComparisons) {
+    constexpr unsigned CI = kCompareCaseInsensitive;
+    constexpr unsigned CIN = kCompareCaseInsensitive | kCompareNumeric;
+    const std::string longName(5000, 'x');
+    const std::vector<std::string> texts = {
+        "", "a", "A", "B", "apple 2", "Cherry", "file2", "File10", "file10", "cote", "c\xC3\xB4te", "\xC3\xA9", "e\xCC\x81",
+        "\xC3\x84pfel", "\xC3\xA4PFEL", "\xF0\x9F\x98\x80", "\xEF\xBC\xA1", "Stra\xC3\x9F" "e", "STRASSE", "\xFF\xFE bad",
+        longName, longName + "y", "MVI_0025.MOV", "Memo_0026.m4a",
+    };
+    auto sign = [](int r) { return r < 0 ? -1 : (r > 0 ? 1 : 0); };
+    for (const char* locale : {"en_US", "C", "sv_SE"}) {
+        for (unsigned options : {0u, CI, CIN}) {
+            for (const std::string& a : texts) {
+                const std::string ka = collationKey(a, options, locale);
+                for (const std::string& b : texts) {
+                    EXPECT_EQ(sign(ka.compare(collationKey(b, options, locale))), localizedCompare(a, b, options, locale))
+                        << locale << " " << options << ": " << shown(a.substr(0, 20)) << " vs " << shown(b.substr(0, 20));
+                }
+            }
+        }
+    }
+    for (unsigned options : {0u, CI, unsigned{kCompareLiteral}}) {
+        for (const std::string& a : texts) {
+            for (const std::string& b : texts) {
+                EXPECT_EQ(sign(comparisonKey(a, options).compare(comparisonKey(b, options))), compare(a, b, options))
+                    << options << ": " << shown(a.substr(0, 20)) << " vs " << shown(b.substr(0, 20));
+            }
+        }
+    }
 }
 
 TEST(StringsSearch, CaseInsensitivePrefixLength) {

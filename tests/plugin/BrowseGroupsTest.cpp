@@ -75,9 +75,11 @@ TEST_F(BrowseGroupsTest, TreeAndObjectsOfASampleLibrary) {
     EXPECT_EQ(topLevel[3], "allPlacedPhotosAlbum");
     EXPECT_EQ(topLevel[4], "flaggedAlbum");
 
-    // Every project, and every album of the first project that is neither
-    // hidden, trashed nor implicit, is a group under its container.
-    for (const std::string& project : column(folder, "select uuid from QNFolder where folderType=2 and isInTrash=0 and isHidden=0")) {
+    // Every project outside the Driftroll, and every album of the first
+    // project that is neither hidden, trashed nor implicit, is a group under
+    // its container.
+    for (const std::string& project :
+         column(folder, "select uuid from QNFolder where folderType=2 and isInTrash=0 and isHidden=0 and folderPath not like '1/5004/%'")) {
         ASSERT_EQ(byId.count(project), 1u) << project;
         // A project's objects come with the tree: its count is there.
         const std::string sql = "select v.uuid from QNVersion v where v.projectUuid='" + project + "' and" + kCatalogued;
@@ -120,6 +122,39 @@ TEST_F(BrowseGroupsTest, TreeAndObjectsOfASampleLibrary) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(found, expected);
 
+    // A project counts through its implicit album, by the kind of each
+    // master: its versions and the members of its manual albums.
+    const std::string area = "(v.projectUuid='" + first + "' or v.modelId in (select versionId from QNAlbumVersion where albumId in (select modelId from "
+                             "QNAlbum where albumSubclass=3 and isInTrash=0 and folderUuid='" + first + "')))";
+    const struct {
+        const char* mask;
+        const char* types;
+    } kinds[] = {{"1", "'AUDT'"}, {"2", "'IMGT'"}, {"4", "'VIDT'"}, {"3", "'AUDT','IMGT'"}, {"7", "'AUDT','IMGT','VIDT'"}};
+    for (const auto& k : kinds) {
+        const size_t expectedCount = column(folder, "select v.uuid from QNVersion v where " + area + " and (select type from QNMaster m where "
+                                                    "m.uuid=v.masterUuid) in (" + k.types + ") and" + kCatalogued).size();
+        ASSERT_GT(expectedCount, 0u) << k.mask;
+        BrowseRun count = runBrowse(library + "count '" + first + "' " + k.mask);
+        ASSERT_EQ(count.status, 0) << count.out;
+        EXPECT_EQ(nlohmann::json::parse(count.out)["count"], expectedCount) << k.mask;
+    }
+
+    // The built-in smart albums select by their stored queries: every
+    // catalogued version, and the flagged ones.
+    // So does the Driftroll group, through its folder's implicit album.
+    for (const auto& [album, where] : {std::pair{"allPhotosAlbum", " 1=1 and"}, std::pair{"flaggedAlbum", " v.isFlagged=1 and"},
+                                       std::pair{"QNDriftrollFolder", " v.projectUuid in (select uuid from QNFolder where folderPath like '1/5004/%') and"}}) {
+        SCOPED_TRACE(album);
+        std::vector<std::string> expectedIds = column(folder, std::string("select v.uuid from QNVersion v where") + where + kCatalogued);
+        ASSERT_FALSE(expectedIds.empty());
+        BrowseRun objects = runBrowse(library + "objects " + album);
+        ASSERT_EQ(objects.status, 0) << objects.out;
+        std::vector<std::string> shown = idsOf(nlohmann::json::parse(objects.out)["objects"]);
+        std::sort(shown.begin(), shown.end());
+        std::sort(expectedIds.begin(), expectedIds.end());
+        EXPECT_EQ(shown, expectedIds);
+    }
+
     // Counts by media type add up to the album's objects.
     BrowseRun all = runBrowse(library + "count sampleSlideshow 7");
     ASSERT_EQ(all.status, 0) << all.out;
@@ -138,12 +173,25 @@ TEST_F(BrowseGroupsTest, TreeAndObjectsOfASampleLibrary) {
 
 namespace {
 
+// A small sample library with its smart albums.
+std::optional<SampleLibraryFacts> writeSmartSample(const std::string& package, std::string* error) {
+    SampleLibraryOptions options;
+    options.versions = 60;
+    options.smartAlbums = true;
+    return writeSampleLibrary(package, options, error);
+}
+
 // Smart albums deliver their objects through the plug-in: the stored query
 // compiled for the loaded library, against the same versions selected by hand.
-TEST_F(BrowseGroupsTest, SmartAlbumObjectsAndCounts) {
+// At the minor versions where flags and ratings come from the admin-data
+// lists (89 to 91, 89 without master row ids) and from the row-id indexes.
+class BrowseSmartAlbumsTest : public PluginFixture, public ::testing::WithParamInterface<int64_t> {};
+
+TEST_P(BrowseSmartAlbumsTest, SmartAlbumObjectsAndCounts) {
     std::string package = m_dir + "/Smart.rmlibrary";
     SampleLibraryOptions options;
     options.versions = 60;
+    options.minorVersion = GetParam();
     options.smartAlbums = true;
     std::string error;
     std::optional<SampleLibraryFacts> facts = writeSampleLibrary(package, options, &error);
@@ -157,6 +205,7 @@ TEST_F(BrowseGroupsTest, SmartAlbumObjectsAndCounts) {
     } cases[] = {
         {"Smart Rated 2 To 4", "v.mainRating between 2 and 4"},
         {"Smart Flagged", "v.isFlagged=1"},
+        {"Smart Hidden", "v.isHidden=1"},
         // Each keyword widens to its descendants.
         {"Smart Travel Or Europe",
          "v.modelId in (select versionId from QNKeywordForVersion where keywordId in (with recursive k(id) as (select modelId from QNKeyword"
@@ -179,6 +228,35 @@ TEST_F(BrowseGroupsTest, SmartAlbumObjectsAndCounts) {
         ASSERT_EQ(count.status, 0) << count.out;
         EXPECT_EQ(nlohmann::json::parse(count.out)["count"], expected.size());
     }
+}
+
+INSTANTIATE_TEST_SUITE_P(Minors, BrowseSmartAlbumsTest, ::testing::Values(89, 91, 92, 93));
+
+// A smart album sorted by name delivers its objects in name order, case
+// ignored and digit runs by value, whatever the process's locale (ctest runs
+// this under LC_ALL=C too).
+TEST_F(BrowseGroupsTest, SmartAlbumSortedByNameIgnoresCase) {
+    std::string package = m_dir + "/Sorted.rmlibrary";
+    std::string error;
+    std::optional<SampleLibraryFacts> facts = writeSmartSample(package, &error);
+    ASSERT_TRUE(facts) << error;
+    const std::string& folder = facts->databaseFolder;
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((folder + "/Library.rmdb").c_str(), &db), SQLITE_OK);
+    // "item 2", "ITEM 3", ... "item 10": code-point order would put every upper-case name first.
+    const char* rename =
+        "update QNVersion set name=(case when modelId%2=0 then 'item ' else 'ITEM ' end) || modelId;"
+        "update QNAlbum set sortKeyPath='basicProperties.VersionName', sortAscending=1 where name='Smart Flagged';";
+    ASSERT_EQ(sqlite3_exec(db, rename, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+
+    const std::vector<std::string> uuid = column(folder, "select uuid from QNAlbum where name='Smart Flagged'");
+    ASSERT_EQ(uuid.size(), 1u);
+    const std::vector<std::string> expected = column(folder, std::string("select v.uuid from QNVersion v where v.isFlagged=1 and") + kCatalogued + " order by v.modelId");
+    ASSERT_GT(expected.size(), 2u);
+    BrowseRun objects = runBrowse("--json --library '" + package + "' objects '" + uuid[0] + "'");
+    ASSERT_EQ(objects.status, 0) << objects.out;
+    EXPECT_EQ(idsOf(nlohmann::json::parse(objects.out)["objects"]), expected);
 }
 
 }  // namespace

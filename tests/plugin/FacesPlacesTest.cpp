@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "PluginFixture.h"
+#include "QNContainerTables.h"
 #include "QNPlace.h"
 #include "SystemLog.h"
 #include "VEImage.h"
@@ -128,6 +129,7 @@ protected:
         runSql(facts->databaseFolder + "/Properties.rmdb", kPlacesSql);
         if (faces) runSql(facts->databaseFolder + "/Faces.db", kFacesSql);
 
+        installContainerTables();
         m_building._database = QNDatabase::make(m_dir + "/Lib.rmlibrary");
         ASSERT_TRUE(m_building._database->openDatabaseWithOptions(48));
         for (int64_t id = 1; id <= 8; ++id) {

@@ -8,6 +8,7 @@
 #include "QNAlbum.h"
 #include "QNAlbumEntity.h"
 #include "DateTime.h"
+#include "QNContainerTables.h"
 #include "SystemLog.h"
 #include "ZbRidList.h"
 
@@ -68,6 +69,7 @@ protected:
             sqlite3_close(db);
         }
         pointPreferencesAt(package);
+        installContainerTables();
         m_db = QNDatabase::make(package);
         ASSERT_TRUE(m_db->openDatabaseWithOptions(48));
     }
@@ -115,8 +117,6 @@ TEST_F(GroupObjectsTest, StackPicksByAlbumKind) {
 }
 
 TEST_F(GroupObjectsTest, AlbumSortTable) {
-    // Names and keywords compare by the locale's collation.
-    platform::ScopedEnvironment pinned(platform::Date{0}, "UTC", "en_US");
     auto plugin = makePlugin();
     VEPrismara31LoadSnapshot snapshot;
     auto props = [](double date, int rating, const char* file, const char* keywords, std::optional<double> projectDate) {
@@ -151,9 +151,14 @@ TEST_F(GroupObjectsTest, AlbumSortTable) {
         {"basicProperties.projectDate&exifProperties.ImageDate", false, {"o1", "o3", "o2", "o4"}},
         {"custom.default", true, given},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(idsOf(plugin->mediaObjectsForVersionUuidsSortForAlbum(given, album(3, false, c.keyPath, c.ascending), snapshot)), c.order)
-            << c.keyPath << (c.ascending ? " ascending" : " descending");
+    // Names and keywords compare by the locale's collation, case-insensitive
+    // in the C and POSIX locales too; "" is the process's own locale.
+    for (const char* locale : {"en_US", "C", "POSIX", "en_US_POSIX", ""}) {
+        platform::ScopedEnvironment pinned(platform::Date{0}, "UTC", *locale ? locale : platform::systemEnvironment()->localeId());
+        for (const Case& c : cases)
+            EXPECT_EQ(idsOf(plugin->mediaObjectsForVersionUuidsSortForAlbum(given, album(3, false, c.keyPath, c.ascending), snapshot)), c.order)
+                << locale << ": " << c.keyPath << (c.ascending ? " ascending" : " descending");
+    }
 
     std::vector<std::string> log;
     platform::LogCapture previous = platform::setSystemLogCapture([&](const std::string& line) { log.push_back(line); });

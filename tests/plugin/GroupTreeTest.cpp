@@ -13,6 +13,7 @@
 #include "QNAlbum.h"
 #include "SystemLog.h"
 #include "VELogger.h"
+#include "VEPasteboard.h"
 #include "VEPrismara31MediaObjectsProvider.h"
 #include "VEPrismara31TreeBuild.h"
 
@@ -171,6 +172,12 @@ TEST_F(GroupTreeTest, TopLevelOrderAndThePublishServiceGroups) {
     EXPECT_EQ(top[3]->typeIdentifier(), VEPrismaraPlacesAlbumTypeIdentifier);
     for (size_t i : {2, 3}) EXPECT_EQ(top[i]->parentID(), title);
     EXPECT_EQ(top[4]->typeIdentifier(), VEPrismaraFlaggedTypeIdentifier);
+    // The Driftroll group, from the folder's implicit album, with its localized name.
+    EXPECT_EQ(top[5]->typeIdentifier(), VEPrismaraDriftrollAlbumTypeIdentifier);
+    EXPECT_EQ(top[5]->ID(), "QNDriftrollFolder");
+    EXPECT_EQ(top[5]->name(), "Driftroll");
+    EXPECT_EQ(top[5]->parentID(), title);
+    EXPECT_FALSE(top[5]->mediaObjects().empty());
     // The account groups last, by type identifier and then by name.
     const size_t n = top.size();
     ASSERT_GE(n, 10u);
@@ -178,7 +185,7 @@ TEST_F(GroupTreeTest, TopLevelOrderAndThePublishServiceGroups) {
     EXPECT_EQ(top[n - 3]->ID(), "SNQPublishServiceNimbo_Jo");
     EXPECT_EQ(top[n - 2]->ID(), "SNQPublishServiceNimbo_Someone");
     EXPECT_EQ(top[n - 1]->ID(), "SNQPublishServiceNimbo_bob");
-    for (size_t i = 5; i < n - 4; ++i) {
+    for (size_t i = 6; i < n - 4; ++i) {
         EXPECT_NE(top[i]->ID(), "SNQPublishServiceNimbo");
         EXPECT_EQ(top[i]->parentID(), "LibraryFolder") << top[i]->ID();
     }
@@ -199,8 +206,10 @@ TEST_F(GroupTreeTest, TopLevelOrderAndThePublishServiceGroups) {
     EXPECT_EQ(logs.systemLinesWith("WARNING: missing serviceAccountName for service SNQPublishServiceNimbo album Nameless"), 1u);
 
     std::map<std::string, VEMediaGroupPtr> all = groupsById(root);
-    for (const char* left : {"trashAlbum", "TrashFolder", "rejectedAlbum", "QNDriftrollFolder", "N4"})
+    // Nor does the Driftroll folder's subtree: only the Driftroll group has its ID.
+    for (const char* left : {"trashAlbum", "TrashFolder", "rejectedAlbum", "sampleDriftrollProject", "N4"})
         EXPECT_EQ(all.count(left), 0u) << left;
+    EXPECT_EQ(all["QNDriftrollFolder"], top[5]);
     // The album of all placed photos gives no group; the Places group has its ID.
     ASSERT_EQ(all.count("allPlacedPhotosAlbum"), 1u);
     EXPECT_EQ(all["allPlacedPhotosAlbum"], top[3]);
@@ -245,6 +254,45 @@ TEST_F(GroupTreeTest, SelfParentAndLongerCyclesEndWithOneLine) {
         EXPECT_EQ(all.count("LibraryFolder"), 0u);
         EXPECT_EQ(all.count("AllProjectsItem"), 1u);
     }
+}
+
+// Damaged data nested far deeper than any library: every load ends, the
+// containers below the depth limit are left out with one line, and the
+// walks of the finished tree (groups, pasteboard copy) end too.
+TEST_F(GroupTreeTest, FoldersNestedTwentyThousandDeepAreCutWithOneLine) {
+    makeLibraryWith(
+        "WITH RECURSIVE d(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM d WHERE n < 20000) "
+        "INSERT INTO QNFolder (modelId, uuid, folderType, name, parentFolderUuid, folderPath, isMagic, isInTrash, isHidden, sortAscending, createDate) "
+        "SELECT 100000 + n, 'Deep' || n, 1, 'Deep ' || n, CASE WHEN n = 1 THEN 'LibraryFolder' ELSE 'Deep' || (n - 1) END, '1/' || (100000 + n), "
+        "0, 0, 0, 1, 0 FROM d;");
+    Logs logs;
+    auto plugin = makePlugin();
+    plugin->loadData();  // on the host's load thread, with its stack
+    ASSERT_EQ(plugin->waitUntilLoadFinished(), std::nullopt);
+    VEMediaGroupPtr root = plugin->rootMediaGroup();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(logs.hostLinesWith("levels deep are left out"), 1u);
+    std::map<std::string, VEMediaGroupPtr> all = groupsById(root);
+    // The library folder and the folders above the cut make up the limit.
+    EXPECT_EQ(all.count("Deep1"), 1u);
+    EXPECT_EQ(all.count("Deep256"), 1u);
+    EXPECT_EQ(all.count("Deep257"), 0u);
+    EXPECT_EQ(all.count("AllProjectsItem"), 1u);
+    EXPECT_GE(plugin->mediaGroups().size(), 256u);
+    auto pasteboard = VEPasteboard::pasteboardWithUniqueName();
+    // The chain below Deep1, each group fetched first, as a browser shows it before it is dragged.
+    std::vector<VEMediaGroupPtr> chain;
+    for (VEMediaGroupPtr g = all.at("Deep1"); g; g = g->childGroups().empty() ? nullptr : g->childGroups().front()) chain.push_back(g);
+    EXPECT_EQ(chain.size(), 256u);
+    for (const VEMediaGroupPtr& g : chain) g->mediaObjects();
+    ASSERT_TRUE(plugin->writeMediaGroupsToPasteboard(chain, *pasteboard));
+    std::optional<std::vector<VEMediaGroupPtr>> pasted = plugin->mediaGroupsFromPasteboard(*pasteboard);
+    ASSERT_TRUE(pasted);
+    ASSERT_EQ(pasted->size(), 256u);
+    auto top = std::find_if(pasted->begin(), pasted->end(), [](const VEMediaGroupPtr& g) { return g->ID() == "Deep1"; });
+    ASSERT_NE(top, pasted->end());
+    EXPECT_EQ(groupsById(*top).size(), 65u);  // the pasteboard links 64 levels below a group
+    plugin->unloadData();
 }
 
 TEST_F(GroupTreeTest, AttributesOfAGroup) {

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "NotificationCenter.h"
 #include "PluginFixture.h"
@@ -99,9 +101,10 @@ TEST_F(PresentationTest, BrowserTypesShowTheirMediaTypes) {
 }
 
 TEST_F(PresentationTest, FlagBadgesAndTheirRectangles) {
-    // The catalogue keeps the flag in the source properties.
-    auto flagged = object(kUuid, Dictionary{{VEPrismaraFlaggedKey, Value(1)}});
-    auto plain = object(kUuid, Dictionary{{VEPrismaraFlaggedKey, Value(0)}});
+    // The badge reads the flag attribute only: a flag in the source properties alone shows none.
+    auto flagged = object(kUuid), plain = object(kUuid), sourceOnly = object(kUuid, Dictionary{{VEPrismaraFlaggedKey, Value(1)}});
+    flagged->setAttributeForKey(Value(1), VEPrismaraFlaggedKey);
+    plain->setAttributeForKey(Value(0), VEPrismaraFlaggedKey);
     auto flaggedGroup = group(VEPrismaraFlaggedTypeIdentifier), album = group(VEPrismaraUserAlbumTypeIdentifier);
     struct Case {
         const char* what;
@@ -114,6 +117,7 @@ TEST_F(PresentationTest, FlagBadgesAndTheirRectangles) {
         {"flagged, only in Flagged", flagged, {flaggedGroup}, false},
         {"flagged, in Flagged and an album", flagged, {flaggedGroup, album}, true},
         {"not flagged", plain, {album}, false},
+        {"flagged in the source properties only", sourceOnly, {album}, false},
         {"no object", nullptr, {album}, false},
     };
     for (const Case& c : cases) {
@@ -443,6 +447,94 @@ TEST_F(PresentationTest, RootIconAndTitle) {
     auto bare = makePlugin();
     EXPECT_EQ(bare->rootMediaGroupIcon(), nullptr);
     EXPECT_EQ(bare->rootMediaGroupTitle(), "prismaraApplicationName");
+}
+
+// Every icon the plug-in can ask for is shipped and has a pixel size: the
+// named icon of every group type, the badges and the fallbacks.
+TEST_F(PresentationTest, EveryIconTheCodeAsksForIsShipped) {
+    auto shipped = [&](const std::shared_ptr<VEImage>& icon, const std::string& what) {
+        ASSERT_NE(icon, nullptr) << what;
+        EXPECT_TRUE(platform::fileExistsAtPath(icon->path())) << what;
+        if (!icon->path().ends_with(".png")) return;  // no size reader for the audio TIFFs
+        EXPECT_GT(icon->width(), 0.0) << what;
+        EXPECT_GT(icon->height(), 0.0) << what;
+    };
+    std::vector<std::string> types;
+    for (int64_t code = 500; code < 600; ++code) types.push_back(VEPrismara31Plugin::identifierForMediaGroupType(code));
+    for (const char* type : {VEPrismaraPlacesCountryAlbumTypeIdentifier, VEPrismaraPlacesProvinceAlbumTypeIdentifier, VEPrismaraPlacesCityAlbumTypeIdentifier,
+                             VEPrismaraPlacesPointOfInterestAlbumTypeIdentifier, VEPrismaraAudioAlbumTypeIdentifier, VEPrismaraDriftrollAlbumTypeIdentifier})
+        types.push_back(type);
+    size_t named = 0;
+    for (const std::string& type : types) {
+        // The unknown type gets the host's own icon.
+        if (type == VEUnknownGroupTypeIdentifier) continue;
+        shipped(plugin().iconForMediaGroupTypeIdentifier(type), type);
+        ++named;
+    }
+    EXPECT_EQ(named, 37u);
+    for (const char* name : {"flag_ON", "Project_I_PublishedBadge", "Project_I_PublishedBadgeH", "Project_I_PublishedBadgeD", "Prismara", "audio"})
+        shipped(plugin().iconNamed(name), name);
+    EXPECT_FALSE(plugin().pluginBundle().pathForResourceOfType("Audio-512x512", "tiff").empty());
+    // A flag for every country of the code table.
+    ASSERT_FALSE(plugin().countryCodesByName().empty());
+    for (const auto& [country, code] : plugin().countryCodesByName()) shipped(plugin().iconNamed("country_flag_icon_" + code.string()), country);
+}
+
+// Every group of a loaded sample has an icon and a name, the Driftroll
+// group its localized one.
+TEST_F(PresentationTest, EveryGroupOfTheSampleHasAnIconAndAName) {
+    makeSampleLibrary("Icons.rmlibrary", 40);
+    plugin().loadData();
+    ASSERT_EQ(plugin().waitUntilLoadFinished(), std::nullopt);
+    std::vector<VEMediaGroupPtr> groups = plugin().mediaGroups();
+    for (const VEMediaGroupPtr& project : plugin().projectGroups()) groups.push_back(project);
+    ASSERT_GT(groups.size(), 30u);
+    std::set<std::string> types;
+    for (const VEMediaGroupPtr& g : groups) {
+        types.insert(g->typeIdentifier());
+        EXPECT_NE(g->icon(), nullptr) << g->ID() << " " << g->typeIdentifier();
+        EXPECT_FALSE(g->name().empty()) << g->ID();
+        if (g->typeIdentifier() == VEPrismaraDriftrollAlbumTypeIdentifier) {
+            EXPECT_EQ(g->name(), "Driftroll");
+        }
+    }
+    for (const char* type : {VEPrismaraDriftrollAlbumTypeIdentifier, VEPrismaraFlaggedTypeIdentifier, VEPrismaraPlacesCityAlbumTypeIdentifier,
+                             VEPrismaraProjectAlbumTypeIdentifier, VEPrismaraSmartWebGalleryTypeIdentifier})
+        EXPECT_EQ(types.count(type), 1u) << type;
+}
+
+// Every key the code looks up in the string table is in it, for every language shipped.
+TEST_F(PresentationTest, EveryLocalizedKeyIsInEveryStringTable) {
+    static const char* const kKeys[] = {
+        // The plug-in: root, menus, item counts, synthetic groups.
+        "prismaraApplicationName", "OpenPrismara", "OpenInPrismara", "RevealInShellview", "projectString", "projectsString", "faceString", "facesString",
+        "Faces", "allPlacedPhotosAlbum", "QNDriftrollFolder",
+        // Folders and keywords.
+        "libraryFolderTitle", "allProjects", "importedKeywordsLabel", "importSessionFormat", "SnapdeckHiddenKeyword", "SnapdeckFlaggedKeyword",
+        "importSnapdeckFavoriteKeyword", "SnapdeckConvertedKeyword", "SnapdeckOriginalKeyword", "SnapdeckEditedKeyword",
+        // Colour labels.
+        "LabelName1", "LabelName2", "LabelName3", "LabelName4", "LabelName5", "LabelName6", "LabelName7",
+        // Dates, sizes, orientations, time units.
+        "acceptableDateOrderings", "acceptableTimeOrderings", "dateSeperators", "timeSeperators", "days", "weeks", "months", "years",
+        "pixelSizeSeperators", "pixelSizeFormat", "pixelSizeFormatWithMegapixels", "noHeightPixelSizeFormat", "noWidthPixelSizeFormat",
+        "orientationPortrait", "orientationLandscape", "orientationSquare",
+        // Flash texts.
+        "NoFlash", "StrobeNotDetected", "StrobeDetected", "FlashFired", "FlashNotFired", "FlashReturnDetected", "FlashReturnNotDetected",
+        "FlashAutoMode", "FlashCompulsory", "FlashRedEye"};
+    size_t languages = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(resourcesFolder())) {
+        if (entry.path().extension() != ".lproj") continue;
+        ++languages;
+        const std::string file = entry.path().string() + "/Localizable.plist";
+        const Value table = platform::propertyListFromFile(file);
+        ASSERT_TRUE(table.isDictionary()) << file;
+        for (const char* key : kKeys) {
+            EXPECT_TRUE(table.dictionary().get(key).isString()) << key << " in " << file;
+            EXPECT_FALSE(table.dictionary().get(key).string().empty()) << key << " in " << file;
+        }
+    }
+    EXPECT_GE(languages, 1u);
+    EXPECT_EQ(plugin().localizedString("QNDriftrollFolder"), "Driftroll");
 }
 
 TEST_F(PresentationTest, FileKinds) {

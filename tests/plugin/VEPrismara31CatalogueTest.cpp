@@ -14,6 +14,7 @@
 #include "DateTime.h"
 #include "Geometry.h"
 #include "PluginFixture.h"
+#include "QNContainerTables.h"
 #include "SystemLog.h"
 #include "VEImage.h"
 #include "VELogger.h"
@@ -193,6 +194,7 @@ protected:
         EXPECT_TRUE(facts) << error;
         if (facts && minor >= 92) setUpCases(*facts);
         if (facts && change) change(*facts);
+        installContainerTables();
         auto db = QNDatabase::make(m_package);
         EXPECT_TRUE(db->openDatabaseWithOptions(48));
         return db;
@@ -392,6 +394,8 @@ TEST_F(CatalogueTest, AttributesAndSourceProperties) {
         for (const auto& [k, v] : row.properties) expectedKeys.push_back(k);
         EXPECT_EQ(keys, expectedKeys);
         for (const auto& [k, v] : row.properties) EXPECT_EQ(p.get(k), k == "ID" ? Value(uuid) : v) << k;
+        // The flag is an attribute too, for the badge.
+        EXPECT_EQ(o->attributeForKey(VEPrismaraFlaggedKey), p.get(VEPrismaraFlaggedKey));
     }
 
     // A movie whose master record is missing: no duration, no original path.

@@ -17,11 +17,11 @@
 namespace {
 
 struct Sample {
-    Sample() {
+    explicit Sample(uint64_t versions = 3000) {
         char pattern[] = "/tmp/samplelibXXXXXX";
         dir = mkdtemp(pattern);
         SampleLibraryOptions options;
-        options.versions = 3000;
+        options.versions = versions;
         options.previewFiles = false;
         std::string error;
         std::optional<SampleLibraryFacts> written = writeSampleLibrary(dir + "/S.rmlibrary", options, &error);
@@ -91,6 +91,35 @@ TEST(SampleLibrary, StoredRowIdListsHoldExactlyTheRowsOfTheirValue) {
         }
         sqlite3_close(db);
     }
+}
+
+// The rows a user meets look like what they are: every query below finds
+// nothing in a sample of 120 versions.
+TEST(SampleLibrary, ProjectsAlbumsAndVersionsAreWhatTheySeem) {
+    Sample s(120);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2((s.facts.databaseFolder + "/Library.rmdb").c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    const char* const faults[] = {
+        // A project without its implicit album in it.
+        "select modelId from QNFolder f where folderType=2 and isInTrash=0 and not exists (select 1 from QNAlbum a where a.uuid=f.implicitAlbumUuid"
+        " and a.albumSubclass=1 and a.folderUuid=f.uuid)",
+        // An album that is neither sorted by hand nor by a key.
+        "select modelId from QNAlbum where sortKeyPath is null or sortKeyPath=''",
+        // A shown album without a name.
+        "select modelId from QNAlbum where (name is null or name='') and isHidden=0 and albumSubclass<>1",
+        // A built-in smart album without a stored query.
+        "select modelId from QNAlbum where uuid in ('allPhotosAlbum', 'flaggedAlbum') and queryData is null",
+        // A sound with a pixel size, or a file named as another kind.
+        "select v.modelId from QNVersion v join QNMaster m on m.uuid=v.masterUuid where m.type='AUDT' and (v.processedWidth is not null or"
+        " v.masterWidth is not null or v.fileName not like 'AUD\\_%.m4a' escape '\\')",
+        "select v.modelId from QNVersion v join QNMaster m on m.uuid=v.masterUuid where m.type='VIDT' and v.fileName not like 'MOV\\_%.mov' escape '\\'",
+        "select v.modelId from QNVersion v join QNMaster m on m.uuid=v.masterUuid where m.type='IMGT' and v.fileName not like 'IMG\\_%.jpg' escape '\\'",
+    };
+    for (const char* sql : faults) EXPECT_EQ(ids(db, sql), std::set<uint64_t>{}) << sql;
+    // Hidden and flagged versions are there to be found.
+    EXPECT_FALSE(ids(db, "select modelId from QNVersion where isHidden=1").empty());
+    EXPECT_FALSE(ids(db, "select modelId from QNVersion where isFlagged=1").empty());
+    sqlite3_close(db);
 }
 
 }  // namespace

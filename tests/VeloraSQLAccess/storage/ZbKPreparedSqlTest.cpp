@@ -115,7 +115,7 @@ TEST_F(StatementTest, TruncatedExpansionFailsAndIsCounted) {
     EXPECT_EQ(st->expandedSql(), "select modelId from t where name=? and modelId in (");
     EXPECT_FALSE(rs->next());
     rs->close();
-    EXPECT_EQ(db->sqlErrorCount(), before + 2);  // the compile and the misuse step
+    EXPECT_EQ(db->sqlErrorCount(), before + 1);  // the compile; nothing is stepped
     EXPECT_EQ(asserted.count(), kZbAssertionsEnabled ? 1 : 0);  // too few arguments
 
     // A list argument of another kind truncates the same way.
@@ -241,7 +241,41 @@ TEST_F(StatementTest, UpdatesCountInsideATransaction) {
     // A failing update is counted and answers NO.
     uint32_t before = db->sqlErrorCount();
     EXPECT_FALSE(db->update("insert into nowhere values (1)"));
-    EXPECT_EQ(db->sqlErrorCount(), before + 2);  // compile, then the misuse step
+    EXPECT_EQ(db->sqlErrorCount(), before + 1);  // the compile; nothing is stepped
+}
+
+// A text that does not compile answers no rows, is counted once and says so
+// in one line; its statement is never stepped (that would be a second error).
+TEST_F(StatementTest, FailedCompileAnswersNoRowsWithOneLine) {
+    struct Case {
+        const char* sql;
+        bool update;
+        Value args;
+    };
+    for (const Case& c : {Case{"select nosuch from t", false, Value(Array{})},
+                          Case{"select modelId from nowhere where modelId in (#?)", false, Value(Array{Value(Array{1, 2})})},
+                          Case{"update t set nosuch=1", true, Value(Array{})}}) {
+        SCOPED_TRACE(c.sql);
+        storage_test::LogLines log;
+        const uint32_t before = db->sqlErrorCount();
+        auto st = ZbKPreparedSql::initWithDBSqlPrepare(db, c.sql, false);
+        if (c.update) {
+            EXPECT_FALSE(st->updateWithArgs(c.args));
+        } else {
+            auto rs = st->queryWithArgs(c.args);
+            ASSERT_TRUE(rs);
+            EXPECT_FALSE(rs->next());
+            EXPECT_FALSE(rs->next());
+            rs->close();
+        }
+        EXPECT_EQ(db->sqlErrorCount(), before + 1);
+        EXPECT_EQ(log.countContaining("does not compile"), 1u);
+        EXPECT_EQ(log.lines().size(), 1u);
+    }
+    // The connection still answers afterwards.
+    auto rs = db->query("select count(*) from t");
+    ASSERT_TRUE(rs && rs->next());
+    EXPECT_EQ(rs->longLongForColumnIndex(0), 4);
 }
 
 TEST_F(StatementTest, RowIdListsBindAscending) {

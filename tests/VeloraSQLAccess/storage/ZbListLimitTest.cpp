@@ -124,5 +124,5 @@ TEST_F(ListLimitTest, ZbListNeedsItsList) {
     uint32_t before = db->sqlErrorCount();
     EXPECT_EQ(db->intForQuery("select count(*) from zb_list"), -1);
     EXPECT_EQ(db->intForQuery("select count(*) from zb_list(?)", 5), 0);  // not a bound pointer: no rows
-    EXPECT_EQ(db->sqlErrorCount(), before + 2);  // the first fails to compile (and step)
+    EXPECT_EQ(db->sqlErrorCount(), before + 1);  // the first fails to compile and is not stepped
 }

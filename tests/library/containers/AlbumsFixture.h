@@ -14,6 +14,7 @@
 
 #include "OpenSample.h"
 #include "QNAlbum.h"
+#include "QNContainerTables.h"
 #include "QNDatabase.h"
 #include "SampleAlbums.h"
 #include "SampleLibrary.h"
@@ -36,6 +37,7 @@ struct Library {
             return;
         }
         libraryFile = facts->databaseFolder + "/Library.rmdb";
+        installContainerTables();
         db = QNDatabase::make(dir + "/Test.rmlibrary");
         if (!db->openDatabaseWithOptions(48)) ADD_FAILURE() << "the sample did not open";
     }

@@ -2,6 +2,7 @@
 // A sample library written to a temporary folder and opened read-only.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "QNContainerTables.h"
 #include "QNDatabase.h"
 #include "SampleLibrary.h"
 #include "SystemLog.h"
@@ -26,14 +28,23 @@ struct QuietLog {
 };
 
 struct OpenSample {
-    explicit OpenSample(SampleLibraryOptions o = {}) {
+    // `librarySql` runs on the written Library.rmdb before the library opens.
+    explicit OpenSample(SampleLibraryOptions o = {}, const std::string& librarySql = {}) {
         char tmpl[] = "/tmp/rmcontainersXXXXXX";
         dir = mkdtemp(tmpl);
         std::string error;
-        if (!writeSampleLibrary(dir + "/Test.rmlibrary", o, &error)) {
+        std::optional<SampleLibraryFacts> facts = writeSampleLibrary(dir + "/Test.rmlibrary", o, &error);
+        if (!facts) {
             ADD_FAILURE() << error;
             return;
         }
+        if (!librarySql.empty()) {
+            sqlite3* raw = nullptr;
+            sqlite3_open((facts->databaseFolder + "/Library.rmdb").c_str(), &raw);
+            if (sqlite3_exec(raw, librarySql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) ADD_FAILURE() << sqlite3_errmsg(raw);
+            sqlite3_close(raw);
+        }
+        installContainerTables();
         db = QNDatabase::make(dir + "/Test.rmlibrary");
         if (!db->openDatabaseWithOptions(48)) ADD_FAILURE() << "the sample did not open";
     }

@@ -229,10 +229,12 @@ TEST(QNFolder, VersionCountsAndDateRangesOfProjects) {
     EXPECT_EQ(p2->imageDateRangeForProject(), range);
     EXPECT_EQ(e2->imageDateRangeForProject(), none);
 
-    // On the default library: projects with versions by their earliest date.
+    // On the default library: projects with versions by their earliest date,
+    // the Driftroll's last: its versions begin at the sixth.
     ZbDatabase::setDefaultDatabase(s.db);
     ZbModelArray ordered = QNFolder::projectsOrderedByMinImageDateWhere(std::nullopt);
     ZbDatabase::setDefaultDatabase(nullptr);
-    ASSERT_EQ(ordered.size(), 1u);
+    ASSERT_EQ(ordered.size(), 2u);
     EXPECT_EQ(ordered[0], project);
+    EXPECT_EQ(std::dynamic_pointer_cast<QNFolder>(ordered[1])->uuid(), std::optional<std::string>("sampleDriftrollProject"));
 }

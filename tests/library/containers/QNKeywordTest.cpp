@@ -8,6 +8,7 @@
 #include "BrindleFix.h"
 #include "DateTime.h"
 #include "OpenSample.h"
+#include "QNContainerTables.h"
 #include "QNKeyword.h"
 #include "QNKeywordForVersion.h"
 #include "QNKeywordIndex.h"
@@ -118,6 +119,7 @@ TEST(QNKeyword, FavoriteBelongsToItsLibrary) {
     EXPECT_TRUE(favorite->isFavorite());
     EXPECT_FALSE(keyword(s.db, kSnapdeck)->isFavorite());
 
+    installContainerTables();
     auto again = QNDatabase::make(s.dir + "/Test.rmlibrary");
     ASSERT_TRUE(again->openDatabaseWithOptions(48));
     ASSERT_EQ(again->uuid(), s.db->uuid());
@@ -158,6 +160,29 @@ TEST(QNKeyword, ExpansionOverLevelsEndsOnACycle) {
     EXPECT_EQ(loopA->archiveString(), "Loop A\tLoop B");
     EXPECT_TRUE(loopA->infoDictionary().isDictionary());
     EXPECT_EQ(loopA->allChildren()->size(), 2u);
+}
+
+// Damaged data: keywords nested 20,000 deep below Travel. Every walk of the
+// tree ends; the nested dictionaries stop at their depth limit with one line.
+TEST(QNKeyword, KeywordsNestedTwentyThousandDeep) {
+    sample::OpenSample s({}, "WITH RECURSIVE d(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM d WHERE n < 20000) "
+                             "INSERT INTO QNKeyword (modelId, uuid, name, parentId, hasChildren) "
+                             "SELECT 100000 + n, 'deep-' || n, 'Deep ' || n, CASE WHEN n = 1 THEN 1 ELSE 99999 + n END, n < 20000 FROM d;");
+    ASSERT_TRUE(s.db);
+    platform::ValueSet below{id(1)};
+    QNKeyword::expandSetToIncludeAllChildrenIdsFromDatabase(below, s.db);
+    EXPECT_EQ(below.size(), 20002u);  // Travel, Paris and the chain
+    auto deepest = keyword(s.db, 120000);
+    ASSERT_TRUE(deepest);
+    EXPECT_EQ(deepest->hierarchyLevel(), 20000);
+    EXPECT_TRUE(deepest->hasAncestor(keyword(s.db, 1)));
+
+    const size_t before = s.quiet.lines.size();
+    std::optional<platform::Dictionary> all = QNKeyword::keywordsDictionaryForDatabase(s.db);
+    ASSERT_TRUE(all);
+    size_t cut = 0;
+    for (size_t i = before; i < s.quiet.lines.size(); ++i) cut += s.quiet.lines[i].find("levels deep are left out") != std::string::npos;
+    EXPECT_EQ(cut, 1u);
 }
 
 TEST(QNKeyword, KeywordsOfVersionsThroughTheCache) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "QNContainerTables.h"
 #include "QNDatabase.h"
 #include "SampleLibrary.h"
 #include "SystemLog.h"
@@ -29,6 +30,7 @@ struct OpenSample {
             if (sqlite3_exec(raw, sql, nullptr, nullptr, nullptr) != SQLITE_OK) ADD_FAILURE() << sqlite3_errmsg(raw);
             sqlite3_close(raw);
         }
+        installContainerTables();
         db = QNDatabase::make(dir + "/Test.rmlibrary");
         if (!db->openDatabaseWithOptions(48)) ADD_FAILURE() << "the sample does not open";
     }

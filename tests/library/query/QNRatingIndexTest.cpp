@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "QNContainerTables.h"
 #include "QNDatabase.h"
 #include "QNMainRatingIndex.h"
 #include "QNRatingIndex.h"
@@ -94,6 +95,7 @@ std::vector<uint64_t> ids(const std::shared_ptr<ZbRidList>& list) {
 }
 
 std::shared_ptr<QNDatabase> openLibrary(const Sample& s, int32_t options = 48) {
+    installContainerTables();
     auto db = QNDatabase::make(s.path);
     EXPECT_TRUE(db->openDatabaseWithOptions(options));
     return db;

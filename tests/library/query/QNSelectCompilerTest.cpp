@@ -76,8 +76,12 @@ TEST(QNSelectCompiler, IndexBackedCriteriaAndTheirNullTests) {
         {"flagged", 22, 5, "isFlagged", n(1), {}, V + "isFlagged=?", {n(1)}},
         {"not hidden", 58, 6, "isHidden", n(1), {}, V + "isHidden<>?", {n(1)}},
         {"flagged has no value: a null test", 22, 2, "isFlagged", {}, {}, V + "(isFlagged is null)", {}},
-        {"edit state is", 59, 5, nullptr, {}, {}, V + "(editState>=? and editState<=?)", {n(1), n(3)}},
-        {"edit state is not", 59, 6, nullptr, {}, {}, V + "(editState<? or editState>?)", {n(1), n(3)}},
+        // No column of the version table holds an edit state.
+        {"edit state is: left out", 59, 5, nullptr, {}, {}, "nil", {}, "has no edit state"},
+        {"edit state is not: left out", 59, 6, nullptr, {}, {}, "nil", {}, "has no edit state"},
+        // A rating stored without its value reads as 0, in the index and in SQL alike.
+        {"rating at least, no value", 5, 8, "basicProperties.MainRating", {}, {}, V + "mainRating>=?", {n(0)}},
+        {"rating range without its upper value", 5, 11, "basicProperties.MainRating", n(2), {}, V + "(mainRating>=? and mainRating<=?)", {n(2), n(0)}},
         {"color label without value", 20, 5, "basicProperties.ColorLabel", {}, {}, all, {}},
         {"color label without value, is not", 20, 6, "basicProperties.ColorLabel", {}, {}, "NOT " + all, {}},
         {"color labels in a list", 20, 5, "basicProperties.ColorLabel", arr({n(1), n(3)}), {}, V + "colorLabelIndex in (#?)", {arr({n(1), n(3)})}},

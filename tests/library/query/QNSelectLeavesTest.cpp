@@ -7,6 +7,7 @@
 
 #include "QNBindingVariable.h"
 #include "QNBoolIndexSelect.h"
+#include "QNContainerTables.h"
 #include "QNInvertSelect.h"
 #include "QNKeywordSelect.h"
 #include "QNMultiItemQuery.h"
@@ -144,6 +145,56 @@ TEST(QNRatingSelect, AnswersEveryComparisonFromTheIndexLists) {
     EXPECT_EQ(evaluate(tested, lib.db), lib.query("select modelId from QNVersion where mainRating is not null"));
 }
 
+// Every comparison at every bound, through the compiler: answered from the
+// index lists, and the same criterion as a plain statement, both as SQL says.
+TEST(QNRatingSelect, EveryBoundOfEveryComparisonFromTheIndexAndFromSql) {
+    SampleLib lib(sized(60));
+    auto rated = [&](const std::string& where) { return lib.query("select modelId from QNVersion where isOriginal=0 and " + where); };
+    for (int r = -1; r <= 5; ++r) EXPECT_FALSE(rated("mainRating=" + std::to_string(r)).empty()) << "no version rated " << r;
+    const Ids all = lib.all();
+    Ids even;
+    for (uint64_t id : all)
+        if (id % 2 == 0) even.insert(id);
+    auto limit = listOf(even);
+    struct Comparison {
+        int64_t qualifier;
+        const char* sql;
+    };
+    const Comparison comparisons[] = {{5, "="}, {6, "<>"}, {7, ">"}, {8, ">="}, {9, "<"}, {10, "<="}};
+    auto compiled = [&](int64_t qualifier, int r, const Value& s) {
+        auto item = QNSingleItemQuery::initWithQueryTypePropertyKeyQualifierFirstValueSecondValue(kQNQueryTypeRating, std::string("basicProperties.MainRating"),
+                                                                                              qualifier, Value(r), s);
+        item->setIsEnabled(true);
+        return QNSelect::selectFromSingleItemQueryFromDatabase(*item, lib.db);
+    };
+    for (const Comparison& c : comparisons) {
+        for (int r = -2; r <= 6; ++r) {
+            SCOPED_TRACE(std::string("mainRating ") + c.sql + " " + std::to_string(r));
+            const Ids expected = rated(std::string("mainRating") + c.sql + std::to_string(r));
+            QNSelectPtr node = compiled(c.qualifier, r, Value());
+            ASSERT_TRUE(std::dynamic_pointer_cast<QNRatingSelect>(node));
+            StatementCounter counter(lib.db);
+            EXPECT_EQ(evaluate(node, lib.db), expected);
+            EXPECT_EQ(evaluate(node, lib.db, limit.get()), within(expected, even));
+            EXPECT_EQ(counter.count(), 0);
+            // The same where clause answered by SQL (originals included).
+            auto plain = QNSelect::selectFromTableWhere("modelId", "QNVersion", node->whereClause());
+            EXPECT_EQ(evaluate(plain, lib.db), lib.query(std::string("select modelId from QNVersion where mainRating") + c.sql + std::to_string(r)));
+        }
+    }
+    for (int r = -1; r <= 5; ++r) {
+        for (int s = r; s <= 6; ++s) {
+            SCOPED_TRACE("rating from " + std::to_string(r) + " to " + std::to_string(s));
+            const Ids expected = rated("mainRating between " + std::to_string(r) + " and " + std::to_string(s));
+            QNSelectPtr node = compiled(kQNQualifierInRange, r, Value(s));
+            ASSERT_TRUE(node);
+            EXPECT_EQ(evaluate(node, lib.db), expected);
+            EXPECT_EQ(evaluate(QNSelect::selectFromTableWhere("modelId", "QNVersion", node->whereClause()), lib.db),
+                      lib.query("select modelId from QNVersion where mainRating between " + std::to_string(r) + " and " + std::to_string(s)));
+        }
+    }
+}
+
 // ---- Flags ----
 
 TEST(QNBoolIndexSelect, AnswersEveryComparisonOnTheFlagValue) {
@@ -151,8 +202,9 @@ TEST(QNBoolIndexSelect, AnswersEveryComparisonOnTheFlagValue) {
         SCOPED_TRACE(minor);
         SampleLib lib(sized(60, minor));
         const Ids all = lib.all();
-        // Before the row-id index tables the admin-data list is read; the sample has none.
-        const Ids flagged = minor >= 92 ? lib.query("select modelId from QNVersion where isFlagged=1") : Ids{};
+        // Before the row-id index tables the admin-data list is read; the sample writes both.
+        const Ids flagged = lib.query("select modelId from QNVersion where isFlagged=1");
+        ASSERT_FALSE(flagged.empty());
         struct Case {
             std::shared_ptr<QNWherePredicate> predicate;
             Ids expected;
@@ -185,11 +237,19 @@ TEST(QNBoolIndexSelect, AnswersEveryComparisonOnTheFlagValue) {
 }
 
 TEST(QNBoolIndexSelect, HiddenVersionsComeFromTheAdminDataList) {
+    // The sample's own list holds the versions whose flag is set.
+    {
+        SampleLib sample(sized(60));
+        const Ids hidden = sample.query("select modelId from QNVersion where isHidden=1");
+        ASSERT_FALSE(hidden.empty());
+        EXPECT_EQ(evaluate(QNBoolIndexSelect::selectFromTableWherePredicate("modelId", "QNVersion", std::make_shared<P>("isHidden", "=", Value(1))), sample.db),
+                  hidden);
+    }
+    // The list, not the column, is what counts.
     ZbRidList hidden;
     for (uint64_t id : {2, 5, 11}) hidden.setRid(id);
     SampleLib lib(sized(30), "Library.rmdb",
-                  "insert into QNAdminData (propertyArea, propertyName, blobPropertyValue) values ('database', 'hiddenVersionIds', X'" +
-                      hex(hidden.encodeAsData()) + "')");
+                  "update QNAdminData set blobPropertyValue=X'" + hex(hidden.encodeAsData()) + "' where propertyArea='database' and propertyName='hiddenVersionIds'");
     auto node = QNBoolIndexSelect::selectFromTableWherePredicate("modelId", "QNVersion", std::make_shared<P>("isHidden", "=", Value(1)));
     EXPECT_EQ(evaluate(node, lib.db), within({2, 5, 11}, lib.all()));
     auto shown = QNBoolIndexSelect::selectFromTableWherePredicate("modelId", "QNVersion", std::make_shared<P>("isHidden", "=", Value(0)));
@@ -260,6 +320,24 @@ TEST_F(Keywords, AnyOfExactlyAndByRowIds) {
     byIds->setQueriesForMatchType(0);
     EXPECT_EQ(numbers(render(*byIds, lib.db).values.at(0)), (Ids{3, 6, 7}));
     EXPECT_EQ(evaluate(byIds, lib.db, listOf({1, 2, 3, 4, 5}).get()), within(linked("3, 6, 7"), {1, 2, 3, 4, 5}));
+}
+
+TEST_F(Keywords, AKeywordNotFoundMatchesNothingInAllOfAndExactly) {
+    struct Case {
+        int32_t matchType;
+        Ids expected;
+    } cases[] = {
+        {1, {}},                 // all of
+        {33, {}},                // exactly
+        {0, linked("1, 2")},     // any of: the others still count
+        {17, linked("1, 2")},    // per keyword, united
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.matchType);
+        EXPECT_EQ(evaluate(forMatch(c.matchType, {Value("Travel"), Value("NoSuchKeyword")}), lib.db), c.expected);
+        EXPECT_EQ(evaluate(forMatch(c.matchType, {Value("NoSuchKeyword"), Value("Travel")}), lib.db), c.expected);
+    }
+    EXPECT_FALSE(linked("1, 2").empty());
 }
 
 TEST_F(Keywords, LikeSearchesWidenToDescendantsAndSurviveCycles) {
@@ -348,6 +426,21 @@ TEST(QNPropertySelect, GoldenTextsAndValuesByQualifier) {
         {"customInfo.Client", 1, Value(), Value(), false,
          "select distinct versionId from QNOtherProperty where (propertyKey=? and propertyType=7) and (stringId is not null)\n", "Client"},
         {"statistics.Brightness", 8, Value(0.5), Value(), false, "select distinct versionId from QNStatistic where (propertyKey=?) and numberProperty>=?\n", "Brightness|0.5"},
+        // A text is compared through the unique strings, never as a number,
+        // and a number table is never asked for a string id.
+        {"exifProperties.Model", 5, Value("Canon EOS 5D"), Value(), false,
+         "select distinct versionId from QNExifStringProperty where (propertyKey=?) and stringId in (select distinct modelId from QNUniqueString where stringProperty like ? escape '\\'\n)\n",
+         "Model|Canon EOS 5D"},
+        {"iptcProperties.Caption/Abstract", 6, Value("sea"), Value(), false,
+         "select distinct versionId from QNIptcProperty where (propertyKey=?) and stringId in (select distinct modelId from QNUniqueString where stringProperty not like ? escape '\\'\n)\n",
+         "Caption/Abstract|sea"},
+        {"iptcProperties.Caption/Abstract", 12, Value("sea"), Value(), true,
+         "select distinct versionId from QNIptcProperty where (propertyKey=?) and stringId in (select distinct modelId from QNUniqueString where stringProperty like ? escape '\\'\n)\n",
+         "Caption/Abstract|sea"},
+        {"iptcProperties.Caption/Abstract", 8, Value(3), Value(), false, std::nullopt, ""},
+        {"iptcProperties.Caption/Abstract", 11, Value(3), Value(5), false, std::nullopt, ""},
+        {"statistics.Brightness", 23, Value("5"), Value(), false, std::nullopt, ""},
+        {"exifProperties.ISOSpeedRating", 25, Value("200"), Value(), false, std::nullopt, ""},
         {"exifProperties.Model", 0, Value(), Value(), false, std::nullopt, ""},
         {"exifProperties.Model", 55, Value(), Value(), false, std::nullopt, ""},
     };
@@ -430,7 +523,7 @@ TEST_F(Properties, TextSearchesGoThroughTheCharacterIndex) {
         const char* text;
         std::string like;
     } cases[] = {{23, "sea", "%sea%"}, {27, "canon", "canon%"}, {28, "paris 7", "%paris 7"}, {23, "100%", "%100\\%%"}, {23, "file_", "%file\\_%"},
-                 {25, "Canon EOS 5D 10", "Canon EOS 5D 10"}};
+                 {25, "Canon EOS 5D 10", "Canon EOS 5D 10"}, {5, "Canon EOS 5D 10", "Canon EOS 5D 10"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         const Ids expected = captions(c.like);
@@ -504,6 +597,7 @@ TEST_F(Properties, AKeyHoldingAQuoteIsBoundAndMatchesOnlyItself) {
     lib.db->closeDatabase();
     lib.exec("Properties.rmdb",
              "insert into QNOtherProperty (versionId, propertyKey, propertyType, stringId) values (3, 'O''Brien', 7, 1), (4, 'O', 7, 1)");
+    installContainerTables();
     lib.db = QNDatabase::make(lib.dir + "/Test.rmlibrary");
     ASSERT_TRUE(lib.db->openDatabaseWithOptions(48));
     QNSelectPtr node = QNPropertySelect::selectFromPropertyKeyPathQualifierFirstValueSecondValue("customInfo.O'Brien", 1, Value(), Value());

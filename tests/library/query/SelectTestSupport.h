@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "QNContainerTables.h"
 #include "QNDatabase.h"
 #include "SampleLibrary.h"
 #include "SystemLog.h"
@@ -50,6 +51,7 @@ struct SampleLib {
         }
         facts = *f;
         if (file && !sql.empty()) exec(file, sql);
+        installContainerTables();
         db = QNDatabase::make(dir + "/Test.rmlibrary");
         if (!db->openDatabaseWithOptions(48)) ADD_FAILURE() << "the sample does not open";
     }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "CompilerTestSupport.h"
 #include "DateTime.h"
 #include "QNAlbum.h"
 #include "QNDatabase.h"
@@ -17,6 +18,7 @@
 #include "QNVersion.h"
 #include "SampleSmartAlbums.h"
 #include "SelectTestSupport.h"
+#include "Strings.h"
 #include "ZbKCanceler.h"
 #include "ZbRidList.h"
 
@@ -103,6 +105,7 @@ std::map<std::string, std::string> SmartAlbums::expectations() const {
         {"Smart Rated 3 Or More", "mainRating>=3"},
         {"Smart Rated 2 To 4", "mainRating between 2 and 4"},
         {"Smart Flagged", "isFlagged=1"},
+        {"Smart Hidden", "isHidden=1"},
         {"Smart Not Rated 4 Nor Flagged", "not (mainRating>=4 or isFlagged=1)"},
         {"Smart Color Label 3", "colorLabelIndex=3"},
         {"Smart Travel Or Europe", "modelId in (" + keywordVersions("name in ('Travel', 'Europe') and parentId is null") + ")"},
@@ -207,6 +210,42 @@ TEST_F(SmartAlbums, RestrictionsCancelersAndTheAlbumsOwnList) {
         if (++checked == 40) break;
     }
     EXPECT_TRUE(album("Smart Flagged")->versionIdList());
+}
+
+// Stored queries hold decomposed text, the sample's strings are precomposed:
+// a search in either form finds the text written in the other.
+TEST_F(SmartAlbums, AccentedSearchesFindEitherUnicodeForm) {
+    ASSERT_TRUE(lib.db);
+    const std::string composed = platform::nfc("Crème"), decomposed = platform::nfd("Crème");
+    ASSERT_NE(composed, decomposed);
+    const std::string caption = "select versionId from QNIptcProperty where propertyKey='Caption/Abstract' and stringId in "
+                                "(select modelId from QNUniqueString where stringProperty like '%" + composed + "%')";
+    const Ids anywhere = lib.query("select modelId from QNVersion where isOriginal=0 and modelId in (" + anyText("%" + composed + "%") + ")", "Faces.db");
+    const Ids captioned = lib.query("select modelId from QNVersion where isOriginal=0 and modelId in (" + caption + ")", "Properties.rmdb");
+    ASSERT_FALSE(anywhere.empty());
+    ASSERT_FALSE(captioned.empty());
+    Ids elsewhere;
+    for (uint64_t id : lib.all())
+        if (!anywhere.count(id)) elsewhere.insert(id);
+    struct Case {
+        int64_t type, qualifier;
+        const char* key;
+        std::string value;
+        Ids expected;
+    };
+    const Case cases[] = {
+        {11, 23, nullptr, decomposed, anywhere}, {11, 23, nullptr, composed, anywhere},   {11, 24, nullptr, decomposed, elsewhere},
+        {10, 23, "Caption/Abstract", decomposed, captioned}, {10, 23, "Caption/Abstract", composed, captioned},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + "/" + std::to_string(c.qualifier) + (c.value == composed ? " composed" : " decomposed"));
+        const platform::Value stored = compiler_test::groupValue(2, 1, platform::Array{compiler_test::criterionValue(c.type, c.qualifier, c.key, platform::Value(c.value))});
+        auto query = QNMultiItemQuery::initWithInfoDictionary(&stored.dictionary());
+        ASSERT_TRUE(query);
+        QNSelectPtr node = QNSelect::selectFromFilterFromDatabase(*query, lib.db);
+        ASSERT_TRUE(node);
+        EXPECT_EQ(idsOf(node->matchingVersionIdsLimitedToFromDatabase(allVersions().get(), lib.db).get()), c.expected);
+    }
 }
 
 TEST_F(SmartAlbums, CriteriaThatNameRowsResolveOnTheEvaluatingLibrary) {
