@@ -296,6 +296,7 @@ TEST(QNDatabase, OptionalFilesAreOptionalHoweverTheyFail) {
             sqlite3_close(raw);
         }
         QuietLog quiet;
+        installContainerTables();
         auto db = QNDatabase::make(s.path);
         ASSERT_EQ(db->openDatabaseWithOptions(48), c.opens);
         if (!c.opens) {
