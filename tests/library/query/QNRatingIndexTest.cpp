@@ -301,9 +301,13 @@ TEST(RowIdIndexSideTables, OneThatCannotBeReadIsMadeFromTheRows) {
             intact = indexAnswers(*db);
             db->closeDatabase();
         }
-        size_t filled = 0;
-        for (const auto& [key, list] : intact) filled += list.empty() ? 0 : 1;
+        size_t filled = 0, ofTable = 0;
+        for (const auto& [key, list] : intact) {
+            filled += list.empty() ? 0 : 1;
+            ofTable += !list.empty() && key.rfind(std::string(c.table) + ".", 0) == 0 ? 1 : 0;
+        }
         ASSERT_GT(filled, 10u);
+        ASSERT_GT(ofTable, 0u) << "the table has indexes with lists";
 
         sqlite3* raw = nullptr;
         sqlite3_open((s.facts.databaseFolder + "/" + c.file).c_str(), &raw);
