@@ -252,6 +252,28 @@ std::string QNDatabase::lastOpenError() const {
     return m_lastOpenError;
 }
 
+std::shared_ptr<ZbKDatabaseManager> QNDatabase::openOptionalDatabaseFile(const std::string& folder, const char* name,
+                                                                       std::initializer_list<const char*> tables, const char* warning) {
+    const std::string path = appendingPathComponent(folder, name);
+    std::shared_ptr<ZbKDatabaseManager> manager = openDatabaseFile(path);
+    if (!manager) {
+        platform::systemLog(warning + path);
+        return nullptr;
+    }
+    // A file that opens but lacks a table (empty, from another program,
+    // damaged) is left out as a whole, as one that does not open.
+    for (const char* table : tables) {
+        if (std::optional<std::string> why = manager->tableReadFailure(table)) {
+            platform::systemLog(warning + path + ": table " + table + " cannot be read: " + *why);
+            manager->close();
+            return nullptr;
+        }
+    }
+    manager->setBackgroundWritingEnabled(true);
+    addDatabaseManagerForName(manager, name);
+    return manager;
+}
+
 bool QNDatabase::createEntities() {
     if (isOpen()) return true;
     const std::string folder = databaseFilesFolder();
@@ -277,22 +299,10 @@ bool QNDatabase::createEntities() {
     addDatabaseManagerForName(library, "Library.rmdb");
     addDatabaseManagerForName(properties, "Properties.rmdb");
 
-    const std::string proxiesFile = appendingPathComponent(folder, "ImageProxies.rmdb");
-    std::shared_ptr<ZbKDatabaseManager> proxies = openDatabaseFile(proxiesFile);
-    if (!proxies) {
-        platform::systemLog("Warning, couldn't open/create image proxy database file at: " + proxiesFile);
-    } else {
-        proxies->setBackgroundWritingEnabled(true);
-        addDatabaseManagerForName(proxies, "ImageProxies.rmdb");
-    }
-    const std::string facesFile = appendingPathComponent(folder, "Faces.db");
-    std::shared_ptr<ZbKDatabaseManager> faces = openDatabaseFile(facesFile);
-    if (!faces) {
-        platform::systemLog("Warning, couldn't open/create faces database file at: " + facesFile);
-    } else {
-        faces->setBackgroundWritingEnabled(true);
-        addDatabaseManagerForName(faces, "Faces.db");
-    }
+    std::shared_ptr<ZbKDatabaseManager> proxies = openOptionalDatabaseFile(folder, "ImageProxies.rmdb", {"QNImageProxyState", "SNImageProxyState"},
+                                                                          "Warning, couldn't open/create image proxy database file at: ");
+    std::shared_ptr<ZbKDatabaseManager> faces =
+        openOptionalDatabaseFile(folder, "Faces.db", {"QNDetectedFace", "QNFaceName"}, "Warning, couldn't open/create faces database file at: ");
     setSynchronicity(1);
 
     auto self = std::static_pointer_cast<QNDatabase>(shared_from_this());

@@ -8,6 +8,7 @@
 // it too when the owner did not.
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -219,6 +220,10 @@ private:
     // The file opened, or nothing with the reason in `why` when given.
     std::shared_ptr<ZbKDatabaseManager> openDatabaseFile(const std::string& path, std::string* why = nullptr) const;
     void setLastOpenError(std::string error);
+    // ImageProxies.rmdb and Faces.db: registered when every one of the
+    // tables can be read; otherwise nullptr, with one line in the log.
+    std::shared_ptr<ZbKDatabaseManager> openOptionalDatabaseFile(const std::string& folder, const char* name,
+                                                                 std::initializer_list<const char*> tables, const char* warning);
     static void detachKeywordIndex(const std::shared_ptr<QNKeywordIndex>& index);
 
     std::string m_libraryPath;

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -570,6 +571,25 @@ std::optional<std::string> ZbKDatabaseManager::tableReadFailure(const std::strin
     });
     if (rc == SQLITE_OK) return std::nullopt;
     return failureReason(rc, extended, message);
+}
+
+void ZbKDatabaseManager::noteFailedRead(sqlite3_stmt* statement, int rc) {
+    if (!statement) return;
+    std::vector<std::string> tables;
+    for (int c = 0; c < sqlite3_column_count(statement); ++c) {
+        const char* t = sqlite3_column_table_name(statement, c);
+        if (t && std::find(tables.begin(), tables.end(), t) == tables.end()) tables.emplace_back(t);
+    }
+    std::sort(tables.begin(), tables.end());
+    std::string what;
+    for (const std::string& t : tables) what += (what.empty() ? "table " : ", ") + t;
+    if (what.empty()) {
+        const char* sql = sqlite3_sql(statement);
+        what = std::string("the statement \"") + (sql ? sql : "") + "\"";
+    }
+    if (!_failedReads.insert(what).second) return;
+    platform::systemLogf("WARNING: reading %s of %s stopped at an error: %s (%d); its rows from there on are left out", what.c_str(),
+                         platform::lastPathComponent(_databasePath).c_str(), lastErrorMessage().c_str(), rc);
 }
 
 uint64_t ZbKDatabaseManager::lastInsertRowId() {

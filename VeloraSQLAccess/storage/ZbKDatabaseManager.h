@@ -115,6 +115,11 @@ public:
     // Why the table cannot be read (missing, damaged, locked by a writer for
     // longer than an open waits), or nullopt when its first row can be read.
     std::optional<std::string> tableReadFailure(const std::string& table);
+    // Logs that a read stopped at an error (a damaged page met in the middle
+    // of a query), once per table of this file: the tables the statement's
+    // columns come from, or the statement itself when they name none. Called
+    // under the connection lock.
+    void noteFailedRead(sqlite3_stmt* statement, int rc);
     uint32_t sqlErrorCount() const { return _sqlErrorCount.load(); }
     void incrementSqlErrorCount() { _sqlErrorCount.fetch_add(1); }
     bool logErrors() const;
@@ -240,6 +245,7 @@ private:
     std::unordered_map<std::string, std::vector<std::string>> _colXref;  // under _dbLock
     std::atomic<ZbKResultSet*> _activeResultSet{nullptr};
     std::unordered_set<ZbKPreparedSql*> _preparedStatements;  // under _dbLock
+    std::unordered_set<std::string> _failedReads;              // under _dbLock
     std::atomic<uint32_t> _sqlErrorCount{0};
     std::atomic<uint64_t> _uncommittedUpdates{0};
     mutable std::mutex _queueLock;  // a leaf: guards the queue pointer only
