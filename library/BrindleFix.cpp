@@ -10,7 +10,7 @@ int caseInsensitiveNumericCompare(std::string_view a, std::string_view b) {
 }
 
 std::string caseInsensitiveNumericKey(std::string_view name) {
-    return platform::collationKey(name, platform::kCompareCaseInsensitive | platform::kCompareNumeric, QNKeyword::localeDictionary());
+    return platform::collationKey(name, platform::kCompareCaseInsensitive | platform::kCompareNumeric, platform::currentLocaleId());
 }
 
 }  // namespace RM31_
