@@ -196,13 +196,16 @@ void QNDatabase::readVersionNumbers() {
 
 bool QNDatabase::openDatabaseWithOptions(int32_t options) {
     if (isOpen()) return true;
+    setLastOpenError("");
     setReadOnly((options & kQNOpenReadOnly) != 0);
     setIsVault((options & kQNOpenVault) != 0);
     readVersionNumbers();
     makeOwnedObjects();
     if (!createEntities()) return false;
     // A table its file does not hold fails the open, logged, with nothing left open.
-    if (!registeredTablesAreReadable()) {
+    std::string unreadable;
+    if (!registeredTablesAreReadable(&unreadable)) {
+        setLastOpenError(unreadable);
         ZbDatabase::closeDatabase();
         return false;
     }
@@ -227,25 +230,44 @@ std::string QNDatabase::databaseFilesFolder() const {
     return appendingPathComponent(databaseDirectoryPath(), "rmdb");
 }
 
-std::shared_ptr<ZbKDatabaseManager> QNDatabase::openDatabaseFile(const std::string& path) const {
+std::shared_ptr<ZbKDatabaseManager> QNDatabase::openDatabaseFile(const std::string& path, std::string* why) const {
     std::shared_ptr<ZbKDatabaseManager> manager = ZbKDatabaseManager::initWithPath(path);
-    if (!manager || !manager->openAsReadOnlyAttemptJournalCleanup(readOnly(), false)) return nullptr;
+    if (!manager || !manager->openAsReadOnlyAttemptJournalCleanup(readOnly(), false)) {
+        if (why) {
+            const std::string reason = manager ? manager->openFailure() : std::string();
+            *why = "cannot open " + path + (reason.empty() ? std::string() : ": " + reason);
+        }
+        return nullptr;
+    }
     return manager;
+}
+
+void QNDatabase::setLastOpenError(std::string error) {
+    std::lock_guard<std::mutex> guard(m_openErrorLock);
+    m_lastOpenError = std::move(error);
+}
+
+std::string QNDatabase::lastOpenError() const {
+    std::lock_guard<std::mutex> guard(m_openErrorLock);
+    return m_lastOpenError;
 }
 
 bool QNDatabase::createEntities() {
     if (isOpen()) return true;
     const std::string folder = databaseFilesFolder();
     const std::string libraryFile = appendingPathComponent(folder, "Library.rmdb");
-    std::shared_ptr<ZbKDatabaseManager> library = openDatabaseFile(libraryFile);
+    std::string why;
+    std::shared_ptr<ZbKDatabaseManager> library = openDatabaseFile(libraryFile, &why);
     if (!library) {
         platform::systemLog("Can't open/create database file at: " + libraryFile);
+        setLastOpenError(why);
         return false;
     }
     const std::string propertiesFile = appendingPathComponent(folder, "Properties.rmdb");
-    std::shared_ptr<ZbKDatabaseManager> properties = openDatabaseFile(propertiesFile);
+    std::shared_ptr<ZbKDatabaseManager> properties = openDatabaseFile(propertiesFile, &why);
     if (!properties) {
         platform::systemLog("Couldn't open/create properties database file at: " + propertiesFile);
+        setLastOpenError(why);
         library->setBusyRetryTimeout(10);
         library->close();
         return false;
@@ -530,15 +552,7 @@ std::shared_ptr<QNDatabase> QNModel::qnDatabaseForModels(const platform::Array& 
 // ---- The database component's file warming ----
 
 void warmDatabaseFile(const std::optional<std::string>& path) {
-    if (!path) return;
-    constexpr size_t kBlock = 1048576;
-    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kBlock]);
-    if (!buffer) return;
-    FILE* f = std::fopen(path->c_str(), "r");
-    if (!f) return;
-    while (std::fread(buffer.get(), 1, kBlock, f) == kBlock) {
-    }
-    std::fclose(f);
+    if (path) platform::warmFile(*path);
 }
 
 }  // namespace RM31_

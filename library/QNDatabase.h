@@ -94,6 +94,9 @@ public:
     bool createDatabaseWithOptions(int32_t) { return false; }
     void readVersionNumbers();
     bool createEntities();
+    // Why the last open failed, with the path of the file at fault; empty
+    // after an open that succeeded or failed for no recorded reason.
+    std::string lastOpenError() const;
     void closeDatabase() override;
     void willSaveDatabase() override;
     void storeViewStorageDictionaries();
@@ -213,7 +216,9 @@ private:
     void makeOwnedObjects();
     // The folder of the database files for this open.
     std::string databaseFilesFolder() const;
-    std::shared_ptr<ZbKDatabaseManager> openDatabaseFile(const std::string& path) const;
+    // The file opened, or nothing with the reason in `why` when given.
+    std::shared_ptr<ZbKDatabaseManager> openDatabaseFile(const std::string& path, std::string* why = nullptr) const;
+    void setLastOpenError(std::string error);
     static void detachKeywordIndex(const std::shared_ptr<QNKeywordIndex>& index);
 
     std::string m_libraryPath;
@@ -222,6 +227,8 @@ private:
     std::string m_albumsDirectoryPath, m_foldersDirectoryPath, m_versionsDirectoryPath, m_vaultsDirectoryPath, m_placesDirectoryPath,
         m_volumesDirectoryPath;
     std::atomic<bool> m_isSnapdeckLibrary{false};
+    mutable std::mutex m_openErrorLock;  // a leaf: guards m_lastOpenError only
+    std::string m_lastOpenError;
     std::atomic<bool> m_facesIsEnabled{true};
 
     // The folder, the memos and the owned objects that close drops: shared
@@ -253,7 +260,8 @@ private:
 using QNDatabasePtr = std::shared_ptr<QNDatabase>;
 
 // warmDatabaseFile: of the database component: reads the file once in 1 MiB
-// blocks so the system keeps it cached. Every failure is silent.
+// blocks so the system keeps it cached; only a regular file, at most its size.
+// Every failure is silent.
 void warmDatabaseFile(const std::optional<std::string>& path);
 
 }  // namespace RM31_

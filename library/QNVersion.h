@@ -23,6 +23,7 @@
 inline namespace VEMB_PRISMARA_ {
 class ZbAddress;
 class ZbRidList;
+class ZbUuidMapper;
 }
 
 inline namespace RM31_ {
@@ -133,9 +134,16 @@ public:
     // The label index; NULL reads as 0.
     void cacheColorLabelIndex(platform::Value v) { lockedSet(m_colorLabelIndex, v.isNull() ? int32_t{0} : static_cast<int32_t>(v.longLongValue())); }
     int32_t colorLabelIndex() const { return lockedGet(m_colorLabelIndex); }
+    // The dates are kept as their seconds; no date keeps 0.
+    void cacheCreateDate(const std::optional<platform::Date>& d) { cacheCreateDateAsInterval(d ? d->seconds : 0.0); }
+    void cacheExportImageChangeDate(const std::optional<platform::Date>& d) { cacheExportImageChangeDateAsInterval(d ? d->seconds : 0.0); }
+    void cacheExportMetadataChangeDate(const std::optional<platform::Date>& d) { cacheExportMetadataChangeDateAsInterval(d ? d->seconds : 0.0); }
     // Setters of columns the record keeps nothing of.
     void cacheRenderVersion(int64_t) {}
     void cacheAdjSequenceNumber(int32_t) {}
+    void cacheAdjSeqNum(int32_t v) { cacheAdjSequenceNumber(v); }
+    // The zone comes from cacheImageTimeZone; its name is not kept apart.
+    void cacheImageTimeZoneName(const std::optional<std::string>&) {}
     // The three video points, kept in one dictionary made at the first one.
     void cacheVideoPoint(const char* key, std::optional<std::string> v);
     void cacheVideoInPoint(std::optional<std::string> v) { cacheVideoPoint("videoInPoint", std::move(v)); }
@@ -249,6 +257,14 @@ public:
     void imageAdjustmentsChanged() {}
     void updateHasAdjustmentsHasEnabledAdjustmentsPreserveThumbs(bool, bool, bool) {}
     bool useOriginalImageForFullSizePreview() { return false; }
+    void kvoNotifyOnKey(const std::string&) {}
+    static void undoRedoSetRotationExportImageDateVersionAddress(const platform::Value&, const std::optional<platform::Date>&,
+                                                                 const std::shared_ptr<ZbAddress>&) {}
+    // Nothing is copied or made: the answers are no and nothing.
+    bool copyPreviewToVersion(const std::shared_ptr<QNVersion>&) { return false; }
+    std::shared_ptr<QNVersion> newVersionWithNotifications(bool) { return nullptr; }
+    std::shared_ptr<QNVersion> copyVersionToMasterUuidMapper(const std::shared_ptr<QNMaster>&, const std::shared_ptr<ZbUuidMapper>&) { return nullptr; }
+    platform::Value versionPBoardData() const { return {}; }
 
 
     // ---- Metadata (QNVersion+Metadata.cpp, +BasicProperties.cpp, +Containers.cpp) ----

@@ -390,6 +390,8 @@ std::optional<std::string> QNVolumeManager::_diskUuidForPath(const std::string& 
     struct stat fst {};
     if (::lstat(file.c_str(), &fst) == 0) return readVolumeInfoFile(file);
     if (errno != ENOENT) return std::nullopt;
+    // A file system whose uuid could not be read may well have one: nothing is written on a guess.
+    if (mounted->uuidUnknown) return std::nullopt;
     std::optional<std::string> uuid = ZbUuidCreator::universallyUniqueString();
     if (!uuid) return std::nullopt;
     platform::Dictionary d;

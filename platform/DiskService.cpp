@@ -1,6 +1,8 @@
 #include "DiskService.h"
 
+#include <blkid/blkid.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -107,6 +109,32 @@ bool exists(const std::string& path) {
 }
 
 }  // namespace
+
+std::optional<FileSystemIdentity> probeFileSystem(const std::string& device) {
+    // Opened here, so the device is never waited on and is a disk or an image.
+    int fd = ::open(device.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return std::nullopt;
+    struct stat st;
+    std::optional<FileSystemIdentity> out;
+    blkid_probe probe = nullptr;
+    if (::fstat(fd, &st) == 0 && (S_ISBLK(st.st_mode) || S_ISREG(st.st_mode)) && (probe = blkid_new_probe()) &&
+        blkid_probe_set_device(probe, fd, 0, 0) == 0) {
+        blkid_probe_enable_superblocks(probe, 1);
+        blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_UUID | BLKID_SUBLKS_LABEL | BLKID_SUBLKS_TYPE);
+        // 0: one file system found; 1: none; negative: failed or ambiguous.
+        if (blkid_do_safeprobe(probe) == 0) {
+            const char* value = nullptr;
+            size_t length = 0;
+            FileSystemIdentity id;
+            if (blkid_probe_lookup_value(probe, "UUID", &value, &length) == 0 && value) id.uuid = value;
+            if (blkid_probe_lookup_value(probe, "LABEL", &value, &length) == 0 && value) id.label = value;
+            out = std::move(id);
+        }
+    }
+    if (probe) blkid_free_probe(probe);
+    ::close(fd);
+    return out;
+}
 
 std::optional<std::string> unescapeMountField(std::string_view field) {
     std::string out;
@@ -248,8 +276,16 @@ std::vector<LinuxDiskService::Listed> LinuxDiskService::listed() const {
         v.device = e.source;
         v.fileSystemType = e.fileSystemType;
         std::string real = realPathOr(e.source);
-        if (auto it = uuids.find(real); it != uuids.end()) v.volumeUuid = upperCased(it->second);
         if (auto it = labels.find(real); it != labels.end()) v.name = it->second;
+        if (auto it = uuids.find(real); it != uuids.end()) {
+            v.volumeUuid = upperCased(it->second);
+        } else if (std::optional<FileSystemIdentity> id = m_sources.probe ? m_sources.probe(e.source) : std::nullopt) {
+            // No udev link (containers, minimal systems): the file system itself says.
+            v.volumeUuid = upperCased(id->uuid);
+            if (v.name.empty()) v.name = id->label;
+        } else {
+            v.uuidUnknown = true;
+        }
         if (v.name.empty()) v.name = lastComponent(v.mountPath);
         if (v.name.empty() || v.name == "/") v.name = lastComponent(e.source);
         // A partition's removable flag lives with its disk, one folder up.

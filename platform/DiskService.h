@@ -1,9 +1,10 @@
 #pragma once
 // The machine's mounted disk volumes: block-device file systems from the mount
 // table, with their file-system uuid and label from udev's by-uuid and by-label
-// links. Memory, pseudo, network, overlay and image file systems never appear,
-// nor bind mounts of a sub-folder, so nothing that lists volumes here can
-// mistake a container root or a tmpfs for a disk.
+// links, or, where udev has none, from the file system's own super block.
+// Memory, pseudo, network, overlay and image file systems never appear, nor
+// bind mounts of a sub-folder, so nothing that lists volumes here can mistake
+// a container root or a tmpfs for a disk.
 
 #include <cstdint>
 #include <optional>
@@ -17,12 +18,27 @@ struct MountedVolume {
     std::string mountPath;       // where the file system's root is mounted
     std::string device;          // the block device it is mounted from, as the mount table names it
     std::string fileSystemType;  // the kernel's name: "ext4", "vfat", "btrfs", ...
-    std::string volumeUuid;      // upper case; empty when the file system has none or udev is absent
+    std::string volumeUuid;      // upper case; empty when the file system has none or it could not be read
     std::string name;            // the label, else the mount point's last component, else the device's
     bool ejectable = false;      // removable media, or a disk on a USB bus
+    // Neither udev nor the device could tell the uuid: the file system may
+    // well have one, so an empty volumeUuid says nothing.
+    bool uuidUnknown = false;
 
     friend bool operator==(const MountedVolume&, const MountedVolume&) = default;
 };
+
+// What a file system says of itself in its super block.
+struct FileSystemIdentity {
+    std::string uuid;   // as the file system writes it; empty when it has none
+    std::string label;
+
+    friend bool operator==(const FileSystemIdentity&, const FileSystemIdentity&) = default;
+};
+
+// Probes the device (a block device, or an image file) with libblkid; nothing
+// when it cannot be opened or holds no file system that can be told.
+std::optional<FileSystemIdentity> probeFileSystem(const std::string& device);
 
 class DiskService {
 public:
@@ -45,6 +61,8 @@ public:
         std::string byUuid = "/dev/disk/by-uuid";
         std::string byLabel = "/dev/disk/by-label";
         std::string sysDevBlock = "/sys/dev/block";
+        // Asked for a device that udev has no uuid link for.
+        std::optional<FileSystemIdentity> (*probe)(const std::string& device) = probeFileSystem;
     };
 
     LinuxDiskService();

@@ -4,57 +4,86 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
+#include <new>
 
 namespace platform {
 
-std::optional<Data> readFileBytes(const std::string& path, size_t maxSize) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+RegularFile& RegularFile::operator=(RegularFile&& other) noexcept {
+    if (this != &other) {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = other.m_fd;
+        m_size = other.m_size;
+        other.m_fd = -1;
+    }
+    return *this;
+}
+
+RegularFile::~RegularFile() {
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+RegularFile openRegularFile(const std::string& path, LastLink last) {
+    int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    if (last == LastLink::Refuse) flags |= O_NOFOLLOW;
+    int fd = ::open(path.c_str(), flags);
+    if (fd < 0) return {};
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > maxSize) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        return std::nullopt;
+        return {};
     }
-    Data out(static_cast<size_t>(st.st_size));
-    size_t got = 0;
-    while (got < out.size()) {
-        ssize_t r = ::read(fd, out.data() + got, out.size() - got);
+    return RegularFile(fd, static_cast<uint64_t>(st.st_size));
+}
+
+bool isRegularFile(const std::string& path) { return static_cast<bool>(openRegularFile(path)); }
+
+namespace {
+
+std::optional<Data> readBounded(const std::string& path, size_t maxSize, LastLink last) {
+    RegularFile file = openRegularFile(path, last);
+    if (!file || file.size() > maxSize) return std::nullopt;
+    // Files of /proc and /sys report no size: read up to the end, within the cap.
+    Data out;
+    out.reserve(static_cast<size_t>(file.size()));
+    uint8_t chunk[8192];
+    for (;;) {
+        ssize_t r = ::read(file.fd(), chunk, sizeof chunk);
         if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;  // the file shrank while reading: keep what is there
-        got += static_cast<size_t>(r);
+        if (r == 0) break;
+        if (r < 0 || static_cast<size_t>(r) > maxSize - out.size()) return std::nullopt;
+        out.insert(out.end(), chunk, chunk + r);
     }
-    ::close(fd);
-    out.resize(got);
     return out;
 }
 
+}  // namespace
+
+std::optional<Data> readFileBytes(const std::string& path, size_t maxSize) {
+    return readBounded(path, maxSize, LastLink::Follow);
+}
+
 std::optional<Data> readRegularFileNoFollow(const std::string& path, size_t maxSize) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return std::nullopt;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > maxSize) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    // The cap holds for what is read, not only for what fstat saw: the file may grow.
-    Data out;
-    out.reserve(static_cast<size_t>(st.st_size));
-    uint8_t chunk[8192];
-    for (;;) {
-        ssize_t r = ::read(fd, chunk, sizeof chunk);
+    return readBounded(path, maxSize, LastLink::Refuse);
+}
+
+void warmFile(const std::string& path) {
+    RegularFile file = openRegularFile(path);
+    if (!file) return;
+    constexpr size_t kBlock = 1 << 20;
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kBlock]);
+    if (!buffer) return;
+    uint64_t left = file.size();
+    while (left > 0) {
+        ssize_t r = ::read(file.fd(), buffer.get(), static_cast<size_t>(std::min<uint64_t>(left, kBlock)));
         if (r < 0 && errno == EINTR) continue;
-        if (r == 0) break;
-        if (r < 0 || static_cast<size_t>(r) > maxSize - out.size()) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        out.insert(out.end(), chunk, chunk + r);
+        if (r <= 0) break;
+        left -= static_cast<uint64_t>(r);
     }
-    ::close(fd);
-    return out;
 }
 
 bool writeFileAtomically(const std::string& path, const Data& bytes) {

@@ -1,4 +1,5 @@
 #include "ImageSize.h"
+#include "Files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -109,17 +110,10 @@ struct MemoryReader final : BoundedReader {
 }  // namespace
 
 std::optional<PixelSize> imagePixelSize(const std::string& path) {
-    // Non-blocking, so a fifo put where a preview should be cannot stall the caller.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return std::nullopt;
-    struct stat st;
-    std::optional<PixelSize> size;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        FileReader reader(fd);
-        size = reader.pixelSize();
-    }
-    ::close(fd);
-    return size;
+    RegularFile file = openRegularFile(path);
+    if (!file) return std::nullopt;
+    FileReader reader(file.fd());
+    return reader.pixelSize();
 }
 
 std::optional<PixelSize> imagePixelSizeFromBytes(const uint8_t* bytes, size_t size) {

@@ -711,6 +711,40 @@ Value propertyListFromData(const Data& data, PropertyListFormat* format, const P
     return propertyListFromData(data.data(), data.size(), format, limits);
 }
 
+namespace {
+
+bool textFitsXml(std::string_view text) {
+    if (!isValidUtf8(text)) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
+        // U+FFFE and U+FFFF are EF BF BE and EF BF BF.
+        if (c == 0xEF && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
+            (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xBE)
+            return false;
+    }
+    return true;
+}
+
+bool textsFitXml(const Value& v, size_t depth, size_t maxDepth) {
+    if (v.isString()) return textFitsXml(v.string());
+    if (v.isArray() || v.isDictionary()) {
+        if (depth >= maxDepth) return false;
+        if (v.isArray()) {
+            for (const Value& item : v.array())
+                if (!textsFitXml(item, depth + 1, maxDepth)) return false;
+            return true;
+        }
+        for (const auto& [key, item] : v.dictionary())
+            if (!textFitsXml(key) || !textsFitXml(item, depth + 1, maxDepth)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool propertyListTextsFitXml(const Value& plist, size_t maxDepth) { return textsFitXml(plist, 0, maxDepth); }
+
 std::optional<Data> dataFromPropertyList(const Value& plist, PropertyListFormat format) {
     if (format == PropertyListFormat::Binary) return BinaryWriter().write(plist);
     return toXml(plist);

@@ -8,6 +8,7 @@
 
 #include "DateTime.h"
 #include "FileAttributes.h"
+#include "Files.h"
 #include "FileURL.h"
 #include "PropertyList.h"
 #include "QNContainerTables.h"
@@ -216,17 +217,7 @@ void VEPrismara31Plugin::warmDatabaseFile(const std::optional<std::string>& path
     if (!path) return;
     try {
         VELogDef("Starting to warm library file " + *path, kWarmingLogMask, kClassName);
-        constexpr size_t kBufferSize = 0x100000;
-        std::unique_ptr<char[]> buffer(new (std::nothrow) char[kBufferSize]);
-        int fd = buffer ? ::open(path->c_str(), O_RDONLY | O_CLOEXEC) : -1;
-        if (fd >= 0) {
-            for (;;) {
-                ssize_t n = ::read(fd, buffer.get(), kBufferSize);
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) break;
-            }
-            ::close(fd);
-        }
+        platform::warmFile(*path);
         VELogDef("Completed to warm library file " + *path, kWarmingLogMask, kClassName);
     } catch (...) {
         VELogDef("Error in warmDatabaseFile " + *path, kWarmingLogMask, kClassName);

@@ -3,13 +3,16 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
+#include "Files.h"
 #include "Strings.h"
 #include "ZbBlockQueue.h"
 #include "ZbException.h"
 #include "ZbFileSizes.h"
 #include "ZbListTable.h"
+#include "ZbReadOnlyVfs.h"
 #include "Sleep.h"
 #include "SystemLog.h"
 #include "ZbSqlCommitOperation.h"
@@ -75,7 +78,7 @@ std::optional<std::string> irregularFile(const std::string& path) {
         const std::string file = path + suffix;
         struct stat st;
         if (::stat(file.c_str(), &st) != 0) continue;  // absent: for SQLite to decide
-        if (!S_ISREG(st.st_mode)) return file + " is not a regular file";
+        if (!platform::isRegularFile(file)) return file + " is not a regular file";
     }
     return std::nullopt;
 }
@@ -170,13 +173,21 @@ bool ZbKDatabaseManager::openAsReadOnlyAttemptJournalCleanup(bool readOnly, bool
     // The journal clean-up of a read-only open would write to a file opened to
     // be read only: it never runs. Writable opens have no use for it.
     const std::string path = openablePath(_databasePath);
+    setOpenFailure("");
     if (auto why = irregularFile(path)) {
         logOpenFailure(_databasePath, *why);
+        setOpenFailure(*why);
         return false;
     }
     sqlite3* handle = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &handle, flags, nullptr);
+    // SQLite's own read-only open still creates and rewrites the -wal and -shm
+    // files of a database in WAL mode: read-only opens go through a file layer
+    // that writes nothing.
+    int rc = sqlite3_open_v2(path.c_str(), &handle, flags, readOnly ? zbReadOnlyVfsName() : nullptr);
     if (rc != SQLITE_OK) {
+        // The system's reason (a missing file, a permission) says more than SQLite's "unable to open".
+        const int systemError = handle ? sqlite3_system_errno(handle) : 0;
+        setOpenFailure(systemError != 0 ? std::string(std::strerror(systemError)) : std::string(sqlite3_errstr(rc)));
         if (handle) sqlite3_close(handle);
         return false;
     }
@@ -189,7 +200,9 @@ bool ZbKDatabaseManager::openAsReadOnlyAttemptJournalCleanup(bool readOnly, bool
     // schema lets later statements compile without the file lock.
     rc = withBoundedBusyWait([handle] { return sqlite3_exec(handle, "select count(*) from sqlite_master", nullptr, nullptr, nullptr); });
     if (rc != SQLITE_OK) {
-        logOpenFailure(_databasePath, failureReason(rc, sqlite3_extended_errcode(handle), sqlite3_errmsg(handle)));
+        const std::string why = failureReason(rc, sqlite3_extended_errcode(handle), sqlite3_errmsg(handle));
+        logOpenFailure(_databasePath, why);
+        setOpenFailure(why);
         sqlite3_close(handle);
         return false;
     }
@@ -200,6 +213,16 @@ bool ZbKDatabaseManager::openAsReadOnlyAttemptJournalCleanup(bool readOnly, bool
         execIgnoringResult(handle, "pragma journal_size_limit=5000000");
     }
     return true;
+}
+
+void ZbKDatabaseManager::setOpenFailure(std::string why) {
+    std::lock_guard<std::mutex> guard(_openFailureLock);
+    _openFailure = std::move(why);
+}
+
+std::string ZbKDatabaseManager::openFailure() const {
+    std::lock_guard<std::mutex> guard(_openFailureLock);
+    return _openFailure;
 }
 
 void ZbKDatabaseManager::close() {

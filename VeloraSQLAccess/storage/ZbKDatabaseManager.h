@@ -133,6 +133,9 @@ public:
     // that a writer keeps locked for longer than the open waits (about 11 s).
     bool openAsReadOnly(bool readOnly);
     bool openAsReadOnlyAttemptJournalCleanup(bool readOnly, bool attemptJournalCleanup);
+    // Why the last open failed ("No such file or directory", "file is not a
+    // database (26)", ...); empty after an open that succeeded.
+    std::string openFailure() const;
     std::shared_ptr<ZbKPreparedSql> beginTransactionSql();
     std::shared_ptr<ZbKPreparedSql> commitSql();
     // Prefer a ZbKDatabaseLock over a pair of these.
@@ -197,6 +200,7 @@ public:
 
 private:
     explicit ZbKDatabaseManager(const std::string& path);
+    void setOpenFailure(std::string why);
     friend class ZbKPreparedSql;
     friend class ZbKResultSet;
 
@@ -239,6 +243,8 @@ private:
     std::atomic<uint32_t> _sqlErrorCount{0};
     std::atomic<uint64_t> _uncommittedUpdates{0};
     mutable std::mutex _queueLock;  // a leaf: guards the queue pointer only
+    mutable std::mutex _openFailureLock;  // a leaf: guards _openFailure only
+    std::string _openFailure;
     std::shared_ptr<ZbBlockQueue> _backgroundWriteQueue;
     std::shared_ptr<ZbKPreparedSql> _commitSql;            // under _dbLock
     std::shared_ptr<ZbKPreparedSql> _beginTransactionSql;  // under _dbLock

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Files.h"
 #include "Sleep.h"
 
 inline namespace VEMB_PRISMARA_ {
@@ -81,10 +82,12 @@ bool ZbPIDFile::acquireLock() {
             continue;
         }
         if (errno != EEXIST) return false;
-        fd = ::open(path, O_RDONLY | O_CLOEXEC);
-        if (fd < 0) continue;  // gone meanwhile
-        Owner owner = readOwner(fd);
-        ::close(fd);
+        Owner owner;
+        if (platform::RegularFile existing = platform::openRegularFile(path)) {
+            owner = readOwner(existing.fd());
+        } else {
+            continue;  // gone meanwhile, or no file of ours
+        }
         if (owner.pid < 1) continue;
         if (owner.pid == me) return true;
         if (alive(owner.pid)) {
@@ -104,15 +107,10 @@ bool ZbPIDFile::acquireLock() {
 
 void ZbPIDFile::removeLock() {
     if (!_path) return;
-    int fd = ::open(_path->c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    if (flock(fd, LOCK_EX) != 0) {
-        ::close(fd);
-        return;
-    }
-    Owner owner = readOwner(fd);
-    flock(fd, LOCK_UN);
-    ::close(fd);
+    platform::RegularFile file = platform::openRegularFile(*_path);
+    if (!file || flock(file.fd(), LOCK_EX) != 0) return;
+    Owner owner = readOwner(file.fd());
+    flock(file.fd(), LOCK_UN);
     if (owner.pid == getpid()) ::unlink(_path->c_str());
 }
 

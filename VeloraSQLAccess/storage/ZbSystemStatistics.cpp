@@ -4,22 +4,24 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
 #include <limits>
 #include <mutex>
 #include <sstream>
 #include <string>
 
+#include "Files.h"
+
 inline namespace VEMB_PRISMARA_ {
 
 namespace {
 
+// The kernel's tables are small; a cap keeps a strange machine from feeding more.
+constexpr size_t kMaxTableBytes = 4 << 20;
+
 bool readFile(const char* path, std::string& out) {
-    std::ifstream in(path);
-    if (!in) return false;
-    std::stringstream s;
-    s << in.rdbuf();
-    out = s.str();
+    std::optional<platform::Data> bytes = platform::readFileBytes(path, kMaxTableBytes);
+    if (!bytes) return false;
+    out.assign(bytes->begin(), bytes->end());
     return true;
 }
 

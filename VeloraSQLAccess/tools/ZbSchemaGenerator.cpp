@@ -192,6 +192,8 @@ void ZbSchemaGenerator::writeFileHeaderForNameToHandle(const std::string& name, 
     writeStringToHandle("//\n// " + name + "\n//\n", handle);
 }
 
+std::string ZbSchemaGenerator::getterName(const std::string& field) const { return ZbSchemaImport::getterNameForColumn(m_entity.tableName(), field); }
+
 std::string ZbSchemaGenerator::fieldKeyForFieldName(const std::string& name) const {
     if (name == ZbModelId) return "ZbModelId";
     if (name == ZbUuid) return "ZbUuid";
@@ -274,7 +276,7 @@ void ZbSchemaGenerator::writeDatabaseImplementationToHandleForDatabaseWithEntiti
         writeStringToHandle("#include \"" + c + "Entity.h\"\n", h);
         writeStringToHandle("#include \"" + c + ".h\"\n", h);
     }
-    writeStringToHandle("\n#include <Strings.h>\n#include <ZbKDatabaseManager.h>\n", h);
+    writeStringToHandle("\n#include <Strings.h>\n#include <ZbKDatabaseManager.h>\n#include <ZbModelFilter.h>\n", h);
     writeStringToHandle(kSeparatorD, h);
     writeStringToHandle("// " + d + "\n", h);
     writeStringToHandle(kSeparatorD, h);
@@ -284,6 +286,8 @@ void ZbSchemaGenerator::writeDatabaseImplementationToHandleForDatabaseWithEntiti
     writeStringToHandle("{\n", h);
     incrIndentLevel();
     writeIndentedStringToHandle("_databaseName = platform::lastPathComponent(path);\n", h);
+    // As the library's own database: where clauses answered in memory where they can be.
+    writeIndentedStringToHandle("setMemoryFilterMaker(&ZbModelFilter::makeMemoryFilterForEntityWhere);\n", h);
     decrIndentLevel();
     writeStringToHandle("}\n\n", h);
 
@@ -310,14 +314,15 @@ void ZbSchemaGenerator::writeDatabaseImplementationToHandleForDatabaseWithEntiti
     writeIndentedStringToHandle("ZbDatabase::setDefaultDatabase(shared_from_this());\n\n", h);
     writeIndentedStringToHandle("addDatabaseManagerForName(" + m + ", _databaseName);\n\n", h);
     writeIndentedStringToHandle(readOnly ? "// Create entities.\n" : "// Create entities and schema if missing.\n", h);
+    const std::map<std::string, std::string> variables = ZbSchemaImport::entityVariableNames(entities);
     for (const auto& [k, entity] : entities) {
         std::string e = ZbSchemaImport::classNameForName(k) + "Entity";
-        std::string j = ZbSchemaImport::instanceNameForName(k);
-        writeIndentedStringToHandle("std::shared_ptr<" + e + ">\t" + j + "Entity = std::make_shared<" + e + ">(\"" + k + "\", " + m +
+        const std::string& j = variables.at(k);
+        writeIndentedStringToHandle("std::shared_ptr<" + e + ">\t" + j + " = std::make_shared<" + e + ">(\"" + k + "\", " + m +
                                         ", shared_from_this());\n\n",
                                     h);
-        writeIndentedStringToHandle("addEntityForClass(" + j + "Entity, &" + k + "::staticClass());\n", h);
-        if (!readOnly) writeIndentedStringToHandle(j + "Entity->createTableIfMissing();\n", h);
+        writeIndentedStringToHandle("addEntityForClass(" + j + ", &" + k + "::staticClass());\n", h);
+        if (!readOnly) writeIndentedStringToHandle(j + "->createTableIfMissing();\n", h);
         writeStringToHandle("\n", h);
     }
     writeIndentedStringToHandle("setIsOpen(true);\n\n", h);
@@ -413,53 +418,57 @@ void ZbSchemaGenerator::writeEntityImplementationToHandle(std::string& h) {
     decrIndentLevel();
     writeStringToHandle("}\n", h);
 
-    if (models) {
-        bool lazy = hasDeclaredLazyField(m_entity);
-        writeStringToHandle(kSeparatorA, h);
-        writeStringToHandle("void " + t + "Entity::persistModel(ZbModel& model)\n", h);
-        writeStringToHandle("{\n", h);
-        incrIndentLevel();
-        writeIndentedStringToHandle("cacheModel(model.shared_from_this());\n\n", h);
-        writeIndentedStringToHandle(t + "*\t" + n + " = dynamic_cast<" + t + "*>(&model);\n", h);
-        writeIndentedStringToHandle("assert(" + n + " && \"Wrong type of class passed to persistModel:\");\n\n", h);
-        if (m_entity.hasCreateDateField() || m_entity.hasModDateField()) writeIndentedStringToHandle("platform::Date\t\tnow = platform::now();\n", h);
-        writeIndentedStringToHandle("platform::Array\targs;\n", h);
-        writeIndentedStringToHandle("args.reserve(" + std::to_string(m_entity.fieldDefs().size()) + ");\n\n", h);
-        writeIndentedStringToHandle("assert(!" + n + "->modelIdAsNumber().isNull() && \"No model id set for this " + n + "\");\n\n", h);
-        // In the order of the insert statement's columns: every declared
-        // column when some are lazily loaded (persistFields), else the
-        // default select list.
-        for (const ZbFieldDefPtr& def : m_entity.fieldDefs()) {
-            const std::string& f = def->fieldName();
-            if (!lazy && declaredLazy(*def)) continue;
-            std::string e = n + "->" + f + "()";
-            if (f == ZbModelId) {
-                writeIndentedStringToHandle("args.push_back(" + n + "->modelIdAsNumber());\n", h);
-            } else if (f == ZbCreateDate || f == ZbModDate) {
-                writeIndentedStringToHandle("args.push_back(platform::Value(now));\n", h);
-            } else if (needRetainForSqlType(def->fieldType())) {
-                writeIndentedStringToHandle("ZbEntity::addObjectOrNullToArray(" + text(castToObjectForWithSqlType(e, def->fieldType())) + ", args);\n", h);
-            } else {
-                writeIndentedStringToHandle("args.push_back(" + text(castToObjectForWithSqlType(e, def->fieldType())) + ");\n", h);
-            }
-        }
-        writeStringToHandle("\n", h);
-        writeIndentedStringToHandle("executeUpdateWithArgs(persistModelSql(), platform::Value(args));\n", h);
-        writeStringToHandle("\n", h);
-        writeIndentedStringToHandle("model.setIsPersisted();\n", h);
-        decrIndentLevel();
-        writeStringToHandle("}\n", h);
-        if (lazy) {
-            writeStringToHandle(kSeparatorA, h);
-            writeStringToHandle("std::vector<std::string> " + t + "Entity::persistFields() const\n", h);
-            writeStringToHandle("{\n", h);
-            writeStringToHandle("\t// The row writer binds the lazily loaded columns too.\n", h);
-            writeStringToHandle("\treturn fieldNames();\n", h);
-            writeStringToHandle("}\n", h);
+    if (models) writePersistModelToHandle(h);
+    writeStringToHandle("\n", h);
+    writeStringToHandle(kSeparatorC, h);
+}
+
+void ZbSchemaGenerator::writePersistModelToHandle(std::string& h) {
+    const std::string& t = m_entity.tableName();
+    std::string n = ZbSchemaImport::instanceNameForName(t);
+    bool lazy = hasDeclaredLazyField(m_entity);
+    writeStringToHandle(kSeparatorA, h);
+    writeStringToHandle("void " + t + "Entity::persistModel(ZbModel& model)\n", h);
+    writeStringToHandle("{\n", h);
+    incrIndentLevel();
+    writeIndentedStringToHandle("cacheModel(model.shared_from_this());\n\n", h);
+    writeIndentedStringToHandle(t + "*\t" + n + " = dynamic_cast<" + t + "*>(&model);\n", h);
+    writeIndentedStringToHandle("assert(" + n + " && \"Wrong type of class passed to persistModel:\");\n\n", h);
+    if (m_entity.hasCreateDateField() || m_entity.hasModDateField()) writeIndentedStringToHandle("platform::Date\t\tnow = platform::now();\n", h);
+    writeIndentedStringToHandle("platform::Array\targs;\n", h);
+    writeIndentedStringToHandle("args.reserve(" + std::to_string(m_entity.fieldDefs().size()) + ");\n\n", h);
+    writeIndentedStringToHandle("assert(!" + n + "->modelIdAsNumber().isNull() && \"No model id set for this " + n + "\");\n\n", h);
+    // In the order of the insert statement's columns: every declared
+    // column when some are lazily loaded (persistFields), else the
+    // default select list.
+    for (const ZbFieldDefPtr& def : m_entity.fieldDefs()) {
+        const std::string& f = def->fieldName();
+        if (!lazy && declaredLazy(*def)) continue;
+        std::string e = n + "->" + getterName(f) + "()";
+        if (f == ZbModelId) {
+            writeIndentedStringToHandle("args.push_back(" + n + "->modelIdAsNumber());\n", h);
+        } else if (f == ZbCreateDate || f == ZbModDate) {
+            writeIndentedStringToHandle("args.push_back(platform::Value(now));\n", h);
+        } else if (needRetainForSqlType(def->fieldType())) {
+            writeIndentedStringToHandle("ZbEntity::addObjectOrNullToArray(" + text(castToObjectForWithSqlType(e, def->fieldType())) + ", args);\n", h);
+        } else {
+            writeIndentedStringToHandle("args.push_back(" + text(castToObjectForWithSqlType(e, def->fieldType())) + ");\n", h);
         }
     }
     writeStringToHandle("\n", h);
-    writeStringToHandle(kSeparatorC, h);
+    writeIndentedStringToHandle("executeUpdateWithArgs(persistModelSql(), platform::Value(args));\n", h);
+    writeStringToHandle("\n", h);
+    writeIndentedStringToHandle("model.setIsPersisted();\n", h);
+    decrIndentLevel();
+    writeStringToHandle("}\n", h);
+    if (lazy) {
+        writeStringToHandle(kSeparatorA, h);
+        writeStringToHandle("std::vector<std::string> " + t + "Entity::persistFields() const\n", h);
+        writeStringToHandle("{\n", h);
+        writeStringToHandle("\t// The row writer binds the lazily loaded columns too.\n", h);
+        writeStringToHandle("\treturn fieldNames();\n", h);
+        writeStringToHandle("}\n", h);
+    }
 }
 
 void ZbSchemaGenerator::writeModelInterfaceToHandleAsReadOnly(std::string& h, bool readOnly) {
@@ -493,7 +502,7 @@ void ZbSchemaGenerator::writeModelInterfaceToHandleAsReadOnly(std::string& h, bo
         std::string type = text(classForSqlType(def->fieldType()));
         std::string c = ZbEntity::capitalizedString(f);
         bool over = overridesBase(f);
-        writeStringToHandle("\t" + type + " " + f + "() const" + (over ? " override" : "") + ";\n", h);
+        writeStringToHandle("\t" + type + " " + getterName(f) + "() const" + (over ? " override" : "") + ";\n", h);
         writeStringToHandle("\tvoid cache" + c + "(" + type + " " + f + ")" + (f == ZbModDate ? " override" : "") + ";\n", h);
         if (!readOnly) writeStringToHandle("\tvoid set" + c + "(" + type + " " + f + ");\n", h);
         writeStringToHandle("\n", h);
@@ -527,7 +536,7 @@ void ZbSchemaGenerator::writeModelImplementationToHandleAsReadOnly(std::string& 
 
         // Getter: a lazily loaded column is read once, on first use, with no
         // lock held while it is read; an empty column is remembered as such.
-        writeStringToHandle(type + " " + t + "::" + f + "() const\n", h);
+        writeStringToHandle(type + " " + t + "::" + getterName(f) + "() const\n", h);
         writeStringToHandle("{\n", h);
         if (!lazy) {
             writeStringToHandle("\treturn lockedGet(_" + f + ");\n", h);
@@ -574,7 +583,7 @@ void ZbSchemaGenerator::writeModelImplementationToHandleAsReadOnly(std::string& 
         bool compared = kind == kVarchar || kind == kVarcharPrimaryKey || kind == kIntegerPrimaryKey || kind == kIntegerAsNumber ||
                         kind == kDecimalAsNumber || kind == kTimestamp || kind == kInteger || kind == kBool || kind == kDecimal ||
                         kind == kTimestampAsTimeInterval;
-        writeStringToHandle(compared ? "\tif ( this->" + f + "() != " + f + " )\n\t{\n" : std::string("\tif (true)\n\t{\n"), h);
+        writeStringToHandle(compared ? "\tif ( this->" + getterName(f) + "() != " + f + " )\n\t{\n" : std::string("\tif (true)\n\t{\n"), h);
         writeStringToHandle("\t\twriteValueToField(" + text(castToObjectForWithSqlType(f, kind)) + ", " + k + ");\n", h);
         writeStringToHandle("\t\tcache" + c + "(" + f + ");\n", h);
         writeStringToHandle("\t}\n", h);
@@ -590,7 +599,7 @@ void ZbSchemaGenerator::writeModelImplementationToHandleAsReadOnly(std::string& 
     writeStringToHandle("\t\tplatform::ClassBuilder<" + t + ">(\"" + t + "\", &" + modelBase(m_entity) + "::staticClass())\n", h);
     for (const ZbFieldDefPtr& def : m_entity.fieldDefs()) {
         const std::string& f = def->fieldName();
-        if (!isIdOrUuid(f)) writeStringToHandle("\t\t\t.getter<&" + t + "::" + f + ">(\"" + f + "\")\n", h);
+        if (!isIdOrUuid(f)) writeStringToHandle("\t\t\t.getter<&" + t + "::" + getterName(f) + ">(\"" + getterName(f) + "\")\n", h);
     }
     writeStringToHandle("\t\t\t.build();\n", h);
     writeStringToHandle("\treturn d;\n", h);

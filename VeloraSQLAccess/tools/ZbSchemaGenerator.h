@@ -36,6 +36,8 @@ public:
                                                                     const ZbEntityDictionary& entities);
     size_t generateFilesAsReadOnly(bool readOnly);
     void writeEntityImplementationToHandle(std::string& handle);
+    // The table class's row writer (and its column list with lazy columns).
+    void writePersistModelToHandle(std::string& handle);
     // ", " and the options of one of the seven rendered values; answers
     // whether it wrote anything.
     bool writeOptionsToHandle(int32_t options, std::string& handle);
@@ -44,6 +46,8 @@ public:
     void writeModelInterfaceToHandleAsReadOnly(std::string& handle, bool readOnly);
     void writeFileHeaderForNameToHandle(const std::string& name, std::string& handle);
     std::string fieldKeyForFieldName(const std::string& name) const;
+    // The model's getter of the field.
+    std::string getterName(const std::string& field) const;
 
     // ---- Writing ----
     void writeIndentedStringToHandle(std::string_view text, std::string& handle);

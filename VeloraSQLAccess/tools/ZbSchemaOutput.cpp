@@ -37,8 +37,11 @@ int openFolder(int parentFd, const std::string& name, const std::string& shownPa
     int fd = openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         int e = errno;
-        logFailure(e == ELOOP ? "refusing the symbolic link" : e == ENOTDIR ? "refusing what is not a folder:" : "cannot open the folder",
-                   shownPath, e == ELOOP || e == ENOTDIR ? 0 : e);
+        // A link to a folder fails as "not a folder" too.
+        struct stat st;
+        bool link = (e == ELOOP || e == ENOTDIR) && fstatat(parentFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+        logFailure(link ? "refusing the symbolic link" : e == ENOTDIR ? "refusing what is not a folder:" : "cannot open the folder", shownPath,
+                   link || e == ENOTDIR ? 0 : e);
         return -1;
     }
     std::string problem = folderProblem(fd);
@@ -135,6 +138,7 @@ bool ZbSchemaOutput::writeFile(Folder folder, const std::string& name, const std
         close(fd);
         return false;
     }
+    m_written.emplace_back(folder, name);
     size_t done = 0;
     while (done < text.size()) {
         ssize_t n = write(fd, text.data() + done, text.size() - done);
@@ -151,6 +155,11 @@ bool ZbSchemaOutput::writeFile(Folder folder, const std::string& name, const std
         return false;
     }
     return true;
+}
+
+void ZbSchemaOutput::removeFilesSinceBegin() {
+    for (const auto& [folder, name] : m_written) unlinkat(folder == Folder::Models ? m_modelsFd : m_entitiesFd, name.c_str(), 0);
+    m_written.clear();
 }
 
 }  // namespace VEMB_PRISMARA_

@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 inline namespace VEMB_PRISMARA_ {
 
@@ -32,6 +34,10 @@ public:
     // line, when the name is not a plain file name or the file cannot be
     // opened as a regular file or fully written.
     bool writeFile(Folder folder, const std::string& name, const std::string& text);
+    // The files written from beginFiles on are removed again by
+    // removeFilesSinceBegin, so that a run that fails leaves none behind.
+    void beginFiles() { m_written.clear(); }
+    void removeFilesSinceBegin();
 
 private:
     ZbSchemaOutput(std::string root, int rootFd, int modelsFd, int entitiesFd);
@@ -41,6 +47,7 @@ private:
     int m_rootFd;
     int m_modelsFd;
     int m_entitiesFd;
+    std::vector<std::pair<Folder, std::string>> m_written;
 };
 
 }  // namespace VEMB_PRISMARA_

@@ -252,6 +252,9 @@ TEST(QNDatabase, OptionBitsAndFailedOpens) {
     EXPECT_EQ(broken->databaseManager(), nullptr);
     ASSERT_FALSE(quiet.lines.empty());
     EXPECT_EQ(quiet.lines[0].rfind("Couldn't open/create properties database file at: ", 0), 0u) << quiet.lines[0];
+    // The reason, with the file at fault, stays for whoever reports the failure.
+    EXPECT_EQ(broken->lastOpenError(), "cannot open " + s.facts.databaseFolder + "/Properties.rmdb: No such file or directory");
+    EXPECT_EQ(vault->lastOpenError(), "");
 
     // A library file without one of the tables this database registers fails too.
     Sample t(o);
@@ -263,6 +266,15 @@ TEST(QNDatabase, OptionBitsAndFailedOpens) {
     auto missing = QNDatabase::make(t.path);
     EXPECT_FALSE(missing->openDatabaseWithOptions(48));
     EXPECT_FALSE(missing->isOpen());
+    EXPECT_NE(missing->lastOpenError().find("table QNStackState of " + t.facts.databaseFolder + "/Library.rmdb cannot be read"), std::string::npos)
+        << missing->lastOpenError();
+
+    // A file that is not a database says so.
+    Sample u(o);
+    std::ofstream(u.facts.databaseFolder + "/Library.rmdb", std::ios::trunc) << "not a database, but long enough to be read as one";
+    auto junk = QNDatabase::make(u.path);
+    EXPECT_FALSE(junk->openDatabaseWithOptions(48));
+    EXPECT_EQ(junk->lastOpenError(), "cannot open " + u.facts.databaseFolder + "/Library.rmdb: file is not a database (26)");
 }
 
 TEST(QNDatabase, PlaceholderIsALibraryAndClosedDatabaseAnswersNothing) {

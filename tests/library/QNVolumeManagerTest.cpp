@@ -312,6 +312,14 @@ TEST_F(VolumeTest, IdentityFilesAreReadOnlyWhenSafeAndWrittenOnlyWhenMissing) {
     EXPECT_EQ(manager->_diskUuidForPath(withUuid), "ABCD-1234");
     EXPECT_EQ(manager->_diskUuidFromInfoFileForPath(withUuid), std::nullopt);
     EXPECT_FALSE(fs::exists(withUuid + "/.rmdisk"));
+    // A uuid that could not be read may exist: an identity file there is read, none is written.
+    MountedVolume unknown{folder("Unknown"), "/dev/fake-unknown", "ext4", "", "Unknown", false};
+    unknown.uuidUnknown = true;
+    disks.mount(unknown);
+    EXPECT_EQ(manager->_diskUuidForPath(unknown.mountPath), std::nullopt);
+    EXPECT_FALSE(fs::exists(unknown.mountPath + "/.rmdisk"));
+    spit(unknown.mountPath + "/.rmdisk", plistWith(Value(Dictionary{{"diskUuid", Value("Kept1")}})));
+    EXPECT_EQ(manager->_diskUuidForPath(unknown.mountPath), "Kept1");
     const std::string unlisted = folder("unlisted");
     EXPECT_EQ(manager->_diskUuidForPath(unlisted), std::nullopt);
     EXPECT_FALSE(fs::exists(unlisted + "/.rmdisk"));

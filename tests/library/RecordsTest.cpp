@@ -18,7 +18,9 @@
 #include "QNThumbnailGroup.h"
 #include "QNVersion.h"
 #include "QNVersionEntity.h"
+#include "FakeDiskService.h"
 #include "QNVolume.h"
+#include "QNVolumeManager.h"
 #include "SNImageProxyState.h"
 #include "SampleLibrary.h"
 #include "SystemLog.h"
@@ -42,6 +44,8 @@ struct Library {
         // One master per version, and the volume the referenced masters name.
         o.blankMaster = false;
         o.volumes = true;
+        // Volume rows reach the volume manager: it sees no disk of this machine.
+        QNVolumeManager::setSharedInstance(volumes);
         std::string error;
         if (!writeSampleLibrary(path, o, &error)) ADD_FAILURE() << error;
         installContainerTables();
@@ -50,6 +54,7 @@ struct Library {
     }
     ~Library() {
         db->closeDatabase();
+        QNVolumeManager::setSharedInstance(nullptr);
         fs::remove_all(dir);
     }
     template <class T>
@@ -64,8 +69,10 @@ struct Library {
     }
     std::string previews() const { return path + "/Previews"; }
 
+    platform::FakeDiskService disks;  // outlives everything that may hold the manager
     platform::ScopedEnvironment env;
     std::string dir, path;
+    std::shared_ptr<QNVolumeManager> volumes = QNVolumeManager::make(disks);
     std::shared_ptr<QNDatabase> db;
 };
 
@@ -378,6 +385,40 @@ TEST(QNVersionRecord, DerivedDatesSizesAndRotation) {
     v->cacheColorLabelIndex(platform::Value(987ll));
     EXPECT_FALSE(v->colorLabelName());
     EXPECT_EQ(v->thumbnailGroupObject(), lib.db->thumbnailGroupObjectForGroup(v->thumbnailGroup()));
+}
+
+TEST(QNVersionRecord, DateSettersKeepSecondsAndReadOnlyOperationsChangeNothing) {
+    Library lib;
+    auto v = lib.version(2);
+    ASSERT_TRUE(v);
+    v->cacheCreateDate(platform::Date{1000.0});
+    v->cacheExportImageChangeDate(platform::Date{2000.0});
+    v->cacheExportMetadataChangeDate(platform::Date{3000.0});
+    EXPECT_DOUBLE_EQ(v->createDateAsInterval(), 1000.0);
+    EXPECT_DOUBLE_EQ(v->exportImageChangeDateAsInterval(), 2000.0);
+    EXPECT_DOUBLE_EQ(v->exportMetadataChangeDateAsInterval(), 3000.0);
+    v->cacheExportImageChangeDate(std::nullopt);
+    EXPECT_DOUBLE_EQ(v->exportImageChangeDateAsInterval(), 0.0);
+    ASSERT_TRUE(v->exportImageChangeDate());
+    EXPECT_DOUBLE_EQ(v->exportImageChangeDate()->seconds, 1000.0);  // falls back to the creation date
+    v->cacheCreateDate(std::nullopt);
+    EXPECT_FALSE(v->createDate());
+
+    const std::optional<std::string> zone = v->imageTimeZoneName();
+    const platform::Value rotation = v->rotation();
+    v->cacheImageTimeZoneName(std::string("Asia/Tokyo"));
+    v->cacheAdjSeqNum(7);
+    v->kvoNotifyOnKey("name");
+    QNVersion::undoRedoSetRotationExportImageDateVersionAddress(platform::Value(90ll), platform::Date{5.0}, v->address());
+    EXPECT_EQ(v->imageTimeZoneName(), zone);
+    EXPECT_EQ(v->rotation(), rotation);
+
+    auto other = lib.version(3);
+    ASSERT_TRUE(other);
+    EXPECT_FALSE(v->copyPreviewToVersion(other));
+    EXPECT_EQ(v->newVersionWithNotifications(true), nullptr);
+    EXPECT_EQ(v->copyVersionToMasterUuidMapper(other->master(), nullptr), nullptr);
+    EXPECT_TRUE(v->versionPBoardData().isNull());
 }
 
 TEST(QNVersionRecord, ProxyStatesAreLookedUpOnceAndTheFirstStays) {

@@ -166,7 +166,7 @@ TEST_F(LinuxDiskServiceTest, ListsBlockVolumesWithUuidNameAndEjectability) {
     std::vector<MountedVolume> got = service.mountedVolumes();
     std::vector<MountedVolume> want = {
         {at("mnt/stick"), at("dev/sdz1"), "vfat", "ABCD-EF01", "My Stick", true},
-        {at("mnt/plain"), at("dev/sdy"), "ext4", "", "plain", true},
+        {at("mnt/plain"), at("dev/sdy"), "ext4", "", "plain", true, true},  // no link, no file system to read
     };
     EXPECT_EQ(got, want);
 
@@ -188,7 +188,47 @@ TEST_F(LinuxDiskServiceTest, MissingOrUnreadableTablesListNothing) {
     std::vector<MountedVolume> got = bare.mountedVolumes();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].volumeUuid, "");
+    EXPECT_TRUE(got[0].uuidUnknown);
     EXPECT_EQ(got[0].name, "stick");
+}
+
+TEST_F(LinuxDiskServiceTest, WithoutUdevTheFileSystemItselfTellsItsUuid) {
+    struct Case {
+        const char* name;
+        std::optional<FileSystemIdentity> (*probe)(const std::string&);
+        std::string uuid;
+        std::string volumeName;
+        bool unknown;
+    } cases[] = {
+        {"a uuid and a label", [](const std::string&) { return std::optional<FileSystemIdentity>({"9c1e-ab", "Holiday"}); },
+         "9C1E-AB", "Holiday", false},
+        {"no uuid: known to have none", [](const std::string&) { return std::optional<FileSystemIdentity>({"", ""}); }, "",
+         "stick", false},
+        {"unreadable", [](const std::string&) { return std::optional<FileSystemIdentity>(); }, "", "stick", true},
+    };
+    std::ofstream(m_root / "mountinfo") << "21 20 " << m_devno << " / " << at("mnt/stick") << " rw - vfat " << at("dev/sdz1") << " rw\n";
+    for (const Case& c : cases) {
+        LinuxDiskService service({(m_root / "mountinfo").string(), at("no-udev"), at("no-udev"), at("sys/dev/block"), c.probe});
+        std::vector<MountedVolume> got = service.mountedVolumes();
+        ASSERT_EQ(got.size(), 1u) << c.name;
+        EXPECT_EQ(got[0].volumeUuid, c.uuid) << c.name;
+        EXPECT_EQ(got[0].name, c.volumeName) << c.name;
+        EXPECT_EQ(got[0].uuidUnknown, c.unknown) << c.name;
+    }
+}
+
+TEST_F(LinuxDiskServiceTest, ProbingReadsTheSuperBlock) {
+    EXPECT_EQ(probeFileSystem(at("dev/sdz1")), std::nullopt);  // empty: no file system
+    EXPECT_EQ(probeFileSystem(at("dev/none")), std::nullopt);
+    EXPECT_EQ(probeFileSystem(at("dev")), std::nullopt);        // a folder
+    EXPECT_EQ(probeFileSystem("/dev/null"), std::nullopt);      // neither a disk nor an image
+    const std::string image = at("ext.img");
+    const std::string make = "mke2fs -q -F -t ext2 -U 0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0 -L Trip '" + image + "' 256 >/dev/null 2>&1";
+    if (std::system(("PATH=$PATH:/usr/sbin:/sbin " + make).c_str()) != 0) GTEST_SKIP() << "mke2fs is not installed";
+    std::optional<FileSystemIdentity> id = probeFileSystem(image);
+    ASSERT_TRUE(id);
+    EXPECT_EQ(id->uuid, "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0");
+    EXPECT_EQ(id->label, "Trip");
 }
 
 TEST(SystemDiskServiceTest, ReadsTheMachineWithoutPseudoFileSystems) {

@@ -2,7 +2,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <string>
 
@@ -62,6 +65,43 @@ TEST_F(FilesTest, NoFollowReadTakesOnlyRegularFilesWithinTheCap) {
     }
     // The ordinary read still follows the link.
     EXPECT_EQ(readFileBytes((m_dir / "link").string(), 100), bytesOf("12345678"));
+}
+
+TEST_F(FilesTest, ReadsAndWarmingTakeOnlyRegularFilesAndNeverBlock) {
+    std::string file = put("plain", "12345678");
+    ASSERT_EQ(::mkfifo((m_dir / "fifo").c_str(), 0644), 0);
+    fs::create_symlink(m_dir / "fifo", m_dir / "fifo-link");
+    fs::create_symlink("/dev/zero", m_dir / "zero-link");
+    fs::create_directory(m_dir / "folder");
+    struct Case {
+        const char* name;
+        bool regular;
+    } cases[] = {{"plain", true}, {"fifo", false}, {"fifo-link", false}, {"zero-link", false}, {"folder", false}, {"missing", false}};
+    for (const Case& c : cases) {
+        const std::string path = (m_dir / c.name).string();
+        auto done = std::async(std::launch::async, [&] {
+            warmFile(path);  // a fifo would block in open, /dev/zero would read for ever
+            return std::make_pair(readFileBytes(path, 100), isRegularFile(path));
+        });
+        if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            ADD_FAILURE() << c.name << " blocks";
+            int writer = ::open((m_dir / "fifo").c_str(), O_WRONLY | O_NONBLOCK);  // lets a blocked open go on
+            done.wait();
+            if (writer >= 0) ::close(writer);
+            continue;
+        }
+        auto [bytes, regular] = done.get();
+        EXPECT_EQ(regular, c.regular) << c.name;
+        EXPECT_EQ(bytes.has_value(), c.regular) << c.name;
+        if (bytes) {
+            EXPECT_EQ(*bytes, bytesOf("12345678"));
+        }
+    }
+    EXPECT_FALSE(readFileBytes(file, 7));  // one byte over the cap
+    // Kernel tables report no size and are still read whole.
+    std::optional<Data> self = readFileBytes("/proc/self/stat", 1 << 16);
+    ASSERT_TRUE(self);
+    EXPECT_FALSE(self->empty());
 }
 
 TEST_F(FilesTest, AtomicWriteReplacesALinkInsteadOfWritingThroughIt) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <future>
 #include <thread>
 
 #include "DateTime.h"
@@ -216,6 +217,47 @@ TEST_F(LoadTest, SampleLibraryOpensAndAnswersTheRoot) {
     ASSERT_EQ(entries.size(), 20u);
     EXPECT_GT(entries[1].value, 0.0);   // openDatabase
     EXPECT_GT(entries[19].value, 0.0);  // rootGroup
+}
+
+TEST_F(LoadTest, FifosAndDevicesInThePackageNeverBlockCheckOrLoad) {
+    // A named pipe would block its reader in open; a link to /dev/zero would be read for ever.
+    struct Case {
+        const char* file;
+        bool fifo;
+        bool canLoad;
+    };
+    const Case cases[] = {{"Database/ImageProxies.rmdb", true, true},
+                          {"Database/ImageProxies.rmdb", false, true},
+                          {"Database/Library.rmdb", true, true},
+                          {"Database/DataModelVersion.plist", true, false}};
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string package = makeSampleLibrary("Lib" + std::to_string(n++) + ".rmlibrary");
+        const std::string odd = package + "/" + c.file;
+        ASSERT_EQ(::unlink(odd.c_str()), 0);
+        if (c.fifo) {
+            ASSERT_EQ(::mkfifo(odd.c_str(), 0644), 0);
+        } else {
+            ASSERT_EQ(::symlink("/dev/zero", odd.c_str()), 0);
+        }
+        auto plugin = makePlugin();
+        auto done = std::async(std::launch::async, [&] {
+            bool canLoad = plugin->canLoadData();
+            plugin->loadData();
+            plugin->waitUntilLoadFinished();
+            return canLoad;
+        });
+        if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            ADD_FAILURE() << c.file << " blocks";
+            for (;;) {  // writers let blocked opens go on
+                int writer = ::open(odd.c_str(), O_WRONLY | O_NONBLOCK);
+                if (writer >= 0) ::close(writer);
+                if (done.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready) break;
+            }
+            continue;
+        }
+        EXPECT_EQ(done.get(), c.canLoad) << c.file;
+    }
 }
 
 TEST_F(LoadTest, ExceptionUnlocksAndPassesOn) {

@@ -38,6 +38,11 @@ int main(int argc, char** argv) {
     std::unique_ptr<ZbSchemaOutput> output = ZbSchemaOutput::openRootOrFresh(out);
     if (!output) return 1;
     size_t written = ZbSchemaImport::createEntitiesForDatabaseFileAsReadOnly(*file, readOnly, *output);
+    // The log lines above say why nothing was written.
+    if (written == 0) {
+        std::fprintf(stderr, "zb-schemagen: no files written\n");
+        return 1;
+    }
     std::printf("%zu files written to %s\n", written, output->root().c_str());
-    return written > 0 ? 0 : 1;
+    return 0;
 }

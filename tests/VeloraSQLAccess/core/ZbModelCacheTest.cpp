@@ -112,14 +112,37 @@ TEST(ZbModelCache, FlushPassesSpareRecentlyUsedModelsAndResume) {
     e.flushModels();  // one circle: every mark cleared, nothing flushed
     EXPECT_EQ(e.cachedModelCount(), 3u);
     ZbModelPtr held = e.cachedModelForId(2);  // used again and held elsewhere
+    ASSERT_TRUE(held);
     e.flushModels();
     EXPECT_EQ(e.cachedModelCount(), 1u);
-    EXPECT_EQ(e.cachedModelForId(2), held);
+    ASSERT_EQ(e.cachedModelForId(2), held);
     e.setFlushModelCount(1);
     held->setWasRecentlyUsed(false);
     held.reset();
     e.flushModels();
     EXPECT_EQ(e.cachedModelCount(), 0u);
+}
+
+// A pass visits exactly the flush count of cached ids, then the next pass
+// goes on from there.
+TEST(ZbModelCache, FlushPassVisitsTheFlushCountOfModels) {
+    Library lib;
+    auto& e = *lib.db->photos;
+    e.setCanFlushModels(true);
+    e.setFlushModelCount(2);
+    {
+        ZbRidList ids;
+        for (uint64_t r : {1, 2, 3, 4, 5}) ids.setRid(r);
+        auto models = e.modelsForIdList(&ids);
+        ASSERT_TRUE(models);
+        ASSERT_EQ(models->size(), 5u);
+        for (const ZbModelPtr& m : *models) m->setWasRecentlyUsed(false);
+    }
+    ASSERT_EQ(e.cachedModelCount(), 5u);
+    e.flushModels();
+    EXPECT_EQ(e.cachedModelCount(), 3u);
+    e.flushModels();
+    EXPECT_EQ(e.cachedModelCount(), 1u);
 }
 
 TEST(ZbModelCache, ModelIdsAndDeletionBookkeeping) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cctype>
 #include <random>
 #include <string>
 #include <vector>
@@ -38,6 +39,12 @@ TEST(CompareUsingLike, EdgeCases) {
         {"%\\%", "50", 0},
         {"ABC", "abc", 1},             // ASCII letters in either case
         {"abc", "ABC", 1},
+        {"Z", "z", 1},                 // the ends of the letter ranges
+        {"z", "Z", 1},
+        {"A", "a", 1},
+        {"a", "A", 1},
+        {"@", "`", 0},                 // their neighbours are no letters
+        {"[", "{", 0},
         {"\xC3\xA9", "\xC3\x89", 0},   // other letters only in the same case
         {"\xC3\xA9", "\xC3\xA9", 1},
         {"%_%_", "a", 0},              // each "_" of a run takes one character
@@ -124,11 +131,17 @@ private:
 };
 
 TEST(CompareUsingLike, AgreesWithSqliteOnSeededCases) {
-    // Letters in both cases, the wildcards, the escape, and byte sequences
-    // that read oddly: a stray continuation byte, over-long forms, a
-    // surrogate, a four-byte character, a five-byte lead, a lone 0xFE.
-    const std::vector<std::string> pieces = {"a", "A", "b", "%", "_", "\\", "\xC3\xA9", "\xC3\x89", "\x80",
-                                             "\xC0\x80", "\xED\xBF\xBF", "\xF0\x9F\x98\x80", "\xF8\x88\x80\x80\x80", "\xFE"};
+    // Every ASCII letter and digit, the characters beside the letters' and
+    // digits' ranges, the wildcards, the escape, and byte sequences that read
+    // oddly: a stray continuation byte, over-long forms, a surrogate, a
+    // four-byte character, a five-byte lead, a lone 0xFE.
+    std::vector<std::string> pieces = {"%", "_", "\\", "@", "[", "`", "{", "/", ":", "\x7F", "\xC3\xA9", "\xC3\x89", "\x80",
+                                       "\xC0\x80", "\xED\xBF\xBF", "\xF0\x9F\x98\x80", "\xF8\x88\x80\x80\x80", "\xFE"};
+    for (char c = 'a'; c <= 'z'; ++c) pieces.push_back(std::string(1, c));
+    for (char c = 'A'; c <= 'Z'; ++c) pieces.push_back(std::string(1, c));
+    for (char c = '0'; c <= '9'; ++c) pieces.push_back(std::string(1, c));
+    // The wildcards and escape come up often enough to shape most patterns.
+    for (int n = 0; n < 6; ++n) pieces.insert(pieces.end(), {"%", "_", "\\"});
     std::mt19937 rng(20240611);
     std::uniform_int_distribution<size_t> piece(0, pieces.size() - 1);
     std::uniform_int_distribution<int> length(0, 7);
@@ -136,9 +149,15 @@ TEST(CompareUsingLike, AgreesWithSqliteOnSeededCases) {
         const std::string& p = pieces[piece(rng)];
         return p == "%" || p == "_" || p == "\\" ? std::string("b") : p;
     };
+    // An ASCII letter in the other case, now and then.
+    auto recased = [&](const std::string& p) {
+        if (p.size() != 1 || !std::isalpha(static_cast<unsigned char>(p[0])) || (rng() & 1)) return p;
+        char c = p[0];
+        return std::string(1, static_cast<char>(c >= 'a' ? c - 'a' + 'A' : c - 'A' + 'a'));
+    };
     SqliteLike sqlite;
     int matches = 0;
-    for (int i = 0; i < 5000; ++i) {
+    for (int i = 0; i < 20000; ++i) {
         std::vector<std::string> parts;
         for (int n = length(rng); n > 0; --n) parts.push_back(pieces[piece(rng)]);
         std::string pattern, text;
@@ -157,7 +176,7 @@ TEST(CompareUsingLike, AgreesWithSqliteOnSeededCases) {
                 } else if (p == "\\") {
                     if (k + 1 < parts.size()) text += parts[++k];
                 } else {
-                    text += p == "a" && (rng() & 1) ? "A" : p;
+                    text += recased(p);
                 }
             }
             if (rng() % 4 == 0) text += textPiece();
@@ -167,8 +186,8 @@ TEST(CompareUsingLike, AgreesWithSqliteOnSeededCases) {
         ASSERT_EQ(compareUsingLike(pattern.c_str(), text.c_str()), expected) << "pattern '" << pattern << "' text '" << text << "'";
     }
     // The cases exercise both answers.
-    EXPECT_GT(matches, 1000);
-    EXPECT_LT(matches, 4000);
+    EXPECT_GT(matches, 4000);
+    EXPECT_LT(matches, 16000);
 }
 
 }  // namespace

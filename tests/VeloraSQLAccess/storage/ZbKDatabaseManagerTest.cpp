@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 #include <future>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -170,6 +172,61 @@ TEST_F(ConnectionTest, FilesThatAreNotRegularAreRefusedUnopened) {
         EXPECT_FALSE(opened.get()) << odd;
         EXPECT_EQ(db->db(), nullptr);
         EXPECT_EQ(log.countContaining("WARNING: cannot open database " + file + ": " + odd + " is not a regular file"), 1u) << odd;
+    }
+}
+
+TEST_F(ConnectionTest, ReadOnlyOpenOfAWalDatabaseReadsItsFramesAndWritesNothing) {
+    auto snapshot = [&] {
+        std::map<std::string, std::string> files;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+            std::ifstream in(e.path(), std::ios::binary);
+            files[e.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+        }
+        return files;
+    };
+    // A writer that leaves its committed frames in the -wal, as one that stopped before its checkpoint does.
+    auto writeInWal = [](const std::string& file, const char* sql) {
+        sqlite3* w = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &w), SQLITE_OK);
+        sqlite3_db_config(w, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        EXPECT_EQ(sqlite3_exec(w, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(w);
+        std::filesystem::remove(file + "-shm");
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        int rows;
+    };
+    const std::vector<Case> cases = {
+        {"wal mode, no -wal", [&] { storage_test::makeDatabase(path, "pragma journal_mode=wal;"); }, 1},
+        {"frames in the -wal", [&] { writeInWal(path, "pragma journal_mode=wal; insert into T values (3, 4);"); }, 2},
+        {"stray -wal",
+         [&] {
+             const std::string other = dir.file("other.rmdb");
+             std::filesystem::copy_file(path, other);
+             writeInWal(other, "pragma journal_mode=wal; insert into T values (3, 4); insert into T values (5, 6);");
+             std::filesystem::rename(other + "-wal", path + "-wal");
+             std::filesystem::remove(other);
+         },
+         3},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(path);
+        storage_test::makeDatabase(path, "create table T (a, b); insert into T values (1, 2);");
+        c.make();
+        const auto before = snapshot();
+        auto db = storage_test::openDatabase(path, true);
+        EXPECT_EQ(db->intForQuery("select count(*) from T"), c.rows) << c.name;
+        // Temporary tables and sorts keep their files of their own, outside the folder.
+        EXPECT_EQ(sqlite3_exec(db->db(), "pragma temp_store = file; create temp table X (a); insert into X select a from T",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK)
+            << c.name;
+        EXPECT_EQ(db->intForQuery("select count(*) from X"), c.rows) << c.name;
+        db->close();
+        EXPECT_TRUE(snapshot() == before) << c.name;
+        std::filesystem::remove(path + "-wal");
     }
 }
 

@@ -2,7 +2,7 @@
 // The fixture database of the schema tools: a table with a uuid, an index,
 // several kinds and a creation date; a prefixed table with a unique
 // two-column index and a comment; an R-tree table, whose shadow tables are
-// imported; and tables that are not imported.
+// imported; and, apart, tables that are not imported.
 
 #include <sqlite3.h>
 
@@ -20,9 +20,13 @@ inline const char* const kSchema =
     "  versionId integer, albumId integer, note text /* free text */);\n"
     "create unique index QNVersionLink_pair on QNVersionLink(versionId, albumId);\n"
     "create index QNVersionLink_note on QNVersionLink(note collate nocase);\n"
-    "create virtual table Place using rtree(id, minLat, maxLat, minLon, maxLon);\n"
+    "create virtual table Place using rtree(id, minLat, maxLat, minLon, maxLon);\n";
+
+// Tables that generated code cannot use; any one of them makes the
+// generator refuse the file.
+inline const char* const kRefusedTables =
     "create table \"odd name\" (modelId integer primary key, a text);\n"
-    "create table Price (modelId integer primary key, amount decimal(10,2));\n"
+    "create table Price (modelId integer primary key, \"amount\" decimal(10,2));\n"
     "create table Shape (modelId integer primary key, class text);\n";
 
 inline const char* const kRows =
@@ -40,20 +44,26 @@ inline void exec(sqlite3* db, const std::string& sql) {
     }
 }
 
-// Makes the file (replacing one that is there) with the schema, the rows and `extra`.
-inline void makeFixture(const std::string& path, const std::string& extra = {}) {
+// Makes the file (replacing one that is there) with the statements.
+inline void makeDatabase(const std::string& path, const std::string& sql) {
     std::remove(path.c_str());
     sqlite3* db = nullptr;
-    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) throw std::runtime_error("cannot create " + path);
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) {
+        sqlite3_close(db);
+        throw std::runtime_error("cannot create " + path);
+    }
     try {
-        exec(db, kSchema);
-        exec(db, kRows);
-        if (!extra.empty()) exec(db, extra);
+        exec(db, sql);
     } catch (...) {
         sqlite3_close(db);
         throw;
     }
     sqlite3_close(db);
+}
+
+// Makes the file (replacing one that is there) with the schema, the rows and `extra`.
+inline void makeFixture(const std::string& path, const std::string& extra = {}) {
+    makeDatabase(path, std::string(kSchema) + kRows + extra);
 }
 
 }  // namespace schema_fixture

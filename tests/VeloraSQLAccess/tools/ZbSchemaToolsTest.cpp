@@ -86,7 +86,7 @@ TEST(SchemaNaming, OnlyNamesThatCanStandInGeneratedCode) {
     const std::tuple<const char*, int32_t, bool> columns[] = {
         {"name", kVarchar, true},        {"2)", kVarchar, false},          {"new", kInteger, false},
         {"uuid", kVarchar, true},        {"uuid", kInteger, false},        {"createDate", kTimestamp, true},
-        {"CreateDate", kInteger, false}, {"modDate", kVarchar, false},     {"description", kVarchar, false},
+        {"CreateDate", kInteger, false}, {"modDate", kVarchar, false},     {"description", kVarchar, true},
         {"isOpen", kBool, false},        {"IsOpen", kBool, false},         {"modelId", kIntegerPrimaryKey, true},
     };
     for (const auto& [name, kind, ok] : columns) EXPECT_EQ(!ZbSchemaImport::columnNameProblem(name, kind), ok) << name;
@@ -136,7 +136,7 @@ TEST(SchemaImportRules, Normalisation) {
 // skipped, each with one log line.
 TEST(SchemaImport, FixtureTablesKindsAndIndexes) {
     TempDir dir;
-    schema_fixture::makeFixture(dir / "Fixture.db");
+    schema_fixture::makeFixture(dir / "Fixture.db", schema_fixture::kRefusedTables);
     LogCapture log;
     ZbEntityDictionary entities = ZbSchemaImport::entitiesFromDatabaseFile(dir / "Fixture.db");
 
@@ -182,16 +182,114 @@ TEST(SchemaImport, AMissingFileGivesNothingAndWritesNothing) {
     EXPECT_FALSE(fs::exists(dir / "missing.db"));
 }
 
+// Schemas the generated code could not read right or that would not
+// compile: each is refused, naming the table (or file) and why, and nothing
+// is written. Every one comes with a sound table, which is not written either.
+TEST(SchemaImport, RefusesWhatCannotBeGeneratedSoundly) {
+    const std::string longName(250, 'L');
+    struct Case {
+        const char* file;
+        std::string schema;
+        std::vector<std::string> named;  // in the log line
+    } cases[] = {
+        {"t.db", "create table R (modelId integer primary key, rowid integer)", {"\"R\"", "hides the row id"}},
+        {"t.db", "create table S (modelId integer primary key, OID text)", {"\"S\"", "hides the row id"}},
+        {"t.db", "create table \"select\" (modelId integer primary key)", {"\"select\"", "SQL keyword"}},
+        {"t.db", "create table G (modelId integer primary key, \"order\" int)", {"\"G\"", "not an ASCII identifier"}},
+        {"t.db", "create table G (modelId integer primary key, \"group\" int)", {"\"G\""}},
+        {"t.db", "create table H (modelId integer primary key, current_date text)", {"\"H\"", "SQL keyword"}},
+        {"t.db", "create table Zb (modelId integer primary key)", {"\"Zb\"", "persistence library"}},
+        {"t.db", "create table A (modelId integer primary key); create table AEntity (modelId integer primary key)", {"\"AEntity\""}},
+        {"pairdb.db", "create table PairdbDatabase (modelId integer primary key)", {"\"PairdbDatabase\""}},
+        {"zb.db", "create table Y (modelId integer primary key)", {"\"ZbDatabase\"", "persistence library"}},
+        {"t.db", "create table RTree (modelId integer primary key, minLatitude real)", {"\"RTreeMinLatitude\"", "persistence library"}},
+        {"t.db", "create table AB (modelId integer primary key, cd int); create table A (modelId integer primary key, BCd int)", {"\"ABCd\""}},
+        {"t.db", "create table " + longName + " (modelId integer primary key)", {longName, "too long"}},
+        {"t.db", "create table N (name text, modelId integer primary key)", {"\"N\"", "row id"}},
+        {"t.db", "create table I (modelId int primary key, a int)", {"\"I\"", "row id"}},
+        {"t.db", "create table D (modelId integer primary key desc, a int)", {"\"D\"", "row id"}},
+        {"t.db", "create table W (modelId integer primary key, a int) without rowid", {"\"W\"", "row id"}},
+        {"t.db", "create table P (modelId integer, a int, primary key (modelId, a))", {"\"P\"", "row id"}},
+        {"t.db", "create table M (ModelId integer primary key)", {"\"M\"", "spelled modelId"}},
+        {"t.db", "create table C (modelId integer primary key, x int, cacheX int)", {"\"C\"", "cacheX"}},
+        {"t.db", "create table U (modelId integer primary key, x int, _x int)", {"\"U\"", "_x"}},
+        {"t.db", "create table Name (modelId integer primary key, Name text)", {"\"Name\"", "named as its class"}},
+        {"t.db", "create table Q (modelId integer primary key, \"a b\" text)", {"\"Q\""}},
+        {"t.db", "create table K (modelId integer primary key, errno int)", {"\"K\"", "macro"}},
+        {"t.db", "create table EO (modelId integer primary key, f int)", {"\"EOF\"", "macro"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.schema);
+        TempDir dir;
+        schema_fixture::makeDatabase(dir / c.file, c.schema + "; create table Sound (modelId integer primary key, name text);");
+        auto out = ZbSchemaOutput::openRoot(dir / "out");
+        ASSERT_TRUE(out);
+        LogCapture log;
+        EXPECT_EQ(ZbSchemaImport::createEntitiesForDatabaseFile(dir / c.file, *out), 0u);
+        EXPECT_TRUE(fs::is_empty(dir / "out/Models"));
+        EXPECT_TRUE(fs::is_empty(dir / "out/Entities"));
+        ASSERT_FALSE(log.lines.empty());
+        for (const std::string& n : c.named) EXPECT_NE(log.lines.back().find(n), std::string::npos) << log.lines.back();
+    }
+}
+
+// A file that cannot be written takes back the ones written before it.
+TEST(SchemaImport, AFailedWriteLeavesNoFilesBehind) {
+    TempDir dir;
+    schema_fixture::makeDatabase(dir / "t.db", "create table Sound (modelId integer primary key, name text)");
+    auto out = ZbSchemaOutput::openRoot(dir / "out");
+    ASSERT_TRUE(out);
+    fs::create_directory(dir / "out/Entities/SoundEntity.cpp");
+    LogCapture log;
+    EXPECT_EQ(ZbSchemaImport::createEntitiesForDatabaseFile(dir / "t.db", *out), 0u);
+    EXPECT_TRUE(fs::is_empty(dir / "out/Models"));
+    std::vector<std::string> left;
+    for (const auto& f : fs::directory_iterator(dir / "out/Entities")) left.push_back(f.path().filename().string());
+    EXPECT_EQ(left, (std::vector<std::string>{"SoundEntity.cpp"}));
+    ASSERT_FALSE(log.lines.empty());
+    EXPECT_NE(log.lines.back().find("not every file could be written"), std::string::npos) << log.lines.back();
+}
+
+// The same run writes nothing, and says why, for a file that is missing or
+// holds no tables.
+TEST(SchemaImport, AFileWithoutTablesWritesNothingAndSaysWhy) {
+    TempDir dir;
+    std::ofstream(dir / "empty.db");
+    for (const auto& [file, why] : {std::pair{"missing.db", "cannot be opened"}, std::pair{"empty.db", "no tables"}}) {
+        auto out = ZbSchemaOutput::openRoot(dir / "out");
+        ASSERT_TRUE(out);
+        LogCapture log;
+        EXPECT_EQ(ZbSchemaImport::createEntitiesForDatabaseFile(dir / file, *out), 0u);
+        ASSERT_FALSE(log.lines.empty()) << file;
+        EXPECT_NE(log.lines.back().find(why), std::string::npos) << log.lines.back();
+    }
+    EXPECT_FALSE(fs::exists(dir / "missing.db"));
+    EXPECT_EQ(fs::file_size(dir / "empty.db"), 0u);
+}
+
+// Columns SQLite knows and the text split misses: table constraints are no
+// columns, commas inside parentheses split nothing, keywords SQLite takes
+// as names are names, and a getter that would clash with the model's own
+// member is named after its class.
+TEST(SchemaImport, ConstraintsSizedTypesAndRenamedGetters) {
+    TempDir dir;
+    schema_fixture::makeDatabase(dir / "t.db", "create table T (modelId integer primary key, other integer, amount decimal(10,2), key text, description text,\n"
+                         "  constraint one unique (other, amount), foreign key(other) references T(modelId), check (other > 0))");
+    ZbEntityDictionary entities = ZbSchemaImport::entitiesFromDatabaseFile(dir / "t.db");
+    ASSERT_EQ(entities.count("T"), 1u);
+    EXPECT_EQ(entities.at("T")->fieldNames(), (std::vector<std::string>{"modelId", "other", "amount", "key", "description"}));
+    EXPECT_EQ(ZbSchemaImport::getterNameForColumn("T", "description"), "tDescription");
+    EXPECT_EQ(ZbSchemaImport::getterNameForColumn("QNPlaceName", "description"), "placeNameDescription");
+    EXPECT_EQ(ZbSchemaImport::getterNameForColumn("T", "key"), "key");
+    EXPECT_EQ(ZbSchemaImport::getterNameForColumn("T", "createDate"), "createDate");
+}
+
 TEST(SchemaImport, MultiColumnIndexesOverNonColumnsAreSkipped) {
     TempDir dir;
-    sqlite3* db = nullptr;
-    sqlite3_open((dir / "t.db").c_str(), &db);
-    schema_fixture::exec(db,
-                         "create table t (modelId integer primary key, a int, b int);"
+    schema_fixture::makeDatabase(dir / "t.db", "create table t (modelId integer primary key, a int, b int);"
                          "create index t_ab on t(a, b);"
                          "create index t_sorted on t(a desc, b);"
                          "create unique index t_expr on t(a, b + 1);");
-    sqlite3_close(db);
     LogCapture log;
     ZbEntityDictionary entities = ZbSchemaImport::entitiesFromDatabaseFile(dir / "t.db");
     ASSERT_EQ(entities.count("T"), 1u);
@@ -423,10 +521,14 @@ TEST(SchemaOutput, RefusesFoldersOthersCouldSteer) {
     fs::create_directories(dir / "subShared/Entities");
     chmod((dir / "subShared/Entities").c_str(), 0775);
 
-    for (const char* root : {"link", "file", "shared", "subLink", "subFile", "subShared"}) {
+    const std::pair<const char*, const char*> roots[] = {{"link", "symbolic link"},   {"file", "not a folder"},
+                                                         {"shared", "writable by others"}, {"subLink", "symbolic link"},
+                                                         {"subFile", "not a folder"}, {"subShared", "writable by others"}};
+    for (const auto& [root, why] : roots) {
         LogCapture log;
         EXPECT_FALSE(ZbSchemaOutput::openRoot(dir / root)) << root;
-        EXPECT_EQ(log.lines.size(), 1u) << root;
+        ASSERT_EQ(log.lines.size(), 1u) << root;
+        EXPECT_NE(log.lines[0].find(why), std::string::npos) << log.lines[0];
     }
     EXPECT_TRUE(fs::is_empty(dir / "real"));
     EXPECT_EQ(readFile(dir / "file"), "x");

@@ -18,6 +18,7 @@
 #include "Place_node.h"
 #include "Place_rowid.h"
 #include "QNVersionLink.h"
+#include "ZbModelFilter.h"
 
 namespace {
 
@@ -70,6 +71,9 @@ TEST(GeneratedSchema, OpensReadOnlyAndReadsEveryImportedKind) {
     EXPECT_TRUE(o.db->readOnly());
     EXPECT_EQ(ZbDatabase::defaultDatabase(), o.db);
     ASSERT_TRUE(o.db->databaseManager());
+    // Where clauses are answered in memory as in the library's own database.
+    EXPECT_EQ(o.db->memoryFilterMaker(), &ZbModelFilter::makeMemoryFilterForEntityWhere);
+    EXPECT_EQ(o.db->entityForClass(&Album::staticClass())->memoryFilterMaker(), &ZbModelFilter::makeMemoryFilterForEntityWhere);
 
     auto first = o.model<Album>(1);
     ASSERT_TRUE(first);

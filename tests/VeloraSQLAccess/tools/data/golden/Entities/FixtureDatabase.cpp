@@ -17,6 +17,7 @@
 
 #include <Strings.h>
 #include <ZbKDatabaseManager.h>
+#include <ZbModelFilter.h>
 
 //--------------------------------------------------------------------------------------------------------------
 
@@ -28,6 +29,7 @@ FixtureDatabase::FixtureDatabase(const std::string& path)
 	: ZbDatabase(platform::deletingLastPathComponent(path))
 {
 	_databaseName = platform::lastPathComponent(path);
+	setMemoryFilterMaker(&ZbModelFilter::makeMemoryFilterForEntityWhere);
 }
 
 std::shared_ptr<ZbKDatabaseManager> FixtureDatabase::databaseManager()
