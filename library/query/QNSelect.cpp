@@ -104,7 +104,11 @@ std::optional<std::string> QNSelect::queryWithBindingValuesBindingVariablesLimit
     std::optional<std::string> where;
     if (m_whereClause) where = m_whereClause->queryWithBindingValuesBindingVariablesFromDatabase(values, variables, database);
     if (limit) {
-        sql += "select distinct " + m_selectColumn + " from " + m_table + " where (" + limitRangeText(m_selectColumn, *limit) + ")";
+        // A bound list is looked up through its column's index; a row-id
+        // range would have SQLite walk the table instead, so it only filters.
+        std::string range = limitRangeText(m_selectColumn, *limit);
+        if (where && where->find("#?") != std::string::npos && !range.starts_with('+')) range.insert(0, "+");
+        sql += "select distinct " + m_selectColumn + " from " + m_table + " where (" + range + ")";
         if (where) sql += " and " + *where;
     } else {
         sql += "select distinct " + m_selectColumn + " from " + m_table;
