@@ -7,10 +7,13 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FileURL.h"
@@ -25,6 +28,7 @@
 #include "VELogger.h"
 #include "VEPrismara31Plugin.h"
 #include "VEPrismara31TreeBuild.h"
+#include "ZbKCanceler.h"
 
 namespace {
 
@@ -165,6 +169,37 @@ void BM_AlbumFetch(benchmark::State& state) {
     state.counters["objects"] = static_cast<double>(objects);
 }
 
+// The same fetch, cancelled from another thread a quarter of a whole
+// fetch's time after it starts (the whole fetch timed first, median of 5):
+// "of whole" is the cancelled fetch's time over the whole fetch's.
+void BM_AlbumFetchCancelledAtAQuarter(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    Library& l = library();
+    VEPrismara31LoadSnapshotPtr snapshot = l.plugin->loadSnapshot();
+    std::vector<Clock::duration> runs;
+    for (int i = 0; i < 5; ++i) {
+        const auto start = Clock::now();
+        benchmark::DoNotOptimize(l.plugin->mediaObjectsForAlbum(l.largestAlbum, *snapshot, nullptr));
+        runs.push_back(Clock::now() - start);
+    }
+    std::sort(runs.begin(), runs.end());
+    const Clock::duration whole = runs[2];
+    Clock::duration spent{};
+    for (auto _ : state) {
+        auto canceler = std::make_shared<ZbKCanceler>();
+        const auto start = Clock::now();
+        std::thread cancel([&] {
+            std::this_thread::sleep_until(start + whole / 4);
+            canceler->setCanceled(true);
+        });
+        benchmark::DoNotOptimize(l.plugin->mediaObjectsForAlbum(l.largestAlbum, *snapshot, canceler));
+        spent += Clock::now() - start;
+        cancel.join();
+    }
+    state.counters["of whole"] = std::chrono::duration<double>(spent).count() / static_cast<double>(state.iterations()) /
+                                 std::chrono::duration<double>(whole).count();
+}
+
 // The album's member versions outside the trash, in date order.
 void BM_AlbumFloor(benchmark::State& state) {
     Library& l = library();
@@ -193,6 +228,7 @@ BENCHMARK(BM_TreeBuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TreeFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AlbumFetch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AlbumFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AlbumFetchCancelledAtAQuarter)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -20,6 +20,7 @@
 #include "QNDatabase.h"
 #include "QNRatingIndex.h"
 #include "SampleLibrary.h"
+#include "SampleSmartAlbums.h"
 #include "SystemLog.h"
 #include "ZbRidList.h"
 #include "ZbKDatabaseManager.h"
@@ -27,6 +28,7 @@
 namespace {
 
 constexpr uint64_t kVersions = 100000;
+constexpr int kKinds = 31;  // every smart album of the sample
 
 std::string keywordVersions(const std::string& nameTest) {
     return "select versionId from QNKeywordForVersion where keywordId in (with recursive k(id) as (select modelId from QNKeyword where " + nameTest +
@@ -41,6 +43,14 @@ std::string anyText(const std::string& p) {
            like + " or fullName" + like + " or email" + like + ")) union select versionId from QNOtherProperty where stringId in " + strings +
            " union select versionId from QNIptcProperty where stringId in " + strings + " union select versionId from QNExifStringProperty where stringId in " + strings;
 }
+
+std::string component(const char* key, const std::string& test) {
+    return "select versionId from QNExifNumberProperty where propertyKey='" + std::string(key) + "' and " + test;
+}
+
+// Master criteria name masters by uuid: masterId is absent before schema
+// 90, may be NULL, and need not agree with masterUuid.
+std::string masters(const std::string& test) { return "masterUuid in (select uuid from QNMaster where " + test + ")"; }
 
 struct Kind {
     const char* label;
@@ -76,19 +86,60 @@ struct Library {
         sqlite3_prepare_v2(raw, "select min(imageDate) from QNVersion", -1, &st, nullptr);
         if (sqlite3_step(st) == SQLITE_ROW) first = sqlite3_column_double(st, 0);
         sqlite3_finalize(st);
+        const std::string from = std::to_string(first + 6 * 3600.0), to = std::to_string(first + 12 * 3600.0);
+        // Every import group of the first one's name.
+        const std::string importGroup = "importGroupUuid in (select uuid from QNImportGroup where name=(select name from QNImportGroup order by modelId limit 1))";
+        const std::string project = "(select uuid from QNFolder where folderType=2 order by modelId limit 1)";
+        const std::string subtree = "(select uuid from QNFolder where folderPath like (select folderPath from QNFolder where uuid=" + project + ")||'%')";
         kinds = {
             {"rating", "Smart Rated 3 Or More", "mainRating>=3"},
+            {"rating-range", "Smart Rated 2 To 4", "mainRating between 2 and 4"},
+            {"flagged", "Smart Flagged", "isFlagged=1"},
+            {"hidden", "Smart Hidden", "isHidden=1"},
+            {"not-rated-nor-flagged", "Smart Not Rated 4 Nor Flagged", "not (mainRating>=4 or isFlagged=1)"},
+            {"color-label", "Smart Color Label 3", "colorLabelIndex=3"},
             {"keyword", "Smart Travel Or Europe", "modelId in (" + keywordVersions("name in ('Travel', 'Europe') and parentId is null") + ")"},
+            {"keyword-prefix", "Smart Keyword Eu", "modelId in (" + keywordVersions("name like 'Eu%'") + ")"},
             {"text", "Smart Text Sea", "modelId in (" + anyText("%sea%") + ")"},
-            {"date", "Smart Image Date Range", "imageDate>=" + std::to_string(first + 6 * 3600.0) + " and imageDate<=" + std::to_string(first + 12 * 3600.0)},
-            {"capture-month", "Smart Captured In May",
-             "modelId in (select versionId from QNExifNumberProperty where propertyKey='CaptureMonthOfYear' and numberProperty=5)"},
+            {"text-not", "Smart Text Not Paris", "modelId not in (" + anyText("%paris%") + ")"},
+            {"date", "Smart Image Date Range", "imageDate>=" + from + " and imageDate<=" + to},
+            {"capture-month", "Smart Captured In May", "modelId in (" + component("CaptureMonthOfYear", "numberProperty=5") + ")"},
+            {"capture-months", "Smart Captured March To May", "modelId in (" + component("CaptureMonthOfYear", "numberProperty between 3 and 5") + ")"},
+            {"captured-after", "Smart Captured After May 15",
+             "(modelId in (" + component("CaptureMonthOfYear", "numberProperty>5") + ") or (modelId in (" + component("CaptureMonthOfYear", "numberProperty=5") +
+                 ") and modelId in (" + component("CaptureDayOfMonth", "numberProperty>15") + ")))"},
+            {"file-size", "Smart Large Files", masters("fileSize>=3000000")},
+            {"file-size-about", "Smart Files About 1 MB", masters("fileSize between 990000 and 1100000")},
+            {"referenced", "Smart Referenced", masters("fileIsReference=1")},
+            {"missing", "Smart Missing", masters("isMissing=1")},
+            {"note", "Smart Note Beach", "uuid in (select attachedToUuid from QNNote where note like '%beach%')"},
+            {"adjustment", "Smart Cropped", "uuid in (select versionUuid from QNImageAdjustment where name='RKCropOperation' and isEnabled=1)"},
+            {"no-audio", "Smart Without Audio", "masterUuid not in (select attachedToUuid from QNAttachment where propertyKey='Audio')"},
+            {"project-name", "Smart Project 1", "projectUuid in (select uuid from QNFolder where folderType=2 and isHidden=0 and name like 'Project 1')"},
+            {"project-ids", "Smart Projects By Row Id", "projectUuid in (select uuid from QNFolder where modelId in (2, 3))"},
+            {"album", "Smart In Album 1", "modelId in (select versionId from QNAlbumVersion where albumId=1)"},
+            {"import-group", "Smart Import Group", masters(importGroup)},
+            {"import-group-not", "Smart Not Import Group", masters("not " + importGroup)},
+            {"place", "Smart Place Paris",
+             "modelId in (select versionId from QNPlaceForVersion where placeId in (select placeId from QNPlaceName where description like '%Paris%'))"},
+            {"face", "Smart Face Ada",
+             "masterUuid in (select masterUuid from QNDetectedFace where faceKey in (select faceKey from QNFaceName where name='Ada') and rejected=0 and ignore=0)"},
+            {"statistic", "Smart Brightness 0.5", "modelId in (select versionId from QNStatistic where propertyKey='Brightness' and abs(numberProperty-0.5)<=0.005)"},
+            {"rating-or-month", "Smart Rated Or Captured In May", "(mainRating<=0 or modelId in (" + component("CaptureMonthOfYear", "numberProperty=5") + "))"},
+            {"in-project", kSampleSmartProjectAlbum,
+             "isFlagged=1 and isInTrash=0 and (projectUuid=" + project +
+                 " or modelId in (select versionId from QNAlbumVersion where albumId in (select modelId from QNAlbum where albumSubclass=3 and isInTrash=0 and "
+                 "folderUuid in " + subtree + ")))"},
         };
+        if (kinds.size() != static_cast<size_t>(kKinds) || kinds.size() != sampleSmartAlbumNames().size()) {
+            std::fprintf(stderr, "the table covers %zu albums of %zu\n", kinds.size(), sampleSmartAlbumNames().size());
+            std::exit(1);
+        }
         for (const Kind& k : kinds) {
-            const uint64_t ours = shown(k)->count(), theirs = handWritten(k)->count();
-            if (ours != theirs || ours == 0) {
-                std::fprintf(stderr, "%s: the album shows %llu versions, the SQL selects %llu\n", k.label, static_cast<unsigned long long>(ours),
-                             static_cast<unsigned long long>(theirs));
+            const std::shared_ptr<ZbRidList> ours = shown(k), theirs = handWritten(k);
+            if (!ours->isEqual(*theirs) || ours->isEmpty()) {
+                std::fprintf(stderr, "%s: the album shows %llu versions, the SQL selects %llu, not the same\n", k.label,
+                             static_cast<unsigned long long>(ours->count()), static_cast<unsigned long long>(theirs->count()));
                 std::exit(1);
             }
         }
@@ -146,8 +197,8 @@ void BM_HandWrittenSql(benchmark::State& state) {
     state.counters["versions"] = static_cast<double>(n);
 }
 
-BENCHMARK(BM_Album)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HandWrittenSql)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Album)->DenseRange(0, kKinds - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HandWrittenSql)->DenseRange(0, kKinds - 1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,13 +1,15 @@
 #include "VEMBPMRContext.h"
 
 void VEMBPMRInstrument::logDouble(std::string_view name, std::string_view detail, double value) {
+    Entry entry{std::string(name), std::string(detail), value};
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_entries.push_back(Entry{std::string(name), std::string(detail), value});
+    if (m_entries.size() >= kMaxEntries) m_entries.pop_front();
+    m_entries.push_back(std::move(entry));
 }
 
 std::vector<VEMBPMRInstrument::Entry> VEMBPMRInstrument::entries() const {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_entries;
+    return std::vector<Entry>(m_entries.begin(), m_entries.end());
 }
 
 void VEMBPMRInstrument::clear() {

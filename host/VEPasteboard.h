@@ -34,7 +34,9 @@ public:
     int64_t changeCount() const;
 
     // Stores the value as an XML property list. False when the type is not
-    // declared or the value has no property-list form.
+    // declared, the value has no property-list form, or a text of it holds a
+    // character XML 1.0 cannot (a control character, ill-formed UTF-8):
+    // nothing is stored then.
     bool setPropertyListForType(const platform::Value& plist, const std::string& type);
     // Stores the bytes as they are. False when the type is not declared or
     // the data is too large.

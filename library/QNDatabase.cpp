@@ -196,13 +196,16 @@ void QNDatabase::readVersionNumbers() {
 
 bool QNDatabase::openDatabaseWithOptions(int32_t options) {
     if (isOpen()) return true;
+    setLastOpenError("");
     setReadOnly((options & kQNOpenReadOnly) != 0);
     setIsVault((options & kQNOpenVault) != 0);
     readVersionNumbers();
     makeOwnedObjects();
     if (!createEntities()) return false;
     // A table its file does not hold fails the open, logged, with nothing left open.
-    if (!registeredTablesAreReadable()) {
+    std::string unreadable;
+    if (!registeredTablesAreReadable(&unreadable)) {
+        setLastOpenError(unreadable);
         ZbDatabase::closeDatabase();
         return false;
     }
@@ -227,9 +230,47 @@ std::string QNDatabase::databaseFilesFolder() const {
     return appendingPathComponent(databaseDirectoryPath(), "rmdb");
 }
 
-std::shared_ptr<ZbKDatabaseManager> QNDatabase::openDatabaseFile(const std::string& path) const {
+std::shared_ptr<ZbKDatabaseManager> QNDatabase::openDatabaseFile(const std::string& path, std::string* why) const {
     std::shared_ptr<ZbKDatabaseManager> manager = ZbKDatabaseManager::initWithPath(path);
-    if (!manager || !manager->openAsReadOnlyAttemptJournalCleanup(readOnly(), false)) return nullptr;
+    if (!manager || !manager->openAsReadOnlyAttemptJournalCleanup(readOnly(), false)) {
+        if (why) {
+            const std::string reason = manager ? manager->openFailure() : std::string();
+            *why = "cannot open " + path + (reason.empty() ? std::string() : ": " + reason);
+        }
+        return nullptr;
+    }
+    return manager;
+}
+
+void QNDatabase::setLastOpenError(std::string error) {
+    std::lock_guard<std::mutex> guard(m_openErrorLock);
+    m_lastOpenError = std::move(error);
+}
+
+std::string QNDatabase::lastOpenError() const {
+    std::lock_guard<std::mutex> guard(m_openErrorLock);
+    return m_lastOpenError;
+}
+
+std::shared_ptr<ZbKDatabaseManager> QNDatabase::openOptionalDatabaseFile(const std::string& folder, const char* name,
+                                                                       std::initializer_list<const char*> tables, const char* warning) {
+    const std::string path = appendingPathComponent(folder, name);
+    std::shared_ptr<ZbKDatabaseManager> manager = openDatabaseFile(path);
+    if (!manager) {
+        platform::systemLog(warning + path);
+        return nullptr;
+    }
+    // A file that opens but lacks a table (empty, from another program,
+    // damaged) is left out as a whole, as one that does not open.
+    for (const char* table : tables) {
+        if (std::optional<std::string> why = manager->tableReadFailure(table)) {
+            platform::systemLog(warning + path + ": table " + table + " cannot be read: " + *why);
+            manager->close();
+            return nullptr;
+        }
+    }
+    manager->setBackgroundWritingEnabled(true);
+    addDatabaseManagerForName(manager, name);
     return manager;
 }
 
@@ -237,15 +278,18 @@ bool QNDatabase::createEntities() {
     if (isOpen()) return true;
     const std::string folder = databaseFilesFolder();
     const std::string libraryFile = appendingPathComponent(folder, "Library.rmdb");
-    std::shared_ptr<ZbKDatabaseManager> library = openDatabaseFile(libraryFile);
+    std::string why;
+    std::shared_ptr<ZbKDatabaseManager> library = openDatabaseFile(libraryFile, &why);
     if (!library) {
         platform::systemLog("Can't open/create database file at: " + libraryFile);
+        setLastOpenError(why);
         return false;
     }
     const std::string propertiesFile = appendingPathComponent(folder, "Properties.rmdb");
-    std::shared_ptr<ZbKDatabaseManager> properties = openDatabaseFile(propertiesFile);
+    std::shared_ptr<ZbKDatabaseManager> properties = openDatabaseFile(propertiesFile, &why);
     if (!properties) {
         platform::systemLog("Couldn't open/create properties database file at: " + propertiesFile);
+        setLastOpenError(why);
         library->setBusyRetryTimeout(10);
         library->close();
         return false;
@@ -255,22 +299,10 @@ bool QNDatabase::createEntities() {
     addDatabaseManagerForName(library, "Library.rmdb");
     addDatabaseManagerForName(properties, "Properties.rmdb");
 
-    const std::string proxiesFile = appendingPathComponent(folder, "ImageProxies.rmdb");
-    std::shared_ptr<ZbKDatabaseManager> proxies = openDatabaseFile(proxiesFile);
-    if (!proxies) {
-        platform::systemLog("Warning, couldn't open/create image proxy database file at: " + proxiesFile);
-    } else {
-        proxies->setBackgroundWritingEnabled(true);
-        addDatabaseManagerForName(proxies, "ImageProxies.rmdb");
-    }
-    const std::string facesFile = appendingPathComponent(folder, "Faces.db");
-    std::shared_ptr<ZbKDatabaseManager> faces = openDatabaseFile(facesFile);
-    if (!faces) {
-        platform::systemLog("Warning, couldn't open/create faces database file at: " + facesFile);
-    } else {
-        faces->setBackgroundWritingEnabled(true);
-        addDatabaseManagerForName(faces, "Faces.db");
-    }
+    std::shared_ptr<ZbKDatabaseManager> proxies = openOptionalDatabaseFile(folder, "ImageProxies.rmdb", {"QNImageProxyState", "SNImageProxyState"},
+                                                                          "Warning, couldn't open/create image proxy database file at: ");
+    std::shared_ptr<ZbKDatabaseManager> faces =
+        openOptionalDatabaseFile(folder, "Faces.db", {"QNDetectedFace", "QNFaceName"}, "Warning, couldn't open/create faces database file at: ");
     setSynchronicity(1);
 
     auto self = std::static_pointer_cast<QNDatabase>(shared_from_this());

@@ -8,6 +8,7 @@
 // it too when the owner did not.
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -94,6 +95,9 @@ public:
     bool createDatabaseWithOptions(int32_t) { return false; }
     void readVersionNumbers();
     bool createEntities();
+    // Why the last open failed, with the path of the file at fault; empty
+    // after an open that succeeded or failed for no recorded reason.
+    std::string lastOpenError() const;
     void closeDatabase() override;
     void willSaveDatabase() override;
     void storeViewStorageDictionaries();
@@ -213,7 +217,13 @@ private:
     void makeOwnedObjects();
     // The folder of the database files for this open.
     std::string databaseFilesFolder() const;
-    std::shared_ptr<ZbKDatabaseManager> openDatabaseFile(const std::string& path) const;
+    // The file opened, or nothing with the reason in `why` when given.
+    std::shared_ptr<ZbKDatabaseManager> openDatabaseFile(const std::string& path, std::string* why = nullptr) const;
+    void setLastOpenError(std::string error);
+    // ImageProxies.rmdb and Faces.db: registered when every one of the
+    // tables can be read; otherwise nullptr, with one line in the log.
+    std::shared_ptr<ZbKDatabaseManager> openOptionalDatabaseFile(const std::string& folder, const char* name,
+                                                                 std::initializer_list<const char*> tables, const char* warning);
     static void detachKeywordIndex(const std::shared_ptr<QNKeywordIndex>& index);
 
     std::string m_libraryPath;
@@ -222,6 +232,8 @@ private:
     std::string m_albumsDirectoryPath, m_foldersDirectoryPath, m_versionsDirectoryPath, m_vaultsDirectoryPath, m_placesDirectoryPath,
         m_volumesDirectoryPath;
     std::atomic<bool> m_isSnapdeckLibrary{false};
+    mutable std::mutex m_openErrorLock;  // a leaf: guards m_lastOpenError only
+    std::string m_lastOpenError;
     std::atomic<bool> m_facesIsEnabled{true};
 
     // The folder, the memos and the owned objects that close drops: shared

@@ -61,9 +61,16 @@ void QNRatingIndex::loadIndexes() {
     if (main->isLoaded()) return;
     main->loadIndex();
     std::shared_ptr<ZbBoolRidIndex> blank = m_blankMasterVersionIds.load();
+    std::shared_ptr<QNVersionEntity> versions = db->versionEntity();
+    // The lists live in the version table's side table: when that cannot be
+    // read they are made from the version rows, as its other indexes were.
+    if (versions && versions->ridIndexesMadeFromRows()) {
+        blank->loadIndex();
+        repairRatingIndexes();
+        return;
+    }
     std::shared_ptr<ZbRidList> all = main->allModelIds();
     if (!all || all->isEmpty()) {
-        std::shared_ptr<QNVersionEntity> versions = db->versionEntity();
         const bool anyVersion = versions && versions->anyModelWhere(std::nullopt) != nullptr;
         blank->loadIndex();
         // Only the generic index repair: the rating lists stay as loaded.

@@ -51,6 +51,101 @@ std::string padded(std::string text, size_t width, bool left) {
     return text;
 }
 
+// One conversion of a format: "%", position, flags, width, precision,
+// length modifiers (skipped) and the conversion character.
+struct Directive {
+    std::optional<size_t> position;
+    std::string flags;
+    size_t width = 0;
+    std::optional<size_t> precision;
+    char conversion = 0;
+};
+
+// Reads the directive whose "%" is just before i, leaving i after it; false
+// when the format ends before its conversion character.
+bool readDirective(std::string_view f, size_t& i, Directive& d) {
+    // Position: digits followed by "$".
+    {
+        size_t j = i;
+        const size_t n = readNumber(f, j);
+        if (j > i && j < f.size() && f[j] == '$' && n > 0) {
+            d.position = n - 1;
+            i = j + 1;
+        }
+    }
+    while (i < f.size() && std::strchr("-+ #0'", f[i]) != nullptr) {
+        if (f[i] != '\'') {
+            d.flags.push_back(f[i]);
+        }
+        ++i;
+    }
+    d.width = readNumber(f, i);
+    if (i < f.size() && f[i] == '.') {
+        ++i;
+        d.precision = readNumber(f, i);
+    }
+    while (i < f.size() && std::strchr("hlqLzjt", f[i]) != nullptr) {
+        ++i;
+    }
+    if (i >= f.size()) {
+        return false;
+    }
+    d.conversion = f[i++];
+    return true;
+}
+
+// Whether the directive converts an argument and is within the limits.
+bool convertsArgument(const Directive& d) {
+    return std::strchr("@sdiouxXcfFeEgGaA", d.conversion) != nullptr && d.width <= kMaxWidth && (!d.precision || *d.precision <= kMaxWidth);
+}
+
+std::string textOf(const Directive& d, const Value& argument) {
+    std::string text = argument.isString() ? argument.string() : argument.description();
+    if (d.precision && d.conversion == 's' && text.size() > *d.precision) {
+        // Cut at a character boundary.
+        size_t cut = *d.precision;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
+            --cut;
+        }
+        text.resize(cut);
+    }
+    return text;
+}
+
+std::string characterOf(const Value& argument) {
+    const int64_t code = argument.longLongValue();
+    if (code <= 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+        return {};
+    }
+    char buf[4];
+    int32_t n = 0;
+    U8_APPEND_UNSAFE(buf, n, static_cast<UChar32>(code));
+    return std::string(buf, static_cast<size_t>(n));
+}
+
+std::string formatted(const Directive& d, const Value& argument) {
+    const std::string directive =
+        "%" + d.flags + (d.width ? std::to_string(d.width) : std::string()) + (d.precision ? "." + std::to_string(*d.precision) : std::string());
+    const bool left = d.flags.find('-') != std::string::npos;
+    switch (d.conversion) {
+        case '@':
+        case 's':
+            return padded(textOf(d, argument), d.width, left);
+        case 'd':
+        case 'i':
+            return printed(directive + "lld", static_cast<long long>(argument.longLongValue()));
+        case 'o':
+        case 'u':
+        case 'x':
+        case 'X':
+            return printed(directive + "ll" + d.conversion, static_cast<unsigned long long>(argument.unsignedLongLongValue()));
+        case 'c':
+            return padded(characterOf(argument), d.width, left);
+        default:
+            return printed(directive + d.conversion, argument.doubleValue());
+    }
+}
+
 }  // namespace
 
 std::string stringWithFormat(std::string_view f, const Array& arguments) {
@@ -62,95 +157,22 @@ std::string stringWithFormat(std::string_view f, const Array& arguments) {
             continue;
         }
         const size_t start = i++;
-        // Position: digits followed by "$".
-        std::optional<size_t> position;
-        {
-            size_t j = i;
-            const size_t n = readNumber(f, j);
-            if (j > i && j < f.size() && f[j] == '$' && n > 0) {
-                position = n - 1;
-                i = j + 1;
-            }
-        }
-        std::string flags;
-        while (i < f.size() && std::strchr("-+ #0'", f[i]) != nullptr) {
-            if (f[i] != '\'') {
-                flags.push_back(f[i]);
-            }
-            ++i;
-        }
-        const size_t width = readNumber(f, i);
-        std::optional<size_t> precision;
-        if (i < f.size() && f[i] == '.') {
-            ++i;
-            precision = readNumber(f, i);
-        }
-        while (i < f.size() && std::strchr("hlqLzjt", f[i]) != nullptr) {
-            ++i;
-        }
-        if (i >= f.size()) {
+        Directive d;
+        if (!readDirective(f, i, d)) {
             out.append(f.substr(start));
             break;
         }
-        const char conversion = f[i++];
-        if (conversion == '%') {
+        if (d.conversion == '%') {
             out.push_back('%');
             continue;
         }
-        if (std::strchr("@sdiouxXcfFeEgGaA", conversion) == nullptr || width > kMaxWidth ||
-            (precision && *precision > kMaxWidth)) {
+        if (!convertsArgument(d)) {
             out.append(f.substr(start, i - start));
             continue;
         }
-        const size_t index = position ? *position : nextArgument++;
-        if (index >= arguments.size()) {
-            continue;
-        }
-        const Value& argument = arguments[index];
-        std::string directive = "%" + flags + (width ? std::to_string(width) : std::string()) +
-                           (precision ? "." + std::to_string(*precision) : std::string());
-        const bool left = flags.find('-') != std::string::npos;
-        switch (conversion) {
-            case '@':
-            case 's': {
-                std::string text = argument.isString() ? argument.string() : argument.description();
-                if (precision && conversion == 's' && text.size() > *precision) {
-                    // Cut at a character boundary.
-                    size_t cut = *precision;
-                    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
-                        --cut;
-                    }
-                    text.resize(cut);
-                }
-                out.append(padded(std::move(text), width, left));
-                break;
-            }
-            case 'd':
-            case 'i':
-                out.append(printed(directive + "lld", static_cast<long long>(argument.longLongValue())));
-                break;
-            case 'o':
-            case 'u':
-            case 'x':
-            case 'X':
-                out.append(printed(directive + "ll" + conversion,
-                                   static_cast<unsigned long long>(argument.unsignedLongLongValue())));
-                break;
-            case 'c': {
-                const int64_t code = argument.longLongValue();
-                std::string text;
-                if (code > 0 && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF)) {
-                    char buf[4];
-                    int32_t n = 0;
-                    U8_APPEND_UNSAFE(buf, n, static_cast<UChar32>(code));
-                    text.assign(buf, static_cast<size_t>(n));
-                }
-                out.append(padded(std::move(text), width, left));
-                break;
-            }
-            default:
-                out.append(printed(directive + conversion, argument.doubleValue()));
-                break;
+        const size_t index = d.position ? *d.position : nextArgument++;
+        if (index < arguments.size()) {
+            out.append(formatted(d, arguments[index]));
         }
     }
     return out;

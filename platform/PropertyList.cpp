@@ -3,7 +3,6 @@
 #include <plist/plist.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -131,78 +130,15 @@ private:
         uint8_t type = marker >> 4, info = marker & 0x0F;
         switch (type) {
             case 0x0:
-                if (info == 0x8 || info == 0x9) {
-                    out = Value(info == 0x9);
-                    return true;
-                }
-                return false;
-            case 0x1: {
-                if (info > 4) return false;
-                unsigned w = 1u << info;
-                if (!has(pos, w)) return false;
-                if (w < 16) {
-                    uint64_t v = be(m_d + pos, w);
-                    // 8-byte integers are signed; shorter ones unsigned.
-                    out = Value(static_cast<int64_t>(v));
-                    return true;
-                }
-                uint64_t hi = be(m_d + pos, 8), lo = be(m_d + pos + 8, 8);
-                if (hi == 0) {
-                    if (lo <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
-                        out = Value(static_cast<int64_t>(lo));
-                    } else {
-                        out = Value(lo);
-                    }
-                    return true;
-                }
-                if (hi == ~uint64_t{0} && (lo >> 63) == 1) {
-                    out = Value(static_cast<int64_t>(lo));
-                    return true;
-                }
-                return false;  // beyond 64 bits
-            }
+                if (info != 0x8 && info != 0x9) return false;
+                out = Value(info == 0x9);
+                return true;
+            case 0x1: return readInteger(pos, info, out);
             case 0x2:
-                if (info == 2 && has(pos, 4)) {
-                    uint32_t bits = static_cast<uint32_t>(be(m_d + pos, 4));
-                    float f;
-                    std::memcpy(&f, &bits, 4);
-                    out = Value(static_cast<double>(f));
-                    return true;
-                }
-                if (info == 3 && has(pos, 8)) {
-                    uint64_t bits = be(m_d + pos, 8);
-                    double d;
-                    std::memcpy(&d, &bits, 8);
-                    out = Value(d);
-                    return true;
-                }
-                return false;
-            case 0x3: {
-                if (info != 3 || !has(pos, 8)) return false;
-                uint64_t bits = be(m_d + pos, 8);
-                double d;
-                std::memcpy(&d, &bits, 8);
-                out = Value(Date{d});
-                return true;
-            }
-            case 0x4: {
-                uint64_t len;
-                if (!readLength(pos, info, len) || !has(pos, len)) return false;
-                out = Value(Data(m_d + pos, m_d + pos + len));
-                return true;
-            }
-            case 0x5: {
-                uint64_t len;
-                if (!readLength(pos, info, len) || !has(pos, len)) return false;
-                out = Value(latin1ToUtf8(m_d + pos, static_cast<size_t>(len)));
-                return true;
-            }
-            case 0x6: {
-                uint64_t len;
-                if (!readLength(pos, info, len) || len > m_tableOff / 2 || !has(pos, len * 2)) return false;
-                out = Value(utf16BEToUtf8(m_d + pos, len));
-                return true;
-            }
+            case 0x3: return readReal(pos, type, info, out);
+            case 0x4:
+            case 0x5:
+            case 0x6: return readBytes(pos, type, info, out);
             case 0x8: {
                 unsigned w = info + 1u;
                 if (w > 8 || !has(pos, w)) return false;
@@ -210,20 +146,83 @@ private:
                 return true;
             }
             case 0xA:
-            case 0xD: {
-                uint64_t count;
-                if (!readLength(pos, info, count)) return false;
-                uint64_t refs = type == 0xD ? 2 : 1;
-                if (count > m_tableOff / m_refSize / refs || !has(pos, count * refs * m_refSize)) return false;
-                if (depth >= m_limits.maxDepth || m_active[ref]) return false;
-                m_active[ref] = 1;
-                bool ok = type == 0xA ? readArray(pos, count, depth, out) : readDictionary(pos, count, depth, out);
-                m_active[ref] = 0;
-                return ok;
-            }
-            default:
-                return false;
+            case 0xD: return readContainer(ref, pos, type, info, depth, out);
+            default: return false;
         }
+    }
+
+    // 1, 2 and 4-byte integers are unsigned, 8-byte ones signed; the 16-byte
+    // form holds what 64 bits hold, signed or unsigned.
+    bool readInteger(size_t pos, uint8_t info, Value& out) const {
+        if (info > 4) return false;
+        unsigned w = 1u << info;
+        if (!has(pos, w)) return false;
+        if (w < 16) {
+            out = Value(static_cast<int64_t>(be(m_d + pos, w)));
+            return true;
+        }
+        uint64_t hi = be(m_d + pos, 8), lo = be(m_d + pos + 8, 8);
+        if (hi == 0) {
+            if (lo <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+                out = Value(static_cast<int64_t>(lo));
+            } else {
+                out = Value(lo);
+            }
+            return true;
+        }
+        if (hi == ~uint64_t{0} && (lo >> 63) == 1) {
+            out = Value(static_cast<int64_t>(lo));
+            return true;
+        }
+        return false;  // beyond 64 bits
+    }
+
+    // Reals (4 or 8 bytes) and dates (8 bytes).
+    bool readReal(size_t pos, uint8_t type, uint8_t info, Value& out) const {
+        if (type == 0x2 && info == 2 && has(pos, 4)) {
+            uint32_t bits = static_cast<uint32_t>(be(m_d + pos, 4));
+            float f;
+            std::memcpy(&f, &bits, 4);
+            out = Value(static_cast<double>(f));
+            return true;
+        }
+        if (info != 3 || !has(pos, 8)) return false;
+        uint64_t bits = be(m_d + pos, 8);
+        double d;
+        std::memcpy(&d, &bits, 8);
+        out = type == 0x2 ? Value(d) : Value(Date{d});
+        return true;
+    }
+
+    // Data, one-byte text and UTF-16 text.
+    bool readBytes(size_t pos, uint8_t type, uint8_t info, Value& out) const {
+        uint64_t len;
+        if (!readLength(pos, info, len)) return false;
+        if (type == 0x6) {
+            if (len > m_tableOff / 2 || !has(pos, len * 2)) return false;
+            out = Value(utf16BEToUtf8(m_d + pos, len));
+            return true;
+        }
+        if (!has(pos, len)) return false;
+        if (type == 0x4) {
+            out = Value(Data(m_d + pos, m_d + pos + len));
+        } else {
+            out = Value(latin1ToUtf8(m_d + pos, static_cast<size_t>(len)));
+        }
+        return true;
+    }
+
+    // Arrays and dictionaries, bounded in depth and refused when one holds itself.
+    bool readContainer(uint64_t ref, size_t pos, uint8_t type, uint8_t info, size_t depth, Value& out) {
+        uint64_t count;
+        if (!readLength(pos, info, count)) return false;
+        uint64_t refs = type == 0xD ? 2 : 1;
+        if (count > m_tableOff / m_refSize / refs || !has(pos, count * refs * m_refSize)) return false;
+        if (depth >= m_limits.maxDepth || m_active[ref]) return false;
+        m_active[ref] = 1;
+        bool ok = type == 0xA ? readArray(pos, count, depth, out) : readDictionary(pos, count, depth, out);
+        m_active[ref] = 0;
+        return ok;
     }
 
     bool readArray(size_t pos, uint64_t count, size_t depth, Value& out) {
@@ -536,44 +535,47 @@ bool xmlDepthWithin(std::string_view s, size_t maxDepth) {
 
 bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// Whether libplist reads an integer element's text as the number it spells.
-// libplist takes one leading sign itself, reads the rest with strtoull (which
-// allows a second sign and clamps on overflow) and negates: so it reads
-// -9223372036854775809 as 9223372036854775807 and "+-5" as 2^64 - 5.
-bool xmlIntegerReadsAsWritten(std::string_view t) {
-    size_t i = 0;
-    while (i < t.size() && isXmlSpace(t[i])) ++i;
-    bool firstMinus = false;
-    if (i < t.size() && (t[i] == '-' || t[i] == '+')) firstMinus = t[i++] == '-';
-    while (i < t.size() && isXmlSpace(t[i])) ++i;
-    bool secondMinus = false;
-    if (i < t.size() && (t[i] == '-' || t[i] == '+')) secondMinus = t[i++] == '-';
+// The text of an integer element in the one form libplist reads as written:
+// a decimal integer (blanks around it, one optional sign, digits) within 64
+// bits, without a "+" or leading zeros; nullopt for anything else. libplist
+// itself reads the text with strtoull in base 0 ("010" as 8, "0x10" as 16),
+// stops at the first stray character ("1e3" as 1), takes a second sign and
+// clamps on overflow.
+std::optional<std::string> canonicalXmlInteger(std::string_view t) {
+    size_t i = 0, end = t.size();
+    while (i < end && isXmlSpace(t[i])) ++i;
+    while (end > i && isXmlSpace(t[end - 1])) --end;
+    bool negative = false;
+    if (i < end && (t[i] == '-' || t[i] == '+')) negative = t[i++] == '-';
+    if (i == end) return std::nullopt;
     uint64_t magnitude = 0;
-    if (i < t.size() && t[i] >= '0' && t[i] <= '9') {
-        std::string digits(t.substr(i));
-        errno = 0;
-        magnitude = std::strtoull(digits.c_str(), nullptr, 0);
-        if (errno == ERANGE) return false;  // beyond 64 bits
+    for (size_t k = i; k < end; ++k) {
+        if (t[k] < '0' || t[k] > '9') return std::nullopt;
+        const uint64_t digit = static_cast<uint64_t>(t[k] - '0');
+        if (magnitude > (std::numeric_limits<uint64_t>::max() - digit) / 10) return std::nullopt;
+        magnitude = magnitude * 10 + digit;
     }
-    uint64_t read = secondMinus ? 0 - magnitude : magnitude;
-    if (firstMinus) read = 0 - read;
-    using Wide = __int128;
-    Wide asRead = firstMinus || read <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
-                      ? Wide{static_cast<int64_t>(read)}
-                      : Wide{read};
-    Wide asWritten = firstMinus != secondMinus ? -Wide{magnitude} : Wide{magnitude};
-    return asRead == asWritten;
+    if (negative && magnitude > uint64_t{1} << 63) return std::nullopt;
+    return (negative && magnitude != 0 ? "-" : "") + std::to_string(magnitude);
 }
 
+// Where an integer element's text lies and what replaces it.
+struct IntegerRewrite {
+    size_t start, end;
+    std::string text;
+};
+
 // libplist silently drops a dictionary's last key when no value follows it,
-// and misreads integers beyond 64 bits (above): refuse such text before
-// handing it over. libplist itself refuses the other broken pairings (a value
-// where a key belongs), so an odd number of elements in a dictionary is
-// enough to look for.
-bool xmlKeysAndIntegersSound(std::string_view s) {
+// and misreads integers (above): refuse such text before handing it over,
+// and collect the integers whose text libplist reads otherwise than written.
+// libplist itself refuses the other broken pairings (a value where a key
+// belongs), so an odd number of elements in a dictionary is enough to look
+// for.
+bool xmlKeysAndIntegersSound(std::string_view s, std::vector<IntegerRewrite>& rewrites) {
     struct Open {
         std::string_view name;
         size_t children = 0;
+        size_t contentStart = 0;
     };
     std::vector<Open> open;
     std::string integerText;
@@ -602,6 +604,7 @@ bool xmlKeysAndIntegersSound(std::string_view s) {
             i = e == std::string_view::npos ? s.size() : e + 1;
             continue;
         }
+        const size_t tagStart = i;
         const XmlTag tag = readXmlTag(s, i);
         const bool closing = tag.closing;
         const std::string_view name = tag.name;
@@ -613,12 +616,18 @@ bool xmlKeysAndIntegersSound(std::string_view s) {
             Open done = open.back();
             open.pop_back();
             if (done.name == "dict" && done.children % 2 != 0) return false;
-            if (done.name == "integer" && !xmlIntegerReadsAsWritten(integerText)) return false;
+            if (done.name == "integer") {
+                std::optional<std::string> canonical = canonicalXmlInteger(integerText);
+                if (!canonical) return false;
+                if (s.substr(done.contentStart, tagStart - done.contentStart) != *canonical) rewrites.push_back({done.contentStart, tagStart, *canonical});
+            }
             continue;
         }
+        // An integer holds text only, and an empty one no digits.
+        if (inInteger() || (empty && name == "integer")) return false;
         if (!open.empty()) ++open.back().children;
         if (!empty) {
-            open.push_back({name});
+            open.push_back({name, 0, i});
             if (name == "integer") integerText.clear();
         }
     }
@@ -628,7 +637,21 @@ bool xmlKeysAndIntegersSound(std::string_view s) {
 Value fromXml(const uint8_t* bytes, size_t size, const PropertyListLimits& limits) {
     if (size > std::numeric_limits<uint32_t>::max()) return {};
     std::string_view text(reinterpret_cast<const char*>(bytes), size);
-    if (!xmlDepthWithin(text, limits.maxDepth) || !xmlKeysAndIntegersSound(text)) return {};
+    std::vector<IntegerRewrite> rewrites;
+    if (!xmlDepthWithin(text, limits.maxDepth) || !xmlKeysAndIntegersSound(text, rewrites)) return {};
+    std::string rewritten;
+    if (!rewrites.empty()) {
+        rewritten.reserve(text.size());
+        size_t from = 0;
+        for (const IntegerRewrite& r : rewrites) {
+            rewritten.append(text.substr(from, r.start - from)).append(r.text);
+            from = r.end;
+        }
+        rewritten.append(text.substr(from));
+        if (rewritten.size() > std::numeric_limits<uint32_t>::max()) return {};
+        text = rewritten;
+        size = rewritten.size();
+    }
     plist_t raw = nullptr;
     plist_from_xml(text.data(), static_cast<uint32_t>(size), &raw);
     PlistPtr root(raw);
@@ -710,6 +733,40 @@ Value propertyListFromData(const uint8_t* bytes, size_t size, PropertyListFormat
 Value propertyListFromData(const Data& data, PropertyListFormat* format, const PropertyListLimits& limits) {
     return propertyListFromData(data.data(), data.size(), format, limits);
 }
+
+namespace {
+
+bool textFitsXml(std::string_view text) {
+    if (!isValidUtf8(text)) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
+        // U+FFFE and U+FFFF are EF BF BE and EF BF BF.
+        if (c == 0xEF && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
+            (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xBE)
+            return false;
+    }
+    return true;
+}
+
+bool textsFitXml(const Value& v, size_t depth, size_t maxDepth) {
+    if (v.isString()) return textFitsXml(v.string());
+    if (v.isArray() || v.isDictionary()) {
+        if (depth >= maxDepth) return false;
+        if (v.isArray()) {
+            for (const Value& item : v.array())
+                if (!textsFitXml(item, depth + 1, maxDepth)) return false;
+            return true;
+        }
+        for (const auto& [key, item] : v.dictionary())
+            if (!textFitsXml(key) || !textsFitXml(item, depth + 1, maxDepth)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool propertyListTextsFitXml(const Value& plist, size_t maxDepth) { return textsFitXml(plist, 0, maxDepth); }
 
 std::optional<Data> dataFromPropertyList(const Value& plist, PropertyListFormat format) {
     if (format == PropertyListFormat::Binary) return BinaryWriter().write(plist);

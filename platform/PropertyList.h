@@ -57,6 +57,13 @@ Value propertyListFromData(const Data& data, PropertyListFormat* format = nullpt
 // Nothing when the value holds a kind without a plist form or nests too deep.
 std::optional<Data> dataFromPropertyList(const Value& plist, PropertyListFormat format);
 
+// Whether every text of the property list (strings and keys) is one that an
+// XML 1.0 document can hold: well-formed UTF-8 without the control
+// characters other than tab, newline and return, and without U+FFFE and
+// U+FFFF. XML 1.0 has no escape for the others, and readers refuse them.
+// False too for nesting deeper than the limit.
+bool propertyListTextsFitXml(const Value& plist, size_t maxDepth = 512);
+
 // Files larger than this are not read.
 constexpr size_t kMaxPropertyListFileSize = size_t{64} << 20;
 

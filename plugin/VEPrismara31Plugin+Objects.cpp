@@ -36,6 +36,13 @@ constexpr int32_t kUserSmartAlbumSubclass = 2;
 // The album reads the catalogue's lists it is handed and never changes them.
 std::shared_ptr<ZbRidList> readOnly(const std::shared_ptr<const ZbRidList>& list) { return std::const_pointer_cast<ZbRidList>(list); }
 
+// A step over many items asks the fetch's canceler once every so many
+// items: a cancel ends the step soon, at no cost worth measuring.
+constexpr size_t kCancelStride = 256;
+bool stopAt(const ZbKCanceler* canceler, size_t i) { return canceler && i % kCancelStride == 0 && canceler->canceled(); }
+
+struct SortCanceled {};
+
 // ---- Sorting ------------------------------------------------------------------
 
 // What the sort keys of one object read, taken from it once; texts compare
@@ -99,11 +106,13 @@ std::optional<std::vector<SortKey>> sortKeysForKeyPath(const std::string& keyPat
     return std::nullopt;
 }
 
-void sortObjects(std::vector<VEMediaObjectPtr>& objects, const std::vector<SortKey>& keys, bool ascending) {
+// False when the canceler stopped it, `objects` left as it was.
+bool sortObjects(std::vector<VEMediaObjectPtr>& objects, const std::vector<SortKey>& keys, bool ascending, const ZbKCanceler* canceler) {
     auto uses = [&](SortKey k) { return std::find(keys.begin(), keys.end(), k) != keys.end(); };
     std::vector<Sortable> items;
     items.reserve(objects.size());
     for (VEMediaObjectPtr& object : objects) {
+        if (stopAt(canceler, items.size())) return false;
         Sortable s{object, {}, {}, {}, {}, {}, {}, {}, {}};
         if (uses(SortKey::Name)) s.nameKey = caseInsensitiveNumericKey(object->name().value_or(""));
         if (uses(SortKey::Date)) s.date = object->sourcePropertyForKey(VEPrismaraDateAsTimerIntervalKey);
@@ -119,7 +128,10 @@ void sortObjects(std::vector<VEMediaObjectPtr>& objects, const std::vector<SortK
         }
         items.push_back(std::move(s));
     }
-    std::stable_sort(items.begin(), items.end(), [&](const Sortable& a, const Sortable& b) {
+    // The comparison throws to leave the sort; `objects` still holds every object.
+    size_t comparisons = 0;
+    auto before = [&](const Sortable& a, const Sortable& b) {
+        if (stopAt(canceler, ++comparisons)) throw SortCanceled{};
         for (SortKey key : keys) {
             if (key == SortKey::Keywords) {
                 // Objects without keywords come last in either direction.
@@ -131,8 +143,14 @@ void sortObjects(std::vector<VEMediaObjectPtr>& objects, const std::vector<SortK
             if (c != 0) return ascending ? c < 0 : c > 0;
         }
         return false;
-    });
+    };
+    try {
+        std::stable_sort(items.begin(), items.end(), before);
+    } catch (const SortCanceled&) {
+        return false;
+    }
     for (size_t i = 0; i < items.size(); ++i) objects[i] = std::move(items[i].object);
+    return true;
 }
 
 std::shared_ptr<const ZbRidList> emptyList() {
@@ -202,10 +220,12 @@ std::optional<std::vector<VEMediaObjectPtr>> VEPrismara31Plugin::mediaObjectsFor
     std::shared_ptr<const ZbRidList> restriction = snapshot._versionIdList ? snapshot._versionIdList : emptyList();
     // A cancelled query answers what it found until then. A smart album
     // compiles its stored query for this library and evaluates it here.
+    // Each later step stops too once the fetch is cancelled; what it answers
+    // then is dropped.
     std::shared_ptr<ZbRidList> ids = album->versionIdsViaSqlRestrictedToIdsCanceler(readOnly(restriction), canceler);
-    std::vector<std::string> uuids = ids ? versionUuidsForVersionIds(*ids, snapshot) : std::vector<std::string>{};
-    if (album->isCustomSorted()) uuids = customSortVersionUuidsForAlbum(uuids, album);
-    std::vector<VEMediaObjectPtr> objects = mediaObjectsForVersionUuidsSortForAlbum(uuids, album, snapshot);
+    std::vector<std::string> uuids = ids ? versionUuidsForVersionIds(*ids, snapshot, canceler.get()) : std::vector<std::string>{};
+    if (album->isCustomSorted() && !stopAt(canceler.get(), 0)) uuids = customSortVersionUuidsForAlbum(uuids, album);
+    std::vector<VEMediaObjectPtr> objects = mediaObjectsForVersionUuidsSortForAlbum(uuids, album, snapshot, canceler.get());
     if (auto perf = perfLogger()) perf->recordMediaObjectsForAlbumTime(start);
     return objects;
 }
@@ -269,7 +289,8 @@ std::vector<std::string> VEPrismara31Plugin::customSortVersionUuidsForAlbum(cons
 
 std::vector<VEMediaObjectPtr> VEPrismara31Plugin::mediaObjectsForVersionUuidsSortForAlbum(const std::vector<std::string>& uuids,
                                                                                           const std::shared_ptr<QNAlbum>& album,
-                                                                                          const VEPrismara31LoadSnapshot& snapshot) {
+                                                                                          const VEPrismara31LoadSnapshot& snapshot,
+                                                                                          const ZbKCanceler* canceler) {
     std::vector<VEMediaObjectPtr> objects;
     const QNDatabasePtr& db = snapshot._database;
     auto states = db ? db->stackStateEntity() : nullptr;
@@ -280,7 +301,9 @@ std::vector<VEMediaObjectPtr> VEPrismara31Plugin::mediaObjectsForVersionUuidsSor
     std::unordered_map<std::string, std::shared_ptr<QNStackState>> stateOfStack;
     std::unordered_set<std::string> stackAsked;
 
-    for (const std::string& uuid : uuids) {
+    for (size_t i = 0; i < uuids.size(); ++i) {
+        if (stopAt(canceler, i)) return {};
+        const std::string& uuid = uuids[i];
         auto found = snapshot._masterImageList.find(uuid);
         if (found == snapshot._masterImageList.end() || !found->second) continue;
         const VEMediaObjectPtr& object = found->second;
@@ -320,23 +343,28 @@ std::vector<VEMediaObjectPtr> VEPrismara31Plugin::mediaObjectsForVersionUuidsSor
     }
 
     if (!album) {
-        sortObjects(objects, {SortKey::Name}, true);
+        if (!sortObjects(objects, {SortKey::Name}, true, canceler)) return {};
     } else if (!album->isCustomSorted()) {
         const std::string keyPath = album->sortKeyPath().value_or("");
-        if (std::optional<std::vector<SortKey>> keys = sortKeysForKeyPath(keyPath))
-            sortObjects(objects, *keys, album->sortAscending());
-        else
+        if (std::optional<std::vector<SortKey>> keys = sortKeysForKeyPath(keyPath)) {
+            if (!sortObjects(objects, *keys, album->sortAscending(), canceler)) return {};
+        } else
             platform::systemLog("unhandled sortKeyPath: " + keyPath + " for album: " + album->description());
     }
     return objects;
 }
 
-std::vector<std::string> VEPrismara31Plugin::versionUuidsForVersionIds(const ZbRidList& ids, const VEPrismara31LoadSnapshot& snapshot) {
+std::vector<std::string> VEPrismara31Plugin::versionUuidsForVersionIds(const ZbRidList& ids, const VEPrismara31LoadSnapshot& snapshot,
+                                                                      const ZbKCanceler* canceler) {
     std::vector<std::string> uuids;
+    size_t seen = 0;
+    bool stopped = false;
     ids.forEachRid([&](uint64_t rid) {
+        if (stopped || (stopped = stopAt(canceler, seen++))) return;
         auto found = snapshot._versionUuidForId.find(static_cast<int64_t>(rid));
         if (found != snapshot._versionUuidForId.end()) uuids.push_back(found->second);
     });
+    if (stopped) return {};
     return uuids;
 }
 

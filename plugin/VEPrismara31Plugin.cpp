@@ -233,8 +233,12 @@ VEMediaGroupPtr VEPrismara31Plugin::performLoadData() {
 
     auto stamp = timeStampFilePath();
     Date modificationDate = platform::kDistantPast;
-    if (stamp)
-        if (auto date = platform::fileModificationDate(*stamp)) modificationDate = *date;
+    std::optional<Date> stampDate = stamp ? platform::fileModificationDate(*stamp) : std::nullopt;
+    if (stampDate) modificationDate = *stampDate;
+    {
+        platform::LockGuard<platform::Mutex> lock(_stateLock);
+        _stampDateLoaded = stampDate;
+    }
     std::string package = stamp ? platform::deletingLastPathComponent(platform::deletingLastPathComponent(*stamp)) : "";
     int64_t version = package.empty() ? QNDataModelVersion_Unsupported : QNDatabase::libraryVersionNumberForPath(package);
 
@@ -348,7 +352,15 @@ void VEPrismara31Plugin::watchedPathChangedFileChangedEventFlags(const std::stri
         }
     } else if (!isFolder) {
         if (!stamp || path != *stamp) return;
-        if (eventFlags == 0) watcher.refreshPathObserver(*stamp, this);
+        if (eventFlags == 0) {
+            watcher.refreshPathObserver(*stamp, this);
+            // One write of the stamp reports several events (truncate, write,
+            // close); only a date no load has read yet asks for a reload.
+            const std::optional<Date> date = platform::fileModificationDate(*stamp);
+            platform::LockGuard<platform::Mutex> lock(_stateLock);
+            if (date && date == _stampDateLoaded) return;
+            _stampDateLoaded = date;
+        }
     } else {
         if (eventFlags != 0 || !stamp || path != platform::deletingLastPathComponent(*stamp)) return;
         watcher.removeAllPaths(this);

@@ -185,11 +185,15 @@ public:
     std::vector<VEMediaObjectPtr> mediaObjectsForFolderInGroup(const std::shared_ptr<QNFolder>& folder, const VEMediaGroupPtr& group,
                                                                const VEPrismara31LoadSnapshot& snapshot);
     std::vector<std::string> customSortVersionUuidsForAlbum(const std::vector<std::string>& uuids, const std::shared_ptr<QNAlbum>& album);
+    // Both answer nothing once `canceler` is set: they ask it every few
+    // hundred items (and comparisons of the sort).
     std::vector<VEMediaObjectPtr> mediaObjectsForVersionUuidsSortForAlbum(const std::vector<std::string>& uuids,
                                                                           const std::shared_ptr<QNAlbum>& album,
-                                                                          const VEPrismara31LoadSnapshot& snapshot);
+                                                                          const VEPrismara31LoadSnapshot& snapshot,
+                                                                          const ZbKCanceler* canceler = nullptr);
     // In ascending row-id order; ids without a uuid are left out.
-    static std::vector<std::string> versionUuidsForVersionIds(const ZbRidList& ids, const VEPrismara31LoadSnapshot& snapshot);
+    static std::vector<std::string> versionUuidsForVersionIds(const ZbRidList& ids, const VEPrismara31LoadSnapshot& snapshot,
+                                                              const ZbKCanceler* canceler = nullptr);
     uint64_t mediaObjectsCountForGroupWithMediaTypeMask(const VEMediaGroupPtr& group, uint32_t mask) override;
     void obtainMediaObjectsForChildrenInArrayAsync(const VEMediaGroupPtr& group, std::vector<VEMediaObjectPtr>& array, bool async);
     void buildIdToObjectMapIdToGroupMapForRootGroup(std::unordered_map<std::string, VEMediaObjectPtr>* idToObject,
@@ -250,6 +254,9 @@ private:
     std::optional<std::string> _prismaraAppVersionString GUARDED_BY(_stateLock);
     std::vector<std::string> _folderPaths GUARDED_BY(_stateLock);
     std::vector<VEMediaGroupPtr> _reserved4 GUARDED_BY(_stateLock);
+    // The stamp's modification date the latest load read or the latest
+    // reload was asked for: a stamp event with this date changes nothing.
+    std::optional<platform::Date> _stampDateLoaded GUARDED_BY(_stateLock);
     platform::Dictionary _topLevelContainerOrder;
     platform::Dictionary _countryCodesByName;
     VEPrismara31FetchCancelers _queryCancelers;

@@ -224,13 +224,14 @@ size_t ZbDatabase::reservationCount() const {
 
 bool ZbDatabase::openDatabaseWithOptions(int32_t) { return false; }
 
-bool ZbDatabase::registeredTablesAreReadable() const {
+bool ZbDatabase::registeredTablesAreReadable(std::string* why) const {
     for (const auto& e : entities()) {
         const std::shared_ptr<ZbKDatabaseManager>& manager = e->databaseMgr();
         if (!manager || !manager->db()) continue;  // an optional file that is not there
-        if (auto why = manager->tableReadFailure(e->tableName())) {
+        if (auto failure = manager->tableReadFailure(e->tableName())) {
             platform::systemLogf("WARNING: cannot open the database at %s: table %s of %s cannot be read: %s", m_databaseDirectoryPath.c_str(),
-                                 e->tableName().c_str(), platform::lastPathComponent(manager->databasePath()).c_str(), why->c_str());
+                                 e->tableName().c_str(), platform::lastPathComponent(manager->databasePath()).c_str(), failure->c_str());
+            if (why) *why = "table " + e->tableName() + " of " + manager->databasePath() + " cannot be read: " + *failure;
             return false;
         }
     }

@@ -218,8 +218,9 @@ protected:
     void setStoredUuid(std::string uuid);
     // For the opening subclass, once its entities are registered: whether the
     // table of every registered entity that has an open connection can be
-    // read. The first one that cannot is logged with the reason.
-    bool registeredTablesAreReadable() const;
+    // read. The first one that cannot is logged with the reason, which goes
+    // to `why` too when given.
+    bool registeredTablesAreReadable(std::string* why = nullptr) const;
 
     platform::SpinLock m_spinlock;  // free for subclasses
 

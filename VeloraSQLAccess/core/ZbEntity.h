@@ -269,10 +269,14 @@ public:
     virtual void deleteModel(ZbModel& model);
 
     // ---- Open and save ----
+    // Loads the row-id indexes; when their side table cannot be read (missing,
+    // damaged) they are made from the table's rows instead, logged once.
     virtual void didOpenDatabase();
     virtual void willSaveDatabase();
     // Rebuilds every row-id index from the table.
     void repairRidIndexes();
+    // Whether the open made the row-id indexes from the rows (above).
+    bool ridIndexesMadeFromRows() const { return _ridIndexesMadeFromRows.load(); }
 
     // ---- Query families ----
     // Each family comes in up to three forms: variadic (`...Where`, one
@@ -826,6 +830,7 @@ protected:
 
     std::mutex _reusableStringsLock;
     std::unordered_set<std::string> _reusableStrings;
+    std::atomic<bool> _ridIndexesMadeFromRows{false};
     mutable std::mutex _ridIndexesLock;
     std::vector<std::pair<std::string, std::shared_ptr<ZbRidIndex>>> _ridIndexes;
     std::unordered_map<std::string, std::vector<std::shared_ptr<ZbRidIndex>>> _ridIndexesByFieldName;
@@ -884,6 +889,13 @@ public:
     // there is one; null for a table without that column.
     platform::Value valueForFieldNameForUuid(const std::string& fieldName, const std::optional<std::string>& uuid);
     platform::Value valueForFieldNameForModelId(const std::string& fieldName, const platform::Value& modelId);
+
+private:
+    // Whether the side table can be read; on a failure the side table is
+    // marked unreadable, with one line in the log.
+    bool ridIndexTableCanBeRead();
+    // Adds every row of the table to the indexes and the ids met to seen.
+    void addRowsToRidIndexes(const std::vector<std::shared_ptr<ZbRidIndex>>& indexes, ZbRidList& seen);
 
 protected:
     std::atomic<ZbMemoryFilterMaker> _memoryFilterMaker{nullptr};

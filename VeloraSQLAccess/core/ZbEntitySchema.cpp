@@ -1,6 +1,8 @@
 // The entity's schema statements, its opening and saving, and the rebuild
 // of its row-id indexes from the table.
 
+#include "Strings.h"
+#include "SystemLog.h"
 #include "ZbAdminDataEntity.h"
 #include "ZbDatabase.h"
 #include "ZbEntity.h"
@@ -75,7 +77,15 @@ int64_t ZbEntity::createIndexOnColumnNamesUnique(const std::vector<std::string>&
 // ---- Open and save ----
 
 void ZbEntity::didOpenDatabase() {
-    for (const auto& index : ridIndexes()) index->loadIndex();
+    std::vector<std::shared_ptr<ZbRidIndex>> indexes = ridIndexes();
+    const bool fromRows = !indexes.empty() && !ridIndexTableCanBeRead();
+    // An unreadable side table loads every index empty.
+    for (const auto& index : indexes) index->loadIndex();
+    if (fromRows) {
+        ZbRidList seen;
+        addRowsToRidIndexes(indexes, seen);
+        _ridIndexesMadeFromRows.store(true);
+    }
     if (!canCreateModels() || !writableConnection()) return;
     std::shared_ptr<ZbRidList> stored;
     auto db = _database.lock();
@@ -100,10 +110,34 @@ void ZbEntity::willSaveDatabase() {
     if (auto admin = db ? db->adminDataEntity() : nullptr; admin && admin.get() != this) admin->saveAllModelIdsForEntity(ids.get(), _tableName);
 }
 
+bool ZbEntity::ridIndexTableCanBeRead() {
+    auto side = std::dynamic_pointer_cast<ZbRidIndexEntity>(_ridIndexEntity);
+    const std::shared_ptr<ZbKDatabaseManager>& manager = side ? side->databaseMgr() : nullptr;
+    // Without a connection there is nothing to read, here or in the table.
+    if (!manager || !manager->db()) return true;
+    std::optional<std::string> why = manager->tableReadFailure(side->tableName());
+    if (!why) return true;
+    platform::systemLogf("WARNING: the row-id indexes of table %s of %s cannot be read (table %s: %s): they are made from the rows of %s",
+                         _tableName.c_str(), platform::lastPathComponent(manager->databasePath()).c_str(), side->tableName().c_str(), why->c_str(),
+                         _tableName.c_str());
+    side->setTableUnreadable();
+    return false;
+}
+
 void ZbEntity::repairRidIndexes() {
     std::vector<std::shared_ptr<ZbRidIndex>> indexes = ridIndexes();
     if (indexes.empty()) return;
     ZbRidList seen;
+    addRowsToRidIndexes(indexes, seen);
+    for (const auto& index : indexes) {
+        index->andRids(&seen);
+        if (index->indexEntity()) index->indexEntity()->deleteForIndexName(index->indexName());
+        index->forceSaveIndex();
+    }
+}
+
+void ZbEntity::addRowsToRidIndexes(const std::vector<std::shared_ptr<ZbRidIndex>>& indexes, ZbRidList& seen) {
+    if (indexes.empty()) return;
     std::vector<std::string> columns{indexes.front()->returnsIdColumn()};
     bool allEmpty = true;
     for (const auto& index : indexes) {
@@ -129,11 +163,6 @@ void ZbEntity::repairRidIndexes() {
             }
             rs->close();
         }
-    }
-    for (const auto& index : indexes) {
-        index->andRids(&seen);
-        if (index->indexEntity()) index->indexEntity()->deleteForIndexName(index->indexName());
-        index->forceSaveIndex();
     }
 }
 

@@ -1,6 +1,8 @@
 #include "ZbRidIndexEntity.h"
 
 #include "Exception.h"
+#include "Strings.h"
+#include "SystemLog.h"
 #include "ZbLockedDictionary.h"
 #include "ZbLockedRidList.h"
 #include "ZbBoolRidIndex.h"
@@ -35,19 +37,20 @@ void ZbRidIndexEntity::setReturnsIdColumn(std::string column) {
 }
 
 std::shared_ptr<ZbLockedDictionary> ZbRidIndexEntity::ridIndexesByValueForIndexName(const std::optional<std::string>& indexName) {
-    if (!indexName) return nullptr;
+    if (!indexName || tableUnreadable()) return nullptr;
     ZbPreparedSqlPtr select = sqlForSelectWhere(allFieldsList(), std::string("indexName=?"));
     waitForOutstandingWrites();
     if (entityIsClosing() || !select) return nullptr;
     std::shared_ptr<ZbLockedDictionary> answer;
     ZbKResultSetPtr rs = select->queryWithArgs(Value(Array{Value(*indexName)}));
     if (!rs) return nullptr;
+    uint64_t skipped = 0;
     try {
         while (rs->next()) {
             std::optional<platform::Data> blob = rs->dataForColumnIndex(3);
             std::shared_ptr<ZbRidList> decoded = blob ? ZbRidList::initWithData(&*blob) : nullptr;
             if (!decoded) {
-                _skippedRows.fetch_add(1);
+                ++skipped;
                 continue;
             }
             std::string key = rs->stringForColumnIndex(2).value_or(kRidIndexNullValue);
@@ -59,6 +62,15 @@ std::shared_ptr<ZbLockedDictionary> ZbRidIndexEntity::ridIndexesByValueForIndexN
         if (_databaseManager) _databaseManager->logErrors();
     }
     rs->close();
+    if (skipped) {
+        _skippedRows.fetch_add(skipped);
+        // Once per table, however many of its indexes lose lists.
+        if (!_reportedSkippedRows.exchange(true)) {
+            platform::systemLogf("WARNING: %llu row-id index list(s) of index %s in table %s of %s cannot be decoded: they are left out",
+                                 static_cast<unsigned long long>(skipped), indexName->c_str(), _tableName.c_str(),
+                                 _databaseManager ? platform::lastPathComponent(_databaseManager->databasePath()).c_str() : "");
+        }
+    }
     return answer;
 }
 
@@ -75,19 +87,19 @@ ZbPreparedSqlPtr ZbRidIndexEntity::updateRidIndexSql() {
 
 void ZbRidIndexEntity::updateRidIndexIndexNameValue(const ZbRidList* list, const std::optional<std::string>& indexName,
                                                    const std::optional<std::string>& value) {
-    if (!_databaseManager || _databaseManager->readOnly() || !indexName) return;
+    if (!_databaseManager || _databaseManager->readOnly() || !indexName || tableUnreadable()) return;
     Value blob = list ? Value(list->encodeAsData()) : Value();
     executeUpdateWithArgs(updateRidIndexSql(), Value(Array{Value(*indexName), Value(value.value_or(kRidIndexNullValue)), blob}));
 }
 
 void ZbRidIndexEntity::deleteForIndexName(const std::optional<std::string>& indexName) {
-    if (!indexName) return;
+    if (!indexName || tableUnreadable()) return;
     // Rows of this table make no models: the delete is queued as it stands.
     deleteModelsWhere(std::string("indexName=?"), *indexName);
 }
 
 void ZbRidIndexEntity::deleteForIndexNameValue(const std::optional<std::string>& indexName, const std::optional<std::string>& value) {
-    if (!indexName) return;
+    if (!indexName || tableUnreadable()) return;
     deleteModelsWhere(std::string("indexName=? and value=?"), *indexName, value.value_or(kRidIndexNullValue));
 }
 

@@ -4,7 +4,8 @@
 // models.
 //
 // Blobs read back are outside input: a row whose blob is missing or does not
-// decode is skipped and counted, never trusted.
+// decode is skipped and counted, never trusted, and the first time a table
+// has one it says so in the log.
 
 #include <atomic>
 #include <memory>
@@ -48,12 +49,19 @@ public:
     // Rows skipped at load for a missing or bad blob.
     uint64_t skippedRowCount() const { return _skippedRows.load(); }
 
+    // A table that cannot be read (missing, damaged) is neither read nor
+    // written again: its indexes load empty and their owner makes them.
+    void setTableUnreadable() { _tableUnreadable.store(true); }
+    bool tableUnreadable() const { return _tableUnreadable.load(); }
+
 private:
     mutable platform::SpinLock _columnLock;
     std::string _returnsIdColumn;
     std::atomic<bool> _allowsDuplicateIds{false};
     std::atomic<std::shared_ptr<ZbKPreparedSql>> _updateRidIndexSql;
     std::atomic<uint64_t> _skippedRows{0};
+    std::atomic<bool> _reportedSkippedRows{false};
+    std::atomic<bool> _tableUnreadable{false};
 };
 
 }  // namespace VEMB_PRISMARA_

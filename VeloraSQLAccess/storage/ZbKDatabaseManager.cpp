@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "Files.h"
@@ -172,8 +174,10 @@ bool ZbKDatabaseManager::openAsReadOnlyAttemptJournalCleanup(bool readOnly, bool
     // The journal clean-up of a read-only open would write to a file opened to
     // be read only: it never runs. Writable opens have no use for it.
     const std::string path = openablePath(_databasePath);
+    setOpenFailure("");
     if (auto why = irregularFile(path)) {
         logOpenFailure(_databasePath, *why);
+        setOpenFailure(*why);
         return false;
     }
     sqlite3* handle = nullptr;
@@ -182,6 +186,9 @@ bool ZbKDatabaseManager::openAsReadOnlyAttemptJournalCleanup(bool readOnly, bool
     // that writes nothing.
     int rc = sqlite3_open_v2(path.c_str(), &handle, flags, readOnly ? zbReadOnlyVfsName() : nullptr);
     if (rc != SQLITE_OK) {
+        // The system's reason (a missing file, a permission) says more than SQLite's "unable to open".
+        const int systemError = handle ? sqlite3_system_errno(handle) : 0;
+        setOpenFailure(systemError != 0 ? std::string(std::strerror(systemError)) : std::string(sqlite3_errstr(rc)));
         if (handle) sqlite3_close(handle);
         return false;
     }
@@ -194,7 +201,9 @@ bool ZbKDatabaseManager::openAsReadOnlyAttemptJournalCleanup(bool readOnly, bool
     // schema lets later statements compile without the file lock.
     rc = withBoundedBusyWait([handle] { return sqlite3_exec(handle, "select count(*) from sqlite_master", nullptr, nullptr, nullptr); });
     if (rc != SQLITE_OK) {
-        logOpenFailure(_databasePath, failureReason(rc, sqlite3_extended_errcode(handle), sqlite3_errmsg(handle)));
+        const std::string why = failureReason(rc, sqlite3_extended_errcode(handle), sqlite3_errmsg(handle));
+        logOpenFailure(_databasePath, why);
+        setOpenFailure(why);
         sqlite3_close(handle);
         return false;
     }
@@ -205,6 +214,16 @@ bool ZbKDatabaseManager::openAsReadOnlyAttemptJournalCleanup(bool readOnly, bool
         execIgnoringResult(handle, "pragma journal_size_limit=5000000");
     }
     return true;
+}
+
+void ZbKDatabaseManager::setOpenFailure(std::string why) {
+    std::lock_guard<std::mutex> guard(_openFailureLock);
+    _openFailure = std::move(why);
+}
+
+std::string ZbKDatabaseManager::openFailure() const {
+    std::lock_guard<std::mutex> guard(_openFailureLock);
+    return _openFailure;
 }
 
 void ZbKDatabaseManager::close() {
@@ -552,6 +571,25 @@ std::optional<std::string> ZbKDatabaseManager::tableReadFailure(const std::strin
     });
     if (rc == SQLITE_OK) return std::nullopt;
     return failureReason(rc, extended, message);
+}
+
+void ZbKDatabaseManager::noteFailedRead(sqlite3_stmt* statement, int rc) {
+    if (!statement) return;
+    std::vector<std::string> tables;
+    for (int c = 0; c < sqlite3_column_count(statement); ++c) {
+        const char* t = sqlite3_column_table_name(statement, c);
+        if (t && std::find(tables.begin(), tables.end(), t) == tables.end()) tables.emplace_back(t);
+    }
+    std::sort(tables.begin(), tables.end());
+    std::string what;
+    for (const std::string& t : tables) what += (what.empty() ? "table " : ", ") + t;
+    if (what.empty()) {
+        const char* sql = sqlite3_sql(statement);
+        what = std::string("the statement \"") + (sql ? sql : "") + "\"";
+    }
+    if (!_failedReads.insert(what).second) return;
+    platform::systemLogf("WARNING: reading %s of %s stopped at an error: %s (%d); its rows from there on are left out", what.c_str(),
+                         platform::lastPathComponent(_databasePath).c_str(), lastErrorMessage().c_str(), rc);
 }
 
 uint64_t ZbKDatabaseManager::lastInsertRowId() {

@@ -114,6 +114,11 @@ public:
     // Why the table cannot be read (missing, damaged, locked by a writer for
     // longer than an open waits), or nullopt when its first row can be read.
     std::optional<std::string> tableReadFailure(const std::string& table);
+    // Logs that a read stopped at an error (a damaged page met in the middle
+    // of a query), once per table of this file: the tables the statement's
+    // columns come from, or the statement itself when they name none. Called
+    // under the connection lock.
+    void noteFailedRead(sqlite3_stmt* statement, int rc);
     uint32_t sqlErrorCount() const { return _sqlErrorCount.load(); }
     void incrementSqlErrorCount() { _sqlErrorCount.fetch_add(1); }
     bool logErrors() const;
@@ -132,6 +137,9 @@ public:
     // that a writer keeps locked for longer than the open waits (about 11 s).
     bool openAsReadOnly(bool readOnly);
     bool openAsReadOnlyAttemptJournalCleanup(bool readOnly, bool attemptJournalCleanup);
+    // Why the last open failed ("No such file or directory", "file is not a
+    // database (26)", ...); empty after an open that succeeded.
+    std::string openFailure() const;
     std::shared_ptr<ZbKPreparedSql> beginTransactionSql();
     std::shared_ptr<ZbKPreparedSql> commitSql();
     // Prefer a ZbKDatabaseLock over a pair of these.
@@ -196,6 +204,7 @@ public:
 
 private:
     explicit ZbKDatabaseManager(const std::string& path);
+    void setOpenFailure(std::string why);
     friend class ZbKPreparedSql;
     friend class ZbKResultSet;
 
@@ -234,6 +243,7 @@ private:
     std::atomic<int64_t> _busyRetryTimeout{0};
     std::unordered_map<std::string, std::vector<std::string>> _colXref GUARDED_BY(_dbLock);
     std::atomic<ZbKResultSet*> _activeResultSet{nullptr};
+<<<<<<< HEAD
     std::unordered_set<ZbKPreparedSql*> _preparedStatements GUARDED_BY(_dbLock);
     std::atomic<uint32_t> _sqlErrorCount{0};
     std::atomic<uint64_t> _uncommittedUpdates{0};
@@ -241,6 +251,18 @@ private:
     std::shared_ptr<ZbBlockQueue> _backgroundWriteQueue GUARDED_BY(_queueLock);
     std::shared_ptr<ZbKPreparedSql> _commitSql GUARDED_BY(_dbLock);
     std::shared_ptr<ZbKPreparedSql> _beginTransactionSql GUARDED_BY(_dbLock);
+=======
+    std::unordered_set<ZbKPreparedSql*> _preparedStatements;  // under _dbLock
+    std::unordered_set<std::string> _failedReads;              // under _dbLock
+    std::atomic<uint32_t> _sqlErrorCount{0};
+    std::atomic<uint64_t> _uncommittedUpdates{0};
+    mutable std::mutex _queueLock;  // a leaf: guards the queue pointer only
+    mutable std::mutex _openFailureLock;  // a leaf: guards _openFailure only
+    std::string _openFailure;
+    std::shared_ptr<ZbBlockQueue> _backgroundWriteQueue;
+    std::shared_ptr<ZbKPreparedSql> _commitSql;            // under _dbLock
+    std::shared_ptr<ZbKPreparedSql> _beginTransactionSql;  // under _dbLock
+>>>>>>> main
     std::atomic<uint64_t> _queryCount{0};
 };
 

@@ -103,6 +103,8 @@ bool ZbKResultSet::next() {
         return false;
     }
     db->incrementSqlErrorCount();
+    // A cancel is no damage.
+    if (rc != SQLITE_INTERRUPT) db->noteFailedRead(st, rc);
     const char* name;
     switch (rc) {
         case SQLITE_MISUSE: name = "SQLITE_MISUSE"; break;

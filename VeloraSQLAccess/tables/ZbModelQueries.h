@@ -542,12 +542,19 @@ public:
     // The clause is compiled by the entity of the model picked first, and all
     // models are taken to belong to it. A clause outside the filter grammar
     // (or none) lets every model pass. An empty collection answers nil.
+    // An entity without a memory-filter maker compiles no clause: there the
+    // clause is answered through SQL over the models' rows, so that only the
+    // models whose stored row passes are answered.
 
     template <ZbModelCollection C>
     static std::optional<ZbModelSet> setOfModelsWhereArgs(const C& models, const Where& where, const platform::Value& args) {
         ZbModelPtr first = anyModel(models);
         if (!first) return std::nullopt;
         if (ZbEntityMemoryFilterPtr filter = filterFor(*first, where)) return filter->setOfModelsPassingFilterWithArgs(asArray(models), args);
+        if (std::optional<ZbModelArray> passing = passingThroughSql(*first, models, where, args)) {
+            if (passing->empty()) return std::nullopt;
+            return ZbModelSet(passing->begin(), passing->end());
+        }
         return ZbModelSet(models.begin(), models.end());
     }
     template <ZbModelCollection C, class... A>
@@ -566,6 +573,10 @@ public:
         ZbModelPtr first = anyModel(models);
         if (!first) return std::nullopt;
         if (ZbEntityMemoryFilterPtr filter = filterFor(*first, where)) return filter->arrayOfModelsPassingFilterWithArgs(asArray(models), args);
+        if (std::optional<ZbModelArray> passing = passingThroughSql(*first, models, where, args)) {
+            if (passing->empty()) return std::nullopt;
+            return passing;
+        }
         return ZbModelArray(models.begin(), models.end());
     }
     template <ZbModelCollection C, class... A>
@@ -582,6 +593,7 @@ public:
         ZbModelPtr first = anyModel(models);
         if (!first) return nullptr;
         if (ZbEntityMemoryFilterPtr filter = filterFor(*first, where)) return filter->anyOfModelsPassingFilterWithArgs(asArray(models), args);
+        if (std::optional<ZbModelArray> passing = passingThroughSql(*first, models, where, args)) return passing->empty() ? nullptr : passing->front();
         return first;
     }
     template <ZbModelCollection C, class... A>
@@ -939,6 +951,26 @@ private:
     static ZbEntityMemoryFilterPtr filterFor(const ZbModel& model, const Where& where) {
         std::shared_ptr<ZbEntity> entity = model.databaseEntity();
         return entity ? entity->inMemoryFilterForWhere(where) : nullptr;
+    }
+    // The models, in collection order, whose rows match the clause; nullopt
+    // when the entity compiles clauses in memory or there is no clause.
+    template <ZbModelCollection C>
+    static std::optional<ZbModelArray> passingThroughSql(const ZbModel& first, const C& models, const Where& where, const platform::Value& args) {
+        std::shared_ptr<ZbEntity> entity = first.databaseEntity();
+        if (!entity || !where || entity->memoryFilterMaker()) return std::nullopt;
+        auto ids = std::make_shared<ZbRidList>();
+        for (const ZbModelPtr& m : models) {
+            if (m) ids->setRid(m->modelId());
+        }
+        platform::Array all = args.isArray() ? args.array() : platform::Array{};
+        all.push_back(platform::Value(ids));
+        std::shared_ptr<ZbRidList> matching =
+            entity->modelIdListWhereArgs("(" + *where + ") and " + kRowIdInList, platform::Value(std::move(all)));
+        ZbModelArray passing;
+        for (const ZbModelPtr& m : models) {
+            if (m && matching && matching->isSet(m->modelId())) passing.push_back(m);
+        }
+        return passing;
     }
     template <ZbModelCollection C>
     static ZbModelArray asArray(const C& models) {

@@ -1,14 +1,15 @@
 #include "BrowsePeriphery.h"
 
 #include <iostream>
-#include <nlohmann/json.hpp>
 #include <unordered_set>
 
+#include "BrowseOutput.h"
+#include "Strings.h"
 #include "VEMediaBrowserUtilities.h"
 #include "VEPasteboard.h"
 #include "VEWorkspace.h"
 
-using json = nlohmann::ordered_json;
+using json = BrowseJson;
 
 namespace {
 
@@ -58,8 +59,7 @@ FoundItem findItem(VEMediaManager& plugin, const std::string& id) {
 }
 
 int notFound(const std::string& what, const std::string& id) {
-    std::cerr << "prismara-browse: no " << what << " with the ID " << id << "\n";
-    return 1;
+    return browseFail(BrowseFailure::NoSuchItem, "no " + what + " with the ID " + id);
 }
 
 VEMenuPtr menuOf(VEMediaManager& plugin, const FoundItem& item) {
@@ -74,70 +74,60 @@ json menuJson(const VEMenuPtr& menu) {
     return {{"title", menu->title()}, {"items", items}};
 }
 
-json groupJson(const VEMediaGroupPtr& group) {
-    return {{"id", group->ID()},
-            {"name", group->name()},
-            {"type", group->typeIdentifier()},
-            {"parentId", group->parentID()},
-            {"childGroups", group->childGroups().size()},
-            {"mediaObjects", group->mediaObjectsAsync().size()}};
-}
-
 }  // namespace
 
-int browseMenu(VEMediaManager& plugin, const std::string& id, bool asJson) {
+int browseMenu(VEMediaManager& plugin, const std::string& id) {
     FoundItem item = findItem(plugin, id);
     if (!item.group && !item.object) return notFound("group or object", id);
     VEMenuPtr menu = menuOf(plugin, item);
-    if (asJson) {
-        json out = {{"command", "menu"}, {"item", id}, {"kind", item.group ? "group" : "object"}, {"menu", menuJson(menu)}};
-        std::cout << out.dump(2) << "\n";
+    if (browseOutputIsJson()) {
+        printJson(json{{"command", "menu"}, {"item", id}, {"kind", item.group ? "group" : "object"}, {"menu", menuJson(menu)}});
         return 0;
     }
     if (!menu) {
         std::cout << "no menu\n";
         return 0;
     }
-    std::cout << menu->title() << ": " << menu->numberOfItems() << " items\n";
-    for (const auto& entry : menu->items()) std::cout << "  " << entry->title() << " (" << entry->action() << ")\n";
+    std::cout << printable(menu->title()) << ": " << menu->numberOfItems() << " items\n";
+    for (const auto& entry : menu->items()) std::cout << "  " << printable(entry->title()) << " (" << entry->action() << ")\n";
     return 0;
 }
 
-int browseOpen(VEMediaManager& plugin, const std::string& id, bool asJson) {
+int browseOpen(VEMediaManager& plugin, const std::string& id) {
     FoundItem item = findItem(plugin, id);
     if (!item.group && !item.object) return notFound("group or object", id);
     VEMenuPtr menu = menuOf(plugin, item);
     // The open item comes first in every menu that has one.
-    if (!menu || menu->items().empty()) {
-        std::cerr << "prismara-browse: the item's menu offers nothing to open\n";
-        return 1;
-    }
+    if (!menu || menu->items().empty()) return browseFail(BrowseFailure::NotDone, "the menu of " + id + " offers nothing to open");
     VEMediaBrowserUtilities::clearExecutedScripts();
     VEWorkspace::sharedWorkspace().clearRequests();
     const VEMenuItemPtr& open = menu->items().front();
     open->performAction();
     const auto scripts = VEMediaBrowserUtilities::executedScripts();
     const auto requests = VEWorkspace::sharedWorkspace().requests();
-    if (asJson) {
+    if (browseOutputIsJson()) {
         json workspace = json::array();
         for (const auto& r : requests) workspace.push_back({{"operation", r.operation}, {"arguments", r.arguments}});
-        json out = {{"command", "open"},          {"item", id},         {"kind", item.group ? "group" : "object"},
-                    {"menuItem", open->title()},  {"scripts", scripts}, {"workspace", workspace}};
-        std::cout << out.dump(2) << "\n";
+        printJson(json{{"command", "open"},         {"item", id},         {"kind", item.group ? "group" : "object"},
+                       {"menuItem", open->title()}, {"scripts", scripts}, {"workspace", workspace}});
         return 0;
     }
-    std::cout << "chose: " << open->title() << "\n";
+    std::cout << "chose: " << printable(open->title()) << "\n";
     if (scripts.empty()) std::cout << "no script was sent\n";
-    for (const auto& script : scripts) std::cout << "script:\n" << script << "\n";
+    // A script is several lines: each line's own characters are escaped.
+    for (const auto& script : scripts) {
+        std::cout << "script:\n";
+        for (const std::string& line : platform::componentsSeparatedByString(script, "\n")) std::cout << printable(line) << "\n";
+    }
     for (const auto& r : requests) {
         std::cout << "workspace: " << r.operation;
-        for (const auto& a : r.arguments) std::cout << " \"" << a << "\"";
+        for (const auto& a : r.arguments) std::cout << " \"" << printable(a) << "\"";
         std::cout << "\n";
     }
     return 0;
 }
 
-int browsePaste(VEMediaManager& plugin, const std::string& id, bool asJson) {
+int browsePaste(VEMediaManager& plugin, const std::string& id) {
     FoundItem item = findItem(plugin, id);
     if (!item.group) return notFound("group", id);
     // The group with the groups below it, so that the tree comes back whole;
@@ -150,25 +140,31 @@ int browsePaste(VEMediaManager& plugin, const std::string& id, bool asJson) {
     auto data = pasteboard->dataForType(kFolderDataType);
     const std::string plist = data ? std::string(data->begin(), data->end()) : std::string();
     auto read = plugin.mediaGroupsFromPasteboard(*pasteboard);
-    if (asJson) {
+    // The plug-in answers yes once it has tried; the data is what tells.
+    const int status = written && data ? 0 : browseFail(BrowseFailure::NotDone, "the group " + id + " was not written to the pasteboard");
+    if (browseOutputIsJson()) {
+        if (status != 0) return status;
         json groups = nullptr;
         if (read) {
             groups = json::array();
-            for (const auto& g : *read) groups.push_back(groupJson(g));
+            for (const auto& g : *read) {
+                json one = groupJson(*g);
+                one["mediaObjects"] = g->mediaObjectsAsync().size();
+                groups.push_back(std::move(one));
+            }
         }
-        json out = {{"command", "paste"}, {"group", id},    {"written", written},
-                    {"types", pasteboard->types()}, {"plist", plist}, {"groups", groups}};
-        std::cout << out.dump(2) << "\n";
-        return written ? 0 : 1;
+        printJson(json{{"command", "paste"}, {"group", id},    {"written", written},
+                       {"types", pasteboard->types()}, {"plist", plist}, {"groups", groups}});
+        return 0;
     }
-    std::cout << "written: " << (written ? "yes" : "no") << "\n";
-    std::cout << plist;
-    if (!plist.empty() && plist.back() != '\n') std::cout << "\n";
+    std::cout << "written: " << (written && data ? "yes" : "no") << "\n";
+    for (const std::string& line : platform::componentsSeparatedByString(plist, "\n"))
+        if (!line.empty()) std::cout << printable(line) << "\n";
     std::cout << "read back: " << (read ? std::to_string(read->size()) + " groups" : std::string("nothing")) << "\n";
     if (read) {
         for (const auto& g : *read)
-            std::cout << "  " << g->ID() << " \"" << g->name() << "\" (" << g->typeIdentifier() << "), parent " << g->parentID()
-                      << ", " << g->childGroups().size() << " groups, " << g->mediaObjectsAsync().size() << " objects\n";
+            std::cout << "  " << printable(g->ID()) << " \"" << printable(g->name()) << "\" (" << g->typeIdentifier() << "), parent "
+                      << printable(g->parentID()) << ", " << g->childGroups().size() << " groups, " << g->mediaObjectsAsync().size() << " objects\n";
     }
-    return written ? 0 : 1;
+    return status;
 }

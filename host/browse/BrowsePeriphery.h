@@ -8,7 +8,8 @@
 #include "VEMediaManager.h"
 
 // On a plug-in whose library is loaded. ITEM is a group ID or a media
-// object ID. Each answers the exit status.
-int browseMenu(VEMediaManager& plugin, const std::string& item, bool asJson);
-int browseOpen(VEMediaManager& plugin, const std::string& item, bool asJson);
-int browsePaste(VEMediaManager& plugin, const std::string& groupId, bool asJson);
+// object ID. Each prints as browseOutputIsJson says and answers the exit
+// status.
+int browseMenu(VEMediaManager& plugin, const std::string& item);
+int browseOpen(VEMediaManager& plugin, const std::string& item);
+int browsePaste(VEMediaManager& plugin, const std::string& groupId);

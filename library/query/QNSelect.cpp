@@ -24,6 +24,23 @@ QNSelect::~QNSelect() = default;
 
 // ---- Shared helpers ----
 
+namespace {
+
+// The statement run for a node's text, whose rows go into a set (a row-id
+// list or a set of values). Neither the set nor an in-test reads duplicates,
+// so "distinct" there changes no answer; without it SQLite need not sort the
+// rows, and may scan an inner table instead of walking the index of the
+// selected column (a uuid) and reading every row it names. The engine's
+// texts bind every value, so the words match only its own SQL.
+std::string withoutDistinctIntoSet(std::string sql) {
+    static constexpr std::string_view kLead = "select distinct ", kFrom = " in (select distinct ", kTo = " in (select ";
+    if (sql.starts_with(kLead)) sql.erase(std::string_view("select ").size(), std::string_view("distinct ").size());
+    for (size_t at = sql.find(kFrom); at != std::string::npos; at = sql.find(kFrom, at + kTo.size())) sql.replace(at, kFrom.size(), kTo);
+    return sql;
+}
+
+}  // namespace
+
 void QNSelect::assertSqlIdentifier(std::string_view name) {
     if constexpr (!kZbAssertionsEnabled) return;
     bool plain = !name.empty();
@@ -62,7 +79,8 @@ void QNSelect::runQueryIntoList(ZbRidList& answer, const std::shared_ptr<ZbEntit
                                 const std::shared_ptr<ZbKCanceler>& canceler, const std::shared_ptr<QNDatabase>& database) {
     if (!entity || !database) return;
     entity->waitForOutstandingWrites();
-    database->insertIntoRidListFromDatabaseMgrCancelerIdsForQueryWithArgs(answer, entity->databaseMgr(), canceler, ZbSqlRef(sql), platform::Value(values));
+    database->insertIntoRidListFromDatabaseMgrCancelerIdsForQueryWithArgs(answer, entity->databaseMgr(), canceler, ZbSqlRef(withoutDistinctIntoSet(sql)),
+                                                                         platform::Value(values));
 }
 
 std::optional<std::string> QNSelect::combineAsString(int32_t combine) {
@@ -86,7 +104,11 @@ std::optional<std::string> QNSelect::queryWithBindingValuesBindingVariablesLimit
     std::optional<std::string> where;
     if (m_whereClause) where = m_whereClause->queryWithBindingValuesBindingVariablesFromDatabase(values, variables, database);
     if (limit) {
-        sql += "select distinct " + m_selectColumn + " from " + m_table + " where (" + limitRangeText(m_selectColumn, *limit) + ")";
+        // A bound list is looked up through its column's index; a row-id
+        // range would have SQLite walk the table instead, so it only filters.
+        std::string range = limitRangeText(m_selectColumn, *limit);
+        if (where && where->find("#?") != std::string::npos && !range.starts_with('+')) range.insert(0, "+");
+        sql += "select distinct " + m_selectColumn + " from " + m_table + " where (" + range + ")";
         if (where) sql += " and " + *where;
     } else {
         sql += "select distinct " + m_selectColumn + " from " + m_table;
@@ -116,6 +138,7 @@ std::optional<platform::ValueSet> QNSelect::matchingObjectsFromDatabase(const st
     std::optional<std::string> sql = queryWithBindingValuesBindingVariablesFromDatabase(values, variables, database);
     std::shared_ptr<ZbEntity> entity = entityForTableInDatabase(m_table, database);
     if (!sql || !entity || !entity->databaseMgr()) return std::nullopt;
+    sql = withoutDistinctIntoSet(std::move(*sql));
     entity->waitForOutstandingWrites();
     const std::shared_ptr<ZbKDatabaseManager>& connection = entity->databaseMgr();
     std::optional<platform::ValueSet> found;

@@ -1,3 +1,4 @@
+#include <string>
 #include <vector>
 
 #include "VEPluginEntry.h"
@@ -23,4 +24,14 @@ extern "C" void VEPrismara31PluginCatalogue(VEMediaManager* manager, std::vector
         auto object = snapshot->_masterImageList.find(uuid->second);
         if (object != snapshot->_masterImageList.end()) out->emplace_back(static_cast<int64_t>(id), object->second);
     });
+}
+
+// For the command-line host: why the library of the plug-in's last load did
+// not open, with the path of the file at fault; empty when it opened or no
+// load reached the open.
+extern "C" void VEPrismara31PluginOpenFailure(VEMediaManager* manager, std::string* out) {
+    auto* plugin = dynamic_cast<VEPrismara31Plugin*>(manager);
+    QNDatabasePtr database = plugin ? plugin->database() : nullptr;
+    if (!out || !database || database->isOpen()) return;
+    *out = database->lastOpenError();
 }

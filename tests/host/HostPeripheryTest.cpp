@@ -57,6 +57,38 @@ TEST(HostPasteboardTest, KeepsPropertyListsAsXmlOfDeclaredTypesOnly) {
     EXPECT_NE(VEPasteboard::pasteboardWithUniqueName(), pasteboard);
 }
 
+TEST(HostPasteboardTest, WritesOnlyTextsXml10CanHold) {
+    auto pasteboard = VEPasteboard::pasteboardWithUniqueName();
+    pasteboard->addTypesOwner({"T"}, nullptr);
+    const struct {
+        std::string text;
+        bool fits;
+    } cases[] = {
+        {"Tab\there, new\nline, return\r & <markup> \"quoted\" 'too'", true},
+        {"caf\xc3\xa9 \xf0\x9f\x93\xb7 \xef\xbf\xbd", true},  // U+FFFD is a character
+        {"a\x01b", false},
+        {std::string("nul\0inside", 10), false},
+        {"\x1f", false},
+        {"\xef\xbf\xbe", false},  // U+FFFE
+        {"\xef\xbf\xbf", false},  // U+FFFF
+        {"\xff\xfe", false},      // not UTF-8
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.text));
+        // As a value, as a key, and deep inside.
+        for (const Value& plist : {Value(Dictionary{{"name", Value(c.text)}}), Value(Dictionary{{c.text, Value(1)}}),
+                                   Value(Array{Value(Dictionary{{"list", Value(Array{Value("ok"), Value(c.text)})}})})}) {
+            pasteboard->addTypesOwner({"T"}, nullptr);
+            EXPECT_EQ(pasteboard->setPropertyListForType(plist, "T"), c.fits);
+            if (c.fits) {
+                EXPECT_EQ(pasteboard->propertyListForType("T"), plist);
+            } else {
+                EXPECT_FALSE(pasteboard->dataForType("T"));
+            }
+        }
+    }
+}
+
 class RecordingTarget : public VEMenuTarget {
 public:
     std::vector<std::pair<std::string, Value>> received;

@@ -12,6 +12,7 @@
 
 #include "VEChangeManager.h"
 #include "VEHostConstants.h"
+#include "VEMBPMRContext.h"
 #include "VEMediaGroup.h"
 #include "VEMediaManager.h"
 #include "VEPathWatcher.h"
@@ -54,6 +55,25 @@ TEST(PluginManagerTest, OneLockPerName) {
     EXPECT_NE(a, manager.loadLockForIdentifier("PluginManagerTest.b"));
     std::lock_guard<VELoadLock> guard(*a);
     EXPECT_FALSE(std::async(std::launch::async, [&] { return a->try_lock(); }).get());
+}
+
+// However many loads report to it, an instrument keeps the latest entries
+// only, oldest first, and clearing it empties it.
+TEST(PerformanceInstrumentTest, KeepsTheLatestEntriesBounded) {
+    VEMBPMRInstrument instrument("PerformanceInstrumentTest");
+    const size_t logged = VEMBPMRInstrument::kMaxEntries * 3 + 7;
+    for (size_t i = 0; i < logged; ++i) vembpmrInstrument_logDouble(&instrument, "timer " + std::to_string(i), "(Seconds)", static_cast<double>(i));
+    std::vector<VEMBPMRInstrument::Entry> kept = instrument.entries();
+    ASSERT_EQ(kept.size(), VEMBPMRInstrument::kMaxEntries);
+    EXPECT_EQ(kept.front().name, "timer " + std::to_string(logged - VEMBPMRInstrument::kMaxEntries));
+    EXPECT_EQ(kept.back().name, "timer " + std::to_string(logged - 1));
+    EXPECT_EQ(kept.back().detail, "(Seconds)");
+    EXPECT_EQ(kept.back().value, static_cast<double>(logged - 1));
+    for (size_t i = 1; i < kept.size(); ++i) ASSERT_EQ(kept[i].value, kept[i - 1].value + 1);
+    instrument.clear();
+    EXPECT_TRUE(instrument.entries().empty());
+    instrument.logDouble("one", "", 1);
+    ASSERT_EQ(instrument.entries().size(), 1u);
 }
 
 class CountingOperation : public platform::Operation {

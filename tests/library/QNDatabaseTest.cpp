@@ -252,6 +252,9 @@ TEST(QNDatabase, OptionBitsAndFailedOpens) {
     EXPECT_EQ(broken->databaseManager(), nullptr);
     ASSERT_FALSE(quiet.lines.empty());
     EXPECT_EQ(quiet.lines[0].rfind("Couldn't open/create properties database file at: ", 0), 0u) << quiet.lines[0];
+    // The reason, with the file at fault, stays for whoever reports the failure.
+    EXPECT_EQ(broken->lastOpenError(), "cannot open " + s.facts.databaseFolder + "/Properties.rmdb: No such file or directory");
+    EXPECT_EQ(vault->lastOpenError(), "");
 
     // A library file without one of the tables this database registers fails too.
     Sample t(o);
@@ -263,6 +266,74 @@ TEST(QNDatabase, OptionBitsAndFailedOpens) {
     auto missing = QNDatabase::make(t.path);
     EXPECT_FALSE(missing->openDatabaseWithOptions(48));
     EXPECT_FALSE(missing->isOpen());
+    EXPECT_NE(missing->lastOpenError().find("table QNStackState of " + t.facts.databaseFolder + "/Library.rmdb cannot be read"), std::string::npos)
+        << missing->lastOpenError();
+
+    // A file that is not a database says so.
+    Sample u(o);
+    std::ofstream(u.facts.databaseFolder + "/Library.rmdb", std::ios::trunc) << "not a database, but long enough to be read as one";
+    auto junk = QNDatabase::make(u.path);
+    EXPECT_FALSE(junk->openDatabaseWithOptions(48));
+    EXPECT_EQ(junk->lastOpenError(), "cannot open " + u.facts.databaseFolder + "/Library.rmdb: file is not a database (26)");
+}
+
+// An optional file that opens but cannot be read is left out as one that is
+// missing, with one line in the log; a required one still fails the open.
+TEST(QNDatabase, OptionalFilesAreOptionalHoweverTheyFail) {
+    struct Case {
+        const char* file;
+        const char* damage;  // "empty", "garbage" or the table to drop
+        bool opens;
+    } cases[] = {
+        {"Faces.db", "empty", true},
+        {"Faces.db", "garbage", true},
+        {"Faces.db", "QNFaceName", true},
+        {"ImageProxies.rmdb", "empty", true},
+        {"ImageProxies.rmdb", "SNImageProxyState", true},
+        {"Properties.rmdb", "empty", false},
+        {"Library.rmdb", "QNVersionFaceContent", false},
+    };
+    SampleLibraryOptions o;
+    o.versions = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + c.damage);
+        Sample s(o);
+        const std::string file = s.facts.databaseFolder + "/" + c.file;
+        if (std::string(c.damage) == "empty" || std::string(c.damage) == "garbage") {
+            std::ofstream(file, std::ios::trunc) << (std::string(c.damage) == "garbage" ? "not a database" : "");
+        } else {
+            sqlite3* raw = nullptr;
+            sqlite3_open(file.c_str(), &raw);
+            sqlite3_exec(raw, ("drop table " + std::string(c.damage)).c_str(), nullptr, nullptr, nullptr);
+            sqlite3_close(raw);
+        }
+        QuietLog quiet;
+        installContainerTables();
+        auto db = QNDatabase::make(s.path);
+        ASSERT_EQ(db->openDatabaseWithOptions(48), c.opens);
+        if (!c.opens) {
+            EXPECT_FALSE(db->isOpen());
+            continue;
+        }
+        std::vector<std::string> warnings;
+        for (const std::string& l : quiet.lines) {
+            if (l.find(c.file) != std::string::npos) warnings.push_back(l);
+        }
+        ASSERT_FALSE(warnings.empty());
+        EXPECT_EQ(warnings.back().rfind("Warning, couldn't open/create ", 0), 0u) << warnings.back();
+        // Garbage is refused by the connection first, with its own reason.
+        EXPECT_EQ(warnings.size(), std::string(c.damage) == "garbage" ? 2u : 1u);
+        const bool faces = std::string(c.file) == "Faces.db";
+        EXPECT_EQ(db->facesDatabaseManager() != nullptr, !faces);
+        EXPECT_EQ(db->detectedFaceEntity() != nullptr, !faces);
+        EXPECT_EQ(db->faceNameEntity() != nullptr, !faces);
+        EXPECT_EQ(db->imageProxyDatabaseManager() != nullptr, faces);
+        ASSERT_TRUE(db->imageProxyStateEntity());
+        EXPECT_EQ(db->imageProxyStateEntity()->databaseMgr() != nullptr, faces);
+        std::optional<ZbModelSet> versions = db->versionEntity()->modelsWhere(std::nullopt);
+        EXPECT_EQ(versions ? versions->size() : 0u, 3u);
+        db->closeDatabase();
+    }
 }
 
 TEST(QNDatabase, PlaceholderIsALibraryAndClosedDatabaseAnswersNothing) {

@@ -34,7 +34,7 @@ TEST_F(BrowseFacesPlacesTest, TreeAndObjectsShowFacesAndPlaces) {
         if (depth == 1) {
             under = g["id"] == "peopleAlbum" ? &faces : g["id"] == "allPlacedPhotosAlbum" ? &places : nullptr;
             if (under) {
-                EXPECT_EQ(g["parentID"], "Prismara");
+                EXPECT_EQ(g["parentId"], "Prismara");
             }
             continue;
         }

@@ -89,7 +89,7 @@ TEST_F(BrowseGroupsTest, TreeAndObjectsOfASampleLibrary) {
     for (const std::string& album : column(folder, "select uuid from QNAlbum where folderUuid='" + first +
                                                        "' and isInTrash=0 and isHidden=0 and albumSubclass<>1")) {
         ASSERT_EQ(byId.count(album), 1u) << album;
-        EXPECT_EQ(byId[album]["parentID"], first);
+        EXPECT_EQ(byId[album]["parentId"], first);
         EXPECT_TRUE(byId[album]["count"].is_null()) << "an album's objects wait until asked";
     }
 

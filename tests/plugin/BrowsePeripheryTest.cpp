@@ -50,9 +50,9 @@ TEST_F(BrowsePeripheryTest, MenuOpenAndPasteOfTheRoot) {
     EXPECT_EQ(answer["groups"][0]["id"], "Prismara");
     EXPECT_EQ(answer["groups"][0]["type"], VEPrismaraRootGroupTypeIdentifier);
 
-    EXPECT_EQ(runBrowse(library + " menu no-such-item").status, 1);
-    EXPECT_EQ(runBrowse(library + " paste no-such-group").status, 1);
-    EXPECT_NE(runBrowse(library + " open").status, 0);
+    EXPECT_EQ(runBrowse(library + " menu no-such-item").status, 4);
+    EXPECT_EQ(runBrowse(library + " paste no-such-group").status, 4);
+    EXPECT_EQ(runBrowse(library + " open").status, 2);
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ TEST_F(BrowseTest, CheckThroughTheModule) {
     EXPECT_NE(ok.out.find("can load: yes"), std::string::npos) << ok.out;
 
     BrowseRun refused = runBrowse("--json --library '" + newer + "' check");
-    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.status, 3);
     auto answer = nlohmann::json::parse(refused.out);
     EXPECT_EQ(answer["canLoad"], false);
     EXPECT_EQ(answer["library"], newer);
@@ -72,9 +72,9 @@ TEST_F(BrowseTest, CheckThroughTheModule) {
     ASSERT_TRUE(platform::writePropertyListToFile(platform::Value(domain), prefs, platform::PropertyListFormat::XML));
     EXPECT_EQ(runBrowse("--prefs '" + prefs + "' check").status, 0);
 
-    EXPECT_EQ(runBrowse("--library '" + m_dir + "/missing' check").status, 1);
-    EXPECT_NE(runBrowse("--library a --prefs b check").status, 0);
-    EXPECT_NE(runBrowse("--library '" + good + "' frobnicate").status, 0);
+    EXPECT_EQ(runBrowse("--library '" + m_dir + "/missing' check").status, 3);
+    EXPECT_EQ(runBrowse("--library a --prefs b check").status, 2);
+    EXPECT_EQ(runBrowse("--library '" + good + "' frobnicate").status, 2);
 }
 
 TEST_F(BrowseTest, LoadsASampleLibraryThroughTheModule) {
@@ -94,12 +94,15 @@ TEST_F(BrowseTest, LoadsASampleLibraryThroughTheModule) {
     EXPECT_EQ(answer["timers"][1]["name"], "VEPrismara31Plugin openDatabase time");
     EXPECT_GT(answer["timers"][1]["seconds"].get<double>(), 0.0);
 
-    // A package without its database files loads nothing: no root, an error exit, the timers still reported.
-    BrowseRun failed = runBrowse("--json --library '" + makeLibrary("Empty.rmlib", 110, 181) + "' load");
-    EXPECT_EQ(failed.status, 1);
+    // A package without its database files loads nothing: the error, with the file that is missing, and no timers.
+    const std::string empty = makeLibrary("Empty.rmlib", 110, 181);
+    BrowseRun failed = runBrowse("--json --library '" + empty + "' load");
+    EXPECT_EQ(failed.status, 3);
     auto none = nlohmann::json::parse(failed.out);
-    EXPECT_TRUE(none["root"].is_null());
-    EXPECT_EQ(none["timers"].size(), 20u);
+    EXPECT_FALSE(none.contains("root"));
+    EXPECT_FALSE(none.contains("timers"));
+    EXPECT_EQ(none["error"]["kind"], "cannot-load");
+    EXPECT_EQ(none["error"]["reason"], "the library did not open: cannot open " + empty + "/Database/rmdb/Library.rmdb: No such file or directory");
 }
 
 TEST_F(BrowseTest, CatalogueThroughTheModule) {
@@ -130,8 +133,8 @@ TEST_F(BrowseTest, CatalogueThroughTheModule) {
     BrowseRun text = runBrowse("--library '" + sample + "' catalogue");
     ASSERT_EQ(text.status, 0);
     EXPECT_NE(text.out.find("media objects: " + std::to_string(objects.size()) + "\n"), std::string::npos) << text.out;
-    EXPECT_NE(text.out.find("  PrismaraMediaType: "), std::string::npos);
-    EXPECT_EQ(runBrowse("--library '" + makeLibrary("Empty.rmlib", 110, 181) + "' catalogue").status, 1);
+    EXPECT_NE(text.out.find("  property PrismaraMediaType: "), std::string::npos);
+    EXPECT_EQ(runBrowse("--library '" + makeLibrary("Empty.rmlib", 110, 181) + "' catalogue").status, 3);
 }
 
 TEST_F(BrowseTest, LoadsChangeNoFileOfThePackage) {
@@ -180,7 +183,7 @@ TEST_F(BrowseTest, LoadsChangeNoFileOfThePackage) {
         const auto before = snapshotOf(package);
         const std::string library = "--library '" + package + "'";
         BrowseRun catalogue = runBrowse(library + " catalogue");
-        EXPECT_EQ(catalogue.status, c.loads ? 0 : 1) << c.name << "\n" << catalogue.out;
+        EXPECT_EQ(catalogue.status, c.loads ? 0 : 3) << c.name << "\n" << catalogue.out;
         EXPECT_EQ(catalogue.out.find("FromTheWal") != std::string::npos, c.readsTheWal) << c.name;
         runBrowse(library + " tree");
         runBrowse(library + " objects Prismara");

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <climits>
+
 #include "PluginFixture.h"
 #include "QNAlbum.h"
 #include "QNAlbumEntity.h"
 #include "DateTime.h"
 #include "QNContainerTables.h"
 #include "SystemLog.h"
+#include "ZbKCanceler.h"
 #include "ZbRidList.h"
 
 using platform::Dictionary;
@@ -166,6 +169,57 @@ TEST_F(GroupObjectsTest, AlbumSortTable) {
     platform::setSystemLogCapture(previous);
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].rfind("unhandled sortKeyPath: unknown.Key for album: ", 0), 0u) << log[0];
+}
+
+// Answers "cancelled" from its `at`-th question on, and counts the questions.
+class CountingCanceler : public ZbKCanceler {
+public:
+    explicit CountingCanceler(int at) : m_at(at) {}
+    bool canceled() const override { return ++asked >= m_at; }
+    mutable int asked = 0;
+
+private:
+    int m_at;
+};
+
+// A cancelled fetch stops in every step after its query: mapping the ids,
+// the stack filter, the sort keys and the sort itself each ask the canceler,
+// and the first "cancelled" ends the step with nothing.
+TEST_F(GroupObjectsTest, CancelledFetchStopsInEachStep) {
+    auto plugin = makePlugin();
+    VEPrismara31LoadSnapshot snapshot;
+    ZbRidList ids;
+    constexpr int kObjects = 2000;
+    for (int i = 1; i <= kObjects; ++i) {
+        const std::string id = "v" + std::to_string(i);
+        snapshot._masterImageList[id] = object(id, {}, "IMG " + std::to_string((i * 7919) % kObjects));
+        snapshot._versionUuidForId[i] = id;
+        ids.setRid(static_cast<uint64_t>(i));
+    }
+    const std::vector<std::string> uuids = VEPrismara31Plugin::versionUuidsForVersionIds(ids, snapshot);
+    ASSERT_EQ(uuids.size(), static_cast<size_t>(kObjects));
+    const std::shared_ptr<QNAlbum> byName = album(3, false, "basicProperties.VersionName");
+
+    // Uncancelled: every object, and the number of questions each step asks.
+    CountingCanceler never(INT_MAX);
+    EXPECT_EQ(VEPrismara31Plugin::versionUuidsForVersionIds(ids, snapshot, &never), uuids);
+    const int mapQuestions = never.asked;
+    never.asked = 0;
+    EXPECT_EQ(plugin->mediaObjectsForVersionUuidsSortForAlbum(uuids, byName, snapshot, &never).size(), static_cast<size_t>(kObjects));
+    const int perLoop = (kObjects + 255) / 256, fetchQuestions = never.asked;
+    ASSERT_GT(fetchQuestions, 3 * perLoop);
+
+    for (int at : {1, mapQuestions}) {
+        CountingCanceler c(at);
+        EXPECT_TRUE(VEPrismara31Plugin::versionUuidsForVersionIds(ids, snapshot, &c).empty()) << at;
+        EXPECT_EQ(c.asked, at);
+    }
+    // The stack filter, the sort keys, the first and the last comparisons asked.
+    for (int at : {1, perLoop + 1, 2 * perLoop + 1, fetchQuestions}) {
+        CountingCanceler c(at);
+        EXPECT_TRUE(plugin->mediaObjectsForVersionUuidsSortForAlbum(uuids, byName, snapshot, &c).empty()) << at;
+        EXPECT_EQ(c.asked, at);
+    }
 }
 
 // A group's count is the number of its album's versions in each masked

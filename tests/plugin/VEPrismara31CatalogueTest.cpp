@@ -15,6 +15,7 @@
 #include "Geometry.h"
 #include "PluginFixture.h"
 #include "QNContainerTables.h"
+#include "SystemLog.h"
 #include "VEImage.h"
 #include "VELogger.h"
 #include "ZbRidList.h"
@@ -544,6 +545,86 @@ TEST_F(CatalogueTest, ALoadBuildsTheCatalogueIntoItsSnapshot) {
     ASSERT_NE(plugin->performLoadData(), nullptr);
     EXPECT_NE(plugin->loadSnapshot(), before);
     EXPECT_EQ(describe(*plugin->loadSnapshot()), describe(*before));
+}
+
+// Overwrites the header of the last leaf page of a table of two levels, so
+// that a read meets the damage after the rows of the first leaves.
+void damageLastPageOf(const std::string& file, const std::string& table) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, ("select rootpage, (select page_size from pragma_page_size) from sqlite_master where name='" + table + "'").c_str(), -1, &st,
+                       nullptr);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    const int64_t root = sqlite3_column_int64(st, 0), pageSize = sqlite3_column_int64(st, 1);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    unsigned char header[12];
+    f.seekg((root - 1) * pageSize);
+    f.read(reinterpret_cast<char*>(header), sizeof header);
+    ASSERT_EQ(header[0], 0x05) << "the table fits one page";
+    const int64_t last = (int64_t{header[8]} << 24) | (header[9] << 16) | (header[10] << 8) | header[11];
+    f.seekp((last - 1) * pageSize);
+    f.write("\xff\xff\xff\xff", 4);
+}
+
+// Damage met while the catalogue reads gives what can be read and is said
+// once per table in the log; a side table that is missing costs nothing.
+TEST_F(CatalogueTest, DamageMetWhileReadingIsSaidOncePerTable) {
+    std::vector<std::string> lines;
+    platform::LogCapture previous = platform::setSystemLogCapture([&](const std::string& l) { lines.push_back(l); });
+    // The plain sample, whose side tables agree with its rows.
+    auto open = [&](const std::string& name, const std::function<void(const SampleLibraryFacts&)>& damage) {
+        SampleLibraryOptions options;
+        options.versions = 40;
+        options.previewFiles = false;
+        std::string error;
+        std::optional<SampleLibraryFacts> facts = writeSampleLibrary(m_dir + "/" + name, options, &error);
+        EXPECT_TRUE(facts) << error;
+        if (facts && damage) damage(*facts);
+        auto db = QNDatabase::make(m_dir + "/" + name);
+        EXPECT_TRUE(db->openDatabaseWithOptions(48));
+        return db;
+    };
+    m_db = open("Intact.rmlibrary", {});
+    const size_t intact = build(m_db)._masterImageList.size();
+    m_db->closeDatabase();
+    ASSERT_GT(intact, 10u);
+    struct Case {
+        const char* name;
+        std::function<void(const SampleLibraryFacts&)> damage;
+        const char* said;  // the one line the damage gives
+        bool whole;
+    } cases[] = {
+        {"Page.rmlibrary", [](const SampleLibraryFacts& f) { damageLastPageOf(f.databaseFolder + "/Library.rmdb", "QNVersion"); },
+         "WARNING: reading table QNVersion of Library.rmdb stopped at an error: database disk image is malformed", false},
+        {"Blob.rmlibrary",
+         [](const SampleLibraryFacts& f) {
+             LibraryFile(f.databaseFolder + "/Library.rmdb").exec("update QNVersion_RidIndexes set ridIndex=x'0102030405' where indexName='mainRating'");
+         },
+         "row-id index list(s) of index mainRating in table QNVersion_RidIndexes of Library.rmdb cannot be decoded", false},
+        {"Side.rmlibrary", [](const SampleLibraryFacts& f) { LibraryFile(f.databaseFolder + "/Library.rmdb").exec("drop table QNVersion_RidIndexes"); },
+         "the row-id indexes of table QNVersion of Library.rmdb cannot be read", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lines.clear();
+        m_db = open(c.name, c.damage);
+        const size_t objects = build(m_db)._masterImageList.size();
+        // Reading again says nothing more.
+        EXPECT_EQ(build(m_db)._masterImageList.size(), objects);
+        m_db->closeDatabase();
+        EXPECT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+        EXPECT_NE(lines.empty() ? std::string::npos : lines[0].find(c.said), std::string::npos) << ::testing::PrintToString(lines);
+        if (c.whole) {
+            EXPECT_EQ(objects, intact);
+        } else {
+            EXPECT_LT(objects, intact);
+        }
+    }
+    m_db = nullptr;
+    platform::setSystemLogCapture(previous);
 }
 
 }  // namespace

@@ -439,6 +439,34 @@ TEST_F(PathChangeTest, PreferencesEvents) {
     EXPECT_EQ(m_plugin->modificationDate(), platform::kDistantPast);
 }
 
+// A write of the stamp reaches the watcher as several events (truncate,
+// write, close); the library reloads once per new stamp date.
+TEST_F(PathChangeTest, OneStampWriteAsksForOneReload) {
+    auto writeStamp = [&](time_t seconds) {
+        std::ofstream(stamp()) << seconds;
+        const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, stamp().c_str(), times, 0), 0);
+    };
+    const uint64_t armed = m_watcher.armCount(stamp(), m_plugin.get());
+    writeStamp(1700000000);
+    for (int i = 0; i < 3; ++i) m_watcher.postEventForPath(stamp(), 0);
+    EXPECT_EQ(m_plugin->reloadChecks.load(), 1);
+    EXPECT_EQ(m_watcher.armCount(stamp(), m_plugin.get()), armed + 3);
+    writeStamp(1700000100);
+    for (int i = 0; i < 2; ++i) m_watcher.postEventForPath(stamp(), 0);
+    EXPECT_EQ(m_plugin->reloadChecks.load(), 2);
+
+    // A load that read the stamp's new date has nothing left to reload.
+    writeStamp(1700000200);
+    m_plugin->loadData();
+    ASSERT_EQ(m_plugin->waitUntilLoadFinished(), std::nullopt);
+    m_watcher.postEventForPath(stamp(), 0);
+    EXPECT_EQ(m_plugin->reloadChecks.load(), 2);
+    // A removed or moved stamp always asks.
+    m_watcher.postEventForPath(stamp(), VEPathWatcherEventRemoved);
+    EXPECT_EQ(m_plugin->reloadChecks.load(), 3);
+}
+
 TEST_F(PathChangeTest, UnloadReArmsAndDatesInThePast) {
     uint64_t armed = m_watcher.armCount(stamp(), m_plugin.get());
     m_plugin->unloadData();

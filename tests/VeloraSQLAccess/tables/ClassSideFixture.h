@@ -137,7 +137,10 @@ private:
 // The database's uuid is `uuid`, known to the test look-up.
 class AlbumLibrary {
 public:
-    explicit AlbumLibrary(bool readOnly = true, int rows = 5, const std::string& uuid = "LibraryA", const std::string& firstName = "a") {
+    // Without the filter maker the database is a plain one: no clause is
+    // compiled in memory.
+    explicit AlbumLibrary(bool readOnly = true, int rows = 5, const std::string& uuid = "LibraryA", const std::string& firstName = "a",
+                          bool filterMaker = true) {
         char tmpl[] = "/tmp/zbclasssideXXXXXX";
         m_dir = mkdtemp(tmpl);
         const std::string path = m_dir + "/albums.db";
@@ -152,7 +155,7 @@ public:
         if (!manager->openAsReadOnly(readOnly)) throw std::runtime_error("cannot open " + path);
         db = std::make_shared<ZbDatabase>();
         db->setReadOnly(readOnly);
-        db->setMemoryFilterMaker(&ZbModelFilter::makeMemoryFilterForEntityWhere);
+        if (filterMaker) db->setMemoryFilterMaker(&ZbModelFilter::makeMemoryFilterForEntityWhere);
         db->addDatabaseManagerForName(manager, "albums.db");
         side = std::make_shared<ZbRidIndexEntity>("Albums_RidIndexes", manager, db);
         db->addEntityForTable(side, "Albums_RidIndexes");

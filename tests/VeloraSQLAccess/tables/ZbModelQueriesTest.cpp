@@ -170,6 +170,54 @@ TEST(ModelQueriesTest, InMemoryFamiliesFilterWithTheEntitysFilterOrLetAllPass) {
     EXPECT_FALSE(Album::selectDistinctFromModelsWhere("name", all, "name = ?", "zz"));
 }
 
+// A plain database compiles no clause in memory: the families answer the
+// clause through SQL over the given models' rows, never every model.
+TEST(ModelQueriesTest, InMemoryFamiliesOfAPlainDatabaseAnswerThroughSql) {
+    AlbumLibrary lib(true, 6, "PlainLibrary", "a", false);
+    const ZbModelArray all = lib.loadAll();
+    ASSERT_EQ(all.size(), 6u);
+    ASSERT_FALSE(lib.albums->memoryFilterMaker());
+    const ZbModelArray firstFour(all.begin(), all.begin() + 4);
+    struct Case {
+        const ZbModelArray* models;
+        std::optional<std::string> where;
+        Value arg;
+        const char* expected;  // "" for none
+    };
+    const Case cases[] = {
+        {&all, std::string("name = ?"), Value("b"), "2,3"},
+        {&all, std::string("uuid = ?"), Value("u4"), "4"},
+        {&all, std::string("name = ?"), Value("zz"), ""},
+        {&all, std::string("rating > ?"), Value(0), "1,2,4,5"},
+        {&all, std::string("name is null"), Value(), "5"},
+        {&firstFour, std::string("rating = ?"), Value(1), "1,4"},  // only the given models
+        {&all, std::nullopt, Value(), "1,2,3,4,5,6"},
+    };
+    for (const Case& c : cases) {
+        const std::string name = c.where.value_or("nil");
+        const bool some = *c.expected != '\0';
+        std::optional<ZbModelSet> set = Album::setOfModelsWhere(*c.models, c.where, c.arg);
+        EXPECT_EQ(set ? AlbumLibrary::ids(*set) : "", c.expected) << name;
+        std::optional<ZbModelArray> array = Album::arrayOfModelsWhere(*c.models, c.where, c.arg);
+        EXPECT_EQ(array ? AlbumLibrary::ids(*array) : "", c.expected) << name;
+        ZbModelPtr any = Album::anyOfModelsWhere(*c.models, c.where, c.arg);
+        EXPECT_EQ(any != nullptr, some) << name;
+        if (any && set) {
+            EXPECT_TRUE(set->contains(any)) << name;
+        }
+        EXPECT_EQ(Album::modelExistsInModelsWhere(*c.models, c.where, c.arg), some) << name;
+        EXPECT_EQ(AlbumLibrary::ids(Album::setOfModelsFromQuery(*c.models, ZbQuery::queryWhere(c.where, c.arg)).value_or(ZbModelSet{})), c.expected)
+            << name;
+    }
+    // The array keeps the collection's order.
+    const ZbModelArray reversed(all.rbegin(), all.rend());
+    std::optional<ZbModelArray> passing = Album::arrayOfModelsWhere(reversed, "name = ?", "b");
+    ASSERT_TRUE(passing);
+    ASSERT_EQ(passing->size(), 2u);
+    EXPECT_EQ((*passing)[0]->modelId(), 3u);
+    EXPECT_EQ(Album::anyOfModelsWhere(reversed, "name = ?", "b")->modelId(), 3u);
+}
+
 TEST(ModelQueriesTest, InMemoryDictionaries) {
     AlbumLibrary lib;
     const ZbModelArray all = lib.loadAll();

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -16,6 +17,9 @@
 #include "SampleLibrary.h"
 #include "SystemLog.h"
 #include "ZbBoolRidIndex.h"
+#include "ZbEntity.h"
+#include "ZbKDatabaseManager.h"
+#include "ZbRidIndex.h"
 #include "ZbRidList.h"
 
 namespace {
@@ -229,4 +233,96 @@ TEST(QNRatingIndex, UpkeepRebuildAndSaveOnAWritableLibrary) {
     const std::string text = db->ratingIndex()->description();
     EXPECT_NE(text.find("All Version Ids (" + std::to_string(all.size()) + "):\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Five stars:\n"), std::string::npos);
+}
+
+namespace {
+
+// Every single-column row-id index of every table, by each value the table
+// holds, with the rating and trash lists: what the load answers from.
+std::map<std::string, std::vector<uint64_t>> indexAnswers(QNDatabase& db) {
+    std::map<std::string, std::vector<uint64_t>> out;
+    for (const std::shared_ptr<ZbEntity>& e : db.entities()) {
+        if (!e->databaseMgr()) continue;
+        for (const std::shared_ptr<ZbRidIndex>& index : e->ridIndexes()) {
+            if (index->indexFields().size() != 1) continue;
+            sqlite3* raw = nullptr;
+            sqlite3_stmt* st = nullptr;
+            sqlite3_open_v2(e->databaseMgr()->databasePath().c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+            sqlite3_prepare_v2(raw, ("select distinct " + index->indexName() + " from " + e->tableName()).c_str(), -1, &st, nullptr);
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                const unsigned char* text = sqlite3_column_text(st, 0);
+                platform::Value value = text ? platform::Value(std::string(reinterpret_cast<const char*>(text))) : platform::Value();
+                out[e->tableName() + "." + index->indexName() + "=" + (text ? value.string() : "null")] = ids(index->indexForValue(value));
+            }
+            sqlite3_finalize(st);
+            sqlite3_close(raw);
+        }
+    }
+    for (int64_t r = -1; r <= 5; ++r) out["rating " + std::to_string(r)] = ids(db.ratingIndex()->indexForRatingOrMore(r));
+    out["blank masters"] = ids(db.ratingIndex()->blankMasterVersionIds());
+    out["trash"] = ids(db.versionIdsInTrash());
+    return out;
+}
+
+// Every file of the package with its size and contents' hash.
+std::map<std::string, std::string> fileStamps(const std::string& root) {
+    std::map<std::string, std::string> out;
+    for (const auto& f : fs::recursive_directory_iterator(root)) {
+        if (!f.is_regular_file()) continue;
+        std::ifstream in(f.path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        out[f.path().string()] = std::to_string(bytes.size()) + ":" + std::to_string(std::hash<std::string>{}(bytes));
+    }
+    return out;
+}
+
+}  // namespace
+
+// A side table that cannot be read gives the answers of its rows, with one
+// line in the log, and the library's files stay as they were.
+TEST(RowIdIndexSideTables, OneThatCannotBeReadIsMadeFromTheRows) {
+    struct Case {
+        const char* file;
+        const char* table;
+    } cases[] = {
+        {"Library.rmdb", "QNVersion"},
+        {"Library.rmdb", "QNMaster"},
+        {"Library.rmdb", "QNAlbumVersion"},
+        {"ImageProxies.rmdb", "QNImageProxyState"},
+        {"ImageProxies.rmdb", "SNImageProxyState"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        Sample s(93);
+        std::map<std::string, std::vector<uint64_t>> intact;
+        {
+            QuietLog quiet;
+            auto db = openLibrary(s);
+            intact = indexAnswers(*db);
+            db->closeDatabase();
+        }
+        size_t filled = 0, ofTable = 0;
+        for (const auto& [key, list] : intact) {
+            filled += list.empty() ? 0 : 1;
+            ofTable += !list.empty() && key.rfind(std::string(c.table) + ".", 0) == 0 ? 1 : 0;
+        }
+        ASSERT_GT(filled, 10u);
+        ASSERT_GT(ofTable, 0u) << "the table has indexes with lists";
+
+        sqlite3* raw = nullptr;
+        sqlite3_open((s.facts.databaseFolder + "/" + c.file).c_str(), &raw);
+        ASSERT_EQ(sqlite3_exec(raw, ("drop table " + std::string(c.table) + "_RidIndexes").c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(raw);
+        const std::map<std::string, std::string> files = fileStamps(s.path);
+
+        std::vector<std::string> lines;
+        platform::LogCapture previous = platform::setSystemLogCapture([&](const std::string& l) { lines.push_back(l); });
+        auto db = openLibrary(s);
+        EXPECT_EQ(indexAnswers(*db), intact);
+        db->closeDatabase();
+        platform::setSystemLogCapture(previous);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find(std::string("the row-id indexes of table ") + c.table + " of " + c.file + " cannot be read"), std::string::npos) << lines[0];
+        EXPECT_EQ(fileStamps(s.path), files);
+    }
 }

@@ -214,6 +214,9 @@ TEST(QNSelect, SqlTextOfNodesWithAndWithoutLimits) {
     auto where = QNWhereClause::andClause({std::make_shared<P>("name", "=", Value("x"))});
     auto byUuid = QNVersionUuidSelect::selectFromTableWhere("versionUuid", "QNImageAdjustment", where);
     auto byProject = QNVersionProjectUuidSelect::selectFromTableWhere("uuid", "QNFolder", nullptr);
+    auto labels = P::predicateWithKeyPredicateType("colorLabelIndex", kQNPredicateInList);
+    labels->addValue(Value(Array{Value(1), Value(2)}));
+    auto labelled = versions(labels);
     struct Case {
         QNSelectPtr node;
         const ZbRidList* limit;
@@ -222,6 +225,8 @@ TEST(QNSelect, SqlTextOfNodesWithAndWithoutLimits) {
         {rated, nullptr, "select distinct modelId from QNVersion where mainRating>=?\n"},
         {rated, &sevenNine, "select distinct modelId from QNVersion where (modelId between 7 and 9) and mainRating>=?\n"},
         {rated, &wide, "select distinct modelId from QNVersion where (modelId between 3 and 4294967301) and mainRating>=?\n"},
+        // A bound list: the row-id range only filters.
+        {labelled, &sevenNine, "select distinct modelId from QNVersion where (+modelId between 7 and 9) and colorLabelIndex in (#?)\n"},
         {plain, nullptr, "select distinct versionId from QNKeywordForVersion\n"},
         {plain, &sevenNine, "select distinct versionId from QNKeywordForVersion where (+versionId between 7 and 9)\n"},
         {byUuid, nullptr, "select distinct v.modelId from QNVersion v where v.uuid in (select distinct versionUuid from QNImageAdjustment where name=?)\n"},

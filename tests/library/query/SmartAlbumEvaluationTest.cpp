@@ -248,6 +248,23 @@ TEST_F(SmartAlbums, AccentedSearchesFindEitherUnicodeForm) {
     }
 }
 
+// The statements run read their rows into sets, without "distinct"; a
+// searched text made of the engine's own SQL words is bound, never rewritten.
+TEST_F(SmartAlbums, SearchedTextsThatReadAsSqlAreOnlyValues) {
+    ASSERT_TRUE(lib.db);
+    for (const char* text : {"select distinct ", " in (select distinct ", "Europe"}) {
+        SCOPED_TRACE(text);
+        const platform::Value stored =
+            compiler_test::groupValue(2, 1, platform::Array{compiler_test::criterionValue(11, 24, nullptr, platform::Value(std::string(text)))});
+        auto query = QNMultiItemQuery::initWithInfoDictionary(&stored.dictionary());
+        ASSERT_TRUE(query);
+        QNSelectPtr node = QNSelect::selectFromFilterFromDatabase(*query, lib.db);
+        ASSERT_TRUE(node);
+        const Ids found = handWritten("select modelId from QNVersion where isOriginal=0 and modelId not in (" + anyText("%" + std::string(text) + "%") + ")");
+        EXPECT_EQ(idsOf(node->matchingVersionIdsLimitedToFromDatabase(allVersions().get(), lib.db).get()), found);
+    }
+}
+
 TEST_F(SmartAlbums, CriteriaThatNameRowsResolveOnTheEvaluatingLibrary) {
     ASSERT_TRUE(lib.db);
     // No default database is set: the album, import-group and project-id
