@@ -217,12 +217,12 @@ bool ZbKDatabaseManager::openAsReadOnlyAttemptJournalCleanup(bool readOnly, bool
 }
 
 void ZbKDatabaseManager::setOpenFailure(std::string why) {
-    std::lock_guard<std::mutex> guard(_openFailureLock);
+    platform::LockGuard<platform::Mutex> guard(_openFailureLock);
     _openFailure = std::move(why);
 }
 
 std::string ZbKDatabaseManager::openFailure() const {
-    std::lock_guard<std::mutex> guard(_openFailureLock);
+    platform::LockGuard<platform::Mutex> guard(_openFailureLock);
     return _openFailure;
 }
 

@@ -243,26 +243,17 @@ private:
     std::atomic<int64_t> _busyRetryTimeout{0};
     std::unordered_map<std::string, std::vector<std::string>> _colXref GUARDED_BY(_dbLock);
     std::atomic<ZbKResultSet*> _activeResultSet{nullptr};
-<<<<<<< HEAD
     std::unordered_set<ZbKPreparedSql*> _preparedStatements GUARDED_BY(_dbLock);
+    // Under _dbLock, held by a result set's holding, which the analysis cannot see.
+    std::unordered_set<std::string> _failedReads;
     std::atomic<uint32_t> _sqlErrorCount{0};
     std::atomic<uint64_t> _uncommittedUpdates{0};
     mutable platform::Mutex _queueLock;  // a leaf: guards the queue pointer only
+    mutable platform::Mutex _openFailureLock;  // a leaf: guards _openFailure only
+    std::string _openFailure GUARDED_BY(_openFailureLock);
     std::shared_ptr<ZbBlockQueue> _backgroundWriteQueue GUARDED_BY(_queueLock);
     std::shared_ptr<ZbKPreparedSql> _commitSql GUARDED_BY(_dbLock);
     std::shared_ptr<ZbKPreparedSql> _beginTransactionSql GUARDED_BY(_dbLock);
-=======
-    std::unordered_set<ZbKPreparedSql*> _preparedStatements;  // under _dbLock
-    std::unordered_set<std::string> _failedReads;              // under _dbLock
-    std::atomic<uint32_t> _sqlErrorCount{0};
-    std::atomic<uint64_t> _uncommittedUpdates{0};
-    mutable std::mutex _queueLock;  // a leaf: guards the queue pointer only
-    mutable std::mutex _openFailureLock;  // a leaf: guards _openFailure only
-    std::string _openFailure;
-    std::shared_ptr<ZbBlockQueue> _backgroundWriteQueue;
-    std::shared_ptr<ZbKPreparedSql> _commitSql;            // under _dbLock
-    std::shared_ptr<ZbKPreparedSql> _beginTransactionSql;  // under _dbLock
->>>>>>> main
     std::atomic<uint64_t> _queryCount{0};
 };
 
