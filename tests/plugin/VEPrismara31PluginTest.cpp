@@ -254,9 +254,12 @@ TEST_F(LoadTest, FifosAndDevicesInThePackageNeverBlockCheckOrLoad) {
                 if (writer >= 0) ::close(writer);
                 if (done.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready) break;
             }
+            plugin->unloadData();
             continue;
         }
         EXPECT_EQ(done.get(), c.canLoad) << c.file;
+        // Its path watcher stops before the next fixture changes the environment.
+        plugin->unloadData();
     }
 }
 
