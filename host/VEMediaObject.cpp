@@ -10,6 +10,8 @@ using platform::Value;
 
 namespace {
 
+using Locked = platform::LockGuard<platform::SmallMutex>;
+
 SharedString own(std::string text) { return SharedString(std::move(text)); }
 
 }  // namespace
@@ -21,18 +23,18 @@ VEMediaObject::VEMediaObject(int mediaType, SharedString name) : m_mediaType(med
 
 #define VE_LOCKED_GETTER(Type, getter, expression)      \
     Type VEMediaObject::getter() const {                \
-        std::lock_guard<std::mutex> lock(m_mutex);      \
+        Locked lock(m_mutex);                           \
         return expression;                              \
     }
 // Each text field takes a text of its own or one shared with others.
 #define VE_LOCKED_TEXT_SETTERS(setter, field)           \
     void VEMediaObject::setter(std::string value) {     \
         SharedString text = own(std::move(value));      \
-        std::lock_guard<std::mutex> lock(m_mutex);      \
+        Locked lock(m_mutex);                           \
         field = std::move(text);                        \
     }                                                   \
     void VEMediaObject::setter(SharedString value) {    \
-        std::lock_guard<std::mutex> lock(m_mutex);      \
+        Locked lock(m_mutex);                           \
         field = std::move(value);                       \
     }
 
@@ -48,37 +50,38 @@ VE_LOCKED_GETTER(std::string, thumbnailPath, m_thumbnailPath.str())
 VE_LOCKED_TEXT_SETTERS(setThumbnailPath, m_thumbnailPath)
 VE_LOCKED_GETTER(std::shared_ptr<VEImage>, icon, m_icon)
 VE_LOCKED_GETTER(Dictionary, sourceProperties, m_sourceProperties.dictionary())
-VE_LOCKED_GETTER(std::optional<Date>, modificationDate, m_modificationDate)
+VE_LOCKED_GETTER(std::optional<Date>, modificationDate, m_hasModificationDate ? std::optional<Date>(m_modificationDate) : std::nullopt)
 VE_LOCKED_GETTER(Dictionary, attributes, m_attributes.dictionary())
 
 void VEMediaObject::setMediaSourceType(int type) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    Locked lock(m_mutex);
     m_mediaSourceType = type;
 }
 
 void VEMediaObject::setIcon(std::shared_ptr<VEImage> icon) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    Locked lock(m_mutex);
     m_icon = std::move(icon);
 }
 
 void VEMediaObject::setSourceProperties(const Dictionary& properties) {
     VEPropertyList list(properties);
-    std::lock_guard<std::mutex> lock(m_mutex);
+    Locked lock(m_mutex);
     m_sourceProperties = std::move(list);
 }
 
 void VEMediaObject::setSourceProperties(VEPropertyList properties) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    Locked lock(m_mutex);
     m_sourceProperties = std::move(properties);
 }
 
 void VEMediaObject::setModificationDate(Date date) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    Locked lock(m_mutex);
     m_modificationDate = date;
+    m_hasModificationDate = true;
 }
 
 void VEMediaObject::setAttributeForKey(const Value& value, const std::string& key) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    Locked lock(m_mutex);
     if (value.isNull())
         m_attributes.erase(key);
     else
@@ -86,7 +89,7 @@ void VEMediaObject::setAttributeForKey(const Value& value, const std::string& ke
 }
 
 void VEMediaObject::setAttributeForKey(const Value& value, const SharedString& key) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    Locked lock(m_mutex);
     if (value.isNull())
         m_attributes.erase(key.str());
     else
@@ -94,19 +97,19 @@ void VEMediaObject::setAttributeForKey(const Value& value, const SharedString& k
 }
 
 Value VEMediaObject::attributeForKey(std::string_view key) const {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    Locked lock(m_mutex);
     if (const Value* attribute = m_attributes.find(key)) return *attribute;
     return Value();
 }
 
 std::string VEMediaObject::aliasResolvedPath() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    Locked lock(m_mutex);
     const Value& original = m_sourceProperties.get(VEPrismaraOriginalPathKey);
     if (original.isString() && !original.string().empty()) return original.string();
     return m_path.str();
 }
 
 Value VEMediaObject::sourcePropertyForKey(std::string_view key) const {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    Locked lock(m_mutex);
     return m_sourceProperties.get(key);
 }

@@ -2,11 +2,11 @@
 // One item the host shows inside a group: a photo, a movie or an audio file.
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "SharedString.h"
+#include "SmallMutex.h"
 #include "VEPropertyList.h"
 #include "Value.h"
 
@@ -56,19 +56,22 @@ public:
     std::string aliasResolvedPath() const;
 
 private:
+    // A catalogue holds one object per version: fields are packed, and the
+    // lock is four bytes.
     const int m_mediaType;
-    mutable std::mutex m_mutex;
+    mutable platform::SmallMutex m_mutex;
+    int m_mediaSourceType GUARDED_BY(m_mutex) = 0;
+    bool m_hasModificationDate GUARDED_BY(m_mutex) = false;
+    platform::Date m_modificationDate GUARDED_BY(m_mutex);
     // Texts are shared: a catalogue's objects have one plug-in identifier,
     // and their paths and names are the texts of their source properties.
-    platform::SharedString m_name;
-    platform::SharedString m_ID;
-    int m_mediaSourceType = 0;
-    platform::SharedString m_sourcePluginIdentifier;
-    platform::SharedString m_path;
-    platform::SharedString m_thumbnailPath;
-    std::shared_ptr<VEImage> m_icon;
-    VEPropertyList m_sourceProperties;
-    std::optional<platform::Date> m_modificationDate;
-    VEPropertyList m_attributes;
+    platform::SharedString m_name GUARDED_BY(m_mutex);
+    platform::SharedString m_ID GUARDED_BY(m_mutex);
+    platform::SharedString m_sourcePluginIdentifier GUARDED_BY(m_mutex);
+    platform::SharedString m_path GUARDED_BY(m_mutex);
+    platform::SharedString m_thumbnailPath GUARDED_BY(m_mutex);
+    std::shared_ptr<VEImage> m_icon GUARDED_BY(m_mutex);
+    VEPropertyList m_sourceProperties GUARDED_BY(m_mutex);
+    VEPropertyList m_attributes GUARDED_BY(m_mutex);
 };
 using VEMediaObjectPtr = std::shared_ptr<VEMediaObject>;

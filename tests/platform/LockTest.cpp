@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "RecursiveLock.h"
+#include "SmallMutex.h"
 #include "SpinLock.h"
 #include "SystemLog.h"
 #include "ThreadSafety.h"
@@ -43,12 +44,13 @@ bool tryLockElsewhere(auto& lock) {
 
 }  // namespace
 
-TEST(LocksConcurrent, SpinLockExcludesOtherThreads) {
-    SpinLock lock;
+template <class Lock>
+void expectExcludesOtherThreads() {
+    Lock lock;
     long counter = 0;  // plain on purpose: ThreadSanitizer reports any unguarded access
     onThreads(4, [&] {
         for (int i = 0; i < 20000; ++i) {
-            std::lock_guard<SpinLock> g(lock);
+            std::lock_guard<Lock> g(lock);
             ++counter;
         }
     });
@@ -59,7 +61,12 @@ TEST(LocksConcurrent, SpinLockExcludesOtherThreads) {
     EXPECT_FALSE(tryLockElsewhere(lock));
     lock.unlock();
     EXPECT_TRUE(tryLockElsewhere(lock));
-    static_assert(sizeof(SpinLock) == 4);
+    static_assert(sizeof(Lock) == 4);
+}
+
+TEST(LocksConcurrent, SmallLocksExcludeOtherThreads) {
+    expectExcludesOtherThreads<SpinLock>();
+    expectExcludesOtherThreads<SmallMutex>();
 }
 
 // These take a lock again while holding it and hand holdings on, on purpose.
