@@ -232,6 +232,8 @@ private:
     std::vector<ObjectData> m_movies;
     const Value m_imageName{"Image"}, m_audioName{"Audio"}, m_movieName{"Movie"};
     platform::SharedString m_pluginIdentifier;
+    // The source-property key sequences met so far, by the keys present.
+    std::unordered_map<uint32_t, VEPropertyList::KeysPtr> m_keySequences;
     // Size texts and values met so far, shared by the objects of that size.
     std::vector<std::pair<platform::Size, std::pair<Value, Value>>> m_sizes;
 };
@@ -608,26 +610,33 @@ struct PropertyKeys {
 void CatalogueBuild::finishObject(ObjectData& d, const MovieMaster* master) {
     const PropertyKeys& keys = PropertyKeys::shared();
     VEMediaObject& object = *d.object;
-    VEPropertyList properties;
-    // Room for exactly the keys this object gets.
+    // Every key is offered in one fixed order, so which of them are present
+    // tells the key sequence, shared by the objects that have the same.
+    std::vector<Value> values;
     const Value* optional[] = {&d.caption, &d.name, &d.name, &d.fileName, &d.stackUuid, &d.latitude, &d.longitude, &d.previewPath, &d.thumbnailPath,
                                &d.flagged, &d.rating};
-    size_t count = 5 + (master ? 2 : 0) + (d.project && d.project->firstImageDate ? 1 : 0) + (d.keywords.empty() ? 0 : 2);
+    size_t count = 5 + (master ? (master->path ? 2 : 1) : 0) + (d.project && d.project->firstImageDate ? 1 : 0) + (d.keywords.empty() ? 0 : 2);
     for (const Value* v : optional) count += v->isNull() ? 0 : 1;
-    properties.reserve(count);
-    properties.append(keys.mediaType, d.mediaTypeName);
+    values.reserve(count);
+    uint32_t present = 0, bit = 1;
+    const platform::SharedString* offered[32];
+    size_t offeredCount = 0;
+    auto put = [&](const platform::SharedString& key, Value v) {
+        if (!v.isNull()) {
+            present |= bit;
+            offered[offeredCount++] = &key;
+            values.push_back(std::move(v));
+        }
+        bit <<= 1;
+    };
+    put(keys.mediaType, d.mediaTypeName);
     Value originalPath;
-    if (master) {
-        properties.append(keys.duration, master->duration.isNull() ? Value(0) : master->duration);
-        if (master->path) originalPath = Value(*master->path);
-    }
+    if (master && master->path) originalPath = Value(*master->path);
+    put(keys.duration, !master ? Value() : master->duration.isNull() ? Value(0) : master->duration);
     object.setMediaSourceType(kMediaSourceType);
     object.setSourcePluginIdentifier(m_pluginIdentifier);
     object.setPath(d.previewPath.sharedString());
     object.setThumbnailPath(d.thumbnailPath.sharedString());
-    auto put = [&](const platform::SharedString& key, Value v) {
-        if (!v.isNull()) properties.append(key, std::move(v));
-    };
     put(keys.comment, std::move(d.caption));
     put(keys.caption, d.name);
     put(keys.name, std::move(d.name));
@@ -645,24 +654,34 @@ void CatalogueBuild::finishObject(ObjectData& d, const MovieMaster* master) {
         if (!m_audioIcon) m_audioIcon = m_plugin.iconNamed("audio");
         object.setIcon(m_audioIcon);
     }
-    properties.append(keys.modDate, Value(d.modificationDate.seconds));
-    properties.append(keys.date, Value(d.imageDate.seconds));
+    put(keys.modDate, Value(d.modificationDate.seconds));
+    put(keys.date, Value(d.imageDate.seconds));
     put(keys.rating, std::move(d.rating));
     object.setID(d.uuid.sharedString());
-    properties.append(keys.ID, d.uuid);
-    properties.append(keys.resolutionString, std::move(d.sizeText));
+    put(keys.ID, d.uuid);
+    put(keys.resolutionString, std::move(d.sizeText));
     object.setAttributeForKey(d.sizeAttribute, keys.resolution);
-    if (d.project && d.project->firstImageDate) properties.append(keys.projectDate, Value(*d.project->firstImageDate));
+    put(keys.projectDate, d.project && d.project->firstImageDate ? Value(*d.project->firstImageDate) : Value());
+    Value keywordList, keywordText;
     if (!d.keywords.empty()) {
         std::string joined;
         for (const Value& k : d.keywords) {
             if (!joined.empty()) joined += kKeywordSeparator;
             joined += k.string();
         }
-        properties.append(keys.keywords, Value(std::move(d.keywords)));
-        properties.append(keys.keywordNamesAsString, Value(std::move(joined)));
+        keywordList = Value(std::move(d.keywords));
+        keywordText = Value(std::move(joined));
     }
-    object.setSourceProperties(std::move(properties));
+    put(keys.keywords, std::move(keywordList));
+    put(keys.keywordNamesAsString, std::move(keywordText));
+
+    VEPropertyList::KeysPtr& sequence = m_keySequences[present];
+    if (!sequence) {
+        std::vector<platform::SharedString> sequenceKeys;
+        for (size_t i = 0; i < offeredCount; ++i) sequenceKeys.push_back(*offered[i]);
+        sequence = VEPropertyList::sharedKeys(sequenceKeys);
+    }
+    object.setSourceProperties(VEPropertyList(sequence, std::move(values)));
     object.setModificationDate(d.modificationDate);
 }
 
