@@ -7,13 +7,33 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "QNDatabase.h"
+#include "SharedString.h"
 #include "VEMediaGroup.h"
 #include "VEMediaObject.h"
 #include "ZbRidList.h"
+
+// Version uuids are kept once: the catalogue's keys, the id map's values and
+// the objects' IDs share one text. Both maps are asked with any text.
+struct VEPrismara31UuidHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+    size_t operator()(const platform::SharedString& text) const noexcept { return (*this)(std::string_view(text.str())); }
+};
+struct VEPrismara31UuidEqual {
+    using is_transparent = void;
+    static std::string_view view(std::string_view text) { return text; }
+    static std::string_view view(const platform::SharedString& text) { return text.str(); }
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const noexcept {
+        return view(a) == view(b);
+    }
+};
+using VEPrismara31Catalogue = std::unordered_map<platform::SharedString, VEMediaObjectPtr, VEPrismara31UuidHash, VEPrismara31UuidEqual>;
 
 struct VEPrismara31LoadSnapshot {
     // The library this load made, open or not; it closes with the last
@@ -24,12 +44,12 @@ struct VEPrismara31LoadSnapshot {
     // Row ids of the versions that qualify for the catalogue.
     std::shared_ptr<const ZbRidList> _versionIdList;
     // Version row id to version uuid, for every version row the catalogue read.
-    std::unordered_map<int64_t, std::string> _versionUuidForId;
+    std::unordered_map<int64_t, platform::SharedString> _versionUuidForId;
     std::shared_ptr<const ZbRidList> _audioVersionIdList;
     std::shared_ptr<const ZbRidList> _videoVersionIdList;
     std::shared_ptr<const ZbRidList> _imageVersionIdList;
     // The catalogue: version uuid to media object.
-    std::unordered_map<std::string, VEMediaObjectPtr> _masterImageList;
+    VEPrismara31Catalogue _masterImageList;
     // Whether the catalogue has been built (it may be empty when built).
     bool _masterImageListBuilt = false;
     // Place row id to English country name; read on first use, gone with the catalogue.

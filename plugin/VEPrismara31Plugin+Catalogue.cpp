@@ -446,19 +446,21 @@ void CatalogueBuild::catalogueVersionRow(ZbKResultSet& rs, bool withProject, Kin
     const int64_t id = rs.longLongForColumnIndex(1);
     std::optional<std::string_view> uuidText = rs.textForColumnIndex(0);
     if (!uuidText || uuidText->empty() || rs.intNumberForColumnIndex(1).isNull() || !keeps(id)) return;
-    // The map keeps its entries in place: the text is read from there.
-    const std::string& uuid = m_building._versionUuidForId[id] = std::string(*uuidText);
+    // One text for the id map, the catalogue's key, the object's ID and its "ID" property.
+    const Value uuidValue{std::string(*uuidText)};
+    const platform::SharedString uuid = uuidValue.sharedString();
+    m_building._versionUuidForId.insert_or_assign(id, uuid);
     Preview* preview = m_previews.find(id);
     if (!preview || !preview->path) return;
     if (hasParentComponent(*preview->path)) {
-        VELogDef(std::string(kBuildName) + ": skipped version " + uuid + ", whose preview path leaves the previews folder: " + *preview->path,
+        VELogDef(std::string(kBuildName) + ": skipped version " + uuid.str() + ", whose preview path leaves the previews folder: " + *preview->path,
                  kCatalogueLogMask, kSender);
         return;
     }
     auto& catalogue = m_building._masterImageList;
     ObjectData d;
     try {
-        d.uuid = Value(uuid);
+        d.uuid = uuidValue;
         std::optional<std::string> previewPath = platform::appendingPathComponent(m_previewRoot, *preview->path);
         std::optional<std::string> thumbnailPath = QNImageProxyState::thumbnailPreviewPathFromFullSizePreviewPath(previewPath);
 
@@ -487,14 +489,14 @@ void CatalogueBuild::catalogueVersionRow(ZbKResultSet& rs, bool withProject, Kin
         d.object = std::make_shared<VEMediaObject>(kind, d.name.sharedString());
         if (kind == kMovieMediaType) {
             // Finished once the movies' masters are read, all together.
-            catalogue[uuid] = d.object;
+            catalogue.insert_or_assign(uuid, d.object);
             m_movies.push_back(std::move(d));
             return;
         }
         finishObject(d, nullptr);
-        catalogue[uuid] = std::move(d.object);
+        catalogue.insert_or_assign(uuid, std::move(d.object));
     } catch (const std::exception& e) {
-        VELogDef(std::string(kBuildName) + ": Caught exception: " + typeid(e).name() + "\nreason: " + e.what() + "\nuserInfo: (null)\ncallStackSymbols: (null)\nversionData: " + uuid,
+        VELogDef(std::string(kBuildName) + ": Caught exception: " + typeid(e).name() + "\nreason: " + e.what() + "\nuserInfo: (null)\ncallStackSymbols: (null)\nversionData: " + uuid.str(),
                  kCatalogueLogMask, kSender);
     }
 }
@@ -583,7 +585,7 @@ void CatalogueBuild::finishMovies() {
         } catch (const std::exception& e) {
             VELogDef(std::string(kBuildName) + ": Caught exception: " + typeid(e).name() + "\nreason: " + e.what() + "\nuserInfo: (null)\ncallStackSymbols: (null)\nversionData: " + d.uuid.string(),
                      kCatalogueLogMask, kSender);
-            m_building._masterImageList.erase(d.uuid.string());
+            m_building._masterImageList.erase(d.uuid.sharedString());
         }
     }
     m_movies.clear();
@@ -712,7 +714,7 @@ bool VEPrismara31Plugin::catalogueReadsWholeTablesForIds(const ZbRidList& ids) c
     return ids.count() * 2 >= ids.lastRid() - ids.firstRid() + 1;
 }
 
-const std::unordered_map<std::string, VEMediaObjectPtr>& VEPrismara31Plugin::masterImageList(VEPrismara31LoadSnapshot& building) {
+const VEPrismara31Catalogue& VEPrismara31Plugin::masterImageList(VEPrismara31LoadSnapshot& building) {
     if (building._masterImageListBuilt) return building._masterImageList;
     const auto start = Clock::now();
     building._masterImageListBuilt = true;

@@ -362,7 +362,7 @@ std::vector<std::string> VEPrismara31Plugin::versionUuidsForVersionIds(const ZbR
     ids.forEachRid([&](uint64_t rid) {
         if (stopped || (stopped = stopAt(canceler, seen++))) return;
         auto found = snapshot._versionUuidForId.find(static_cast<int64_t>(rid));
-        if (found != snapshot._versionUuidForId.end()) uuids.push_back(found->second);
+        if (found != snapshot._versionUuidForId.end()) uuids.push_back(found->second.str());
     });
     if (stopped) return {};
     return uuids;
@@ -403,7 +403,7 @@ void VEPrismara31Plugin::buildIdToObjectMapIdToGroupMapForRootGroup(std::unorder
                                                                     const VEMediaGroupPtr& rootGroup) const {
     if (idToObject)
         if (VEPrismara31LoadSnapshotPtr snapshot = loadSnapshot())
-            for (const auto& [uuid, object] : snapshot->_masterImageList) (*idToObject)[uuid] = object;
+            for (const auto& [uuid, object] : snapshot->_masterImageList) (*idToObject)[uuid.str()] = object;
     if (!idToGroup) return;
     std::unordered_set<VEMediaGroupPtr> groups;
     std::vector<VEMediaGroupPtr> walked;

@@ -94,7 +94,7 @@ public:
 
     // The media-object catalogue of the load being built: built on the first
     // call, answered as it stands afterwards (VEPrismara31Plugin+Catalogue.cpp).
-    const std::unordered_map<std::string, VEMediaObjectPtr>& masterImageList(VEPrismara31LoadSnapshot& building);
+    const VEPrismara31Catalogue& masterImageList(VEPrismara31LoadSnapshot& building);
     // Drops the catalogue, the qualifying list and the id-to-uuid map.
     void unloadMasterImageList(VEPrismara31LoadSnapshot& building);
     // Whether the catalogue reads a table whole and keeps the rows of these

@@ -137,14 +137,15 @@ protected:
             const std::string uuid = "V" + std::to_string(id);
             auto object = std::make_shared<VEMediaObject>(2, "Version " + std::to_string(id));
             object->setID(uuid);
-            m_building._versionUuidForId[id] = uuid;
-            m_building._masterImageList[uuid] = object;
+            const platform::SharedString key(uuid);
+            m_building._versionUuidForId[id] = key;
+            m_building._masterImageList[key] = object;
         }
         m_plugin = std::make_shared<VEPrismara31Plugin>();
         m_plugin->setPluginBundle(VEBundle("test.prismara", resources));
     }
 
-    VEMediaObjectPtr object(const std::string& uuid) { return m_building._masterImageList.at(uuid); }
+    VEMediaObjectPtr object(const std::string& uuid) { return m_building._masterImageList.find(uuid)->second; }
 };
 
 TEST_F(FacesPlacesTest, PeopleInManualOrderThenNameWithTheirVersions) {

@@ -97,7 +97,7 @@ TEST_F(GroupObjectsTest, StackPicksByAlbumKind) {
     const std::pair<const char*, const char*> stacks[] = {{"v1", "S1"}, {"v2", "S1"}, {"v3", "S2"}, {"v4", "S2"}, {"v5", "S3"}, {"v6", nullptr}};
     std::vector<std::string> uuids;
     for (const auto& [id, stack] : stacks) {
-        snapshot._masterImageList[id] = object(id, stack ? Dictionary{{"stackUuid", Value(stack)}} : Dictionary{});
+        snapshot._masterImageList[platform::SharedString(id)] = object(id, stack ? Dictionary{{"stackUuid", Value(stack)}} : Dictionary{});
         uuids.push_back(id);
     }
     uuids.push_back("not catalogued");
@@ -128,10 +128,10 @@ TEST_F(GroupObjectsTest, AlbumSortTable) {
         if (projectDate) d.set("projectDate", Value(platform::Date{*projectDate}));
         return d;
     };
-    snapshot._masterImageList["o1"] = object("o1", props(300, 2, "b10.jpg", "Sea", 2000.0), "IMG 10");
-    snapshot._masterImageList["o2"] = object("o2", props(100, 5, "b2.jpg", nullptr, 1000.0), "IMG 2");
-    snapshot._masterImageList["o3"] = object("o3", props(200, 2, "a.jpg", "Paris", 1000.0), "img 3");
-    snapshot._masterImageList["o4"] = object("o4", props(400, 5, "c.jpg", "beach", std::nullopt), "IMG 20");
+    snapshot._masterImageList[platform::SharedString("o1")] = object("o1", props(300, 2, "b10.jpg", "Sea", 2000.0), "IMG 10");
+    snapshot._masterImageList[platform::SharedString("o2")] = object("o2", props(100, 5, "b2.jpg", nullptr, 1000.0), "IMG 2");
+    snapshot._masterImageList[platform::SharedString("o3")] = object("o3", props(200, 2, "a.jpg", "Paris", 1000.0), "img 3");
+    snapshot._masterImageList[platform::SharedString("o4")] = object("o4", props(400, 5, "c.jpg", "beach", std::nullopt), "IMG 20");
     const std::vector<std::string> given{"o1", "o2", "o3", "o4"};
 
     struct Case {
@@ -192,8 +192,8 @@ TEST_F(GroupObjectsTest, CancelledFetchStopsInEachStep) {
     constexpr int kObjects = 2000;
     for (int i = 1; i <= kObjects; ++i) {
         const std::string id = "v" + std::to_string(i);
-        snapshot._masterImageList[id] = object(id, {}, "IMG " + std::to_string((i * 7919) % kObjects));
-        snapshot._versionUuidForId[i] = id;
+        snapshot._masterImageList[platform::SharedString(id)] = object(id, {}, "IMG " + std::to_string((i * 7919) % kObjects));
+        snapshot._versionUuidForId[i] = platform::SharedString(id);
         ids.setRid(static_cast<uint64_t>(i));
     }
     const std::vector<std::string> uuids = VEPrismara31Plugin::versionUuidsForVersionIds(ids, snapshot);

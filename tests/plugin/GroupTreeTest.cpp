@@ -300,7 +300,7 @@ TEST_F(GroupTreeTest, AttributesOfAGroup) {
     VEPrismara31LoadSnapshot snapshot;
     auto known = std::make_shared<VEMediaObject>(VEMediaTypeImage, "known");
     known->setID("K");
-    snapshot._masterImageList["K"] = known;
+    snapshot._masterImageList[platform::SharedString("K")] = known;
     auto anonymous = [] { return std::make_shared<VEMediaObject>(VEMediaTypeImage, "no id"); };
 
     struct Case {

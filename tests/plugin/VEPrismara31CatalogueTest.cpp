@@ -244,7 +244,7 @@ TEST_F(CatalogueTest, WhichVersionsBecomeMediaObjects) {
         EXPECT_EQ(isIn(s._videoVersionIdList, e.id), e.mediaType == 3);
     }
     // Every object is keyed by its own uuid.
-    for (const auto& [uuid, object] : s._masterImageList) EXPECT_EQ(object->ID(), uuid);
+    for (const auto& [uuid, object] : s._masterImageList) EXPECT_EQ(object->ID(), uuid.str());
 
     // The preview path that climbs out of the previews folder is logged once.
     int skipped = 0;
@@ -370,7 +370,7 @@ TEST_F(CatalogueTest, AttributesAndSourceProperties) {
         SCOPED_TRACE("version " + std::to_string(row.id));
         VEMediaObjectPtr o = objectOf(s, row.id);
         ASSERT_NE(o, nullptr);
-        const std::string uuid = s._versionUuidForId.at(static_cast<int64_t>(row.id));
+        const std::string uuid = s._versionUuidForId.at(static_cast<int64_t>(row.id)).str();
         EXPECT_EQ(o->ID(), uuid);
         EXPECT_EQ(o->name(), std::optional<std::string>("Case " + std::to_string(row.id)));
         EXPECT_EQ(o->mediaSourceType(), 0x102);
@@ -414,7 +414,8 @@ TEST_F(CatalogueTest, AttributesAndSourceProperties) {
 // Everything an object shows, as one text, for comparing builds.
 std::map<std::string, std::string> describe(const VEPrismara31LoadSnapshot& s) {
     std::map<std::string, std::string> out;
-    for (const auto& [uuid, o] : s._masterImageList) {
+    for (const auto& [key, o] : s._masterImageList) {
+        const std::string& uuid = key.str();
         std::string text = std::to_string(o->mediaType()) + "|" + o->path() + "|" + o->thumbnailPath() + "|" +
                            Value(o->modificationDate().value_or(Date{})).description() + "|" + o->attributeForKey(VEMediaObjectResolutionKey).description();
         for (const auto& [k, v] : o->sourceProperties()) text += "|" + k + "=" + v.description();
@@ -512,7 +513,8 @@ TEST_F(CatalogueTest, MinorVersion89ReadsThirteenColumnsAndKindsByMasterUuid) {
     sqlite3_finalize(st);
     sqlite3_close(raw);
     const std::map<std::string, int> kinds{{"IMGT", 2}, {"AUDT", 1}, {"VIDT", 3}};
-    for (const auto& [uuid, o] : s._masterImageList) {
+    for (const auto& [key, o] : s._masterImageList) {
+        const std::string& uuid = key.str();
         ASSERT_TRUE(typeOfVersion.count(uuid));
         EXPECT_EQ(o->mediaType(), kinds.at(typeOfVersion[uuid])) << uuid;
         // No project below minor 90: no project date, no project name among the keywords.
@@ -522,7 +524,8 @@ TEST_F(CatalogueTest, MinorVersion89ReadsThirteenColumnsAndKindsByMasterUuid) {
     }
     // Movies find their masters by uuid as well: each has its master's duration.
     size_t movies = 0;
-    for (const auto& [uuid, o] : s._masterImageList) {
+    for (const auto& [key, o] : s._masterImageList) {
+        const std::string& uuid = key.str();
         if (o->mediaType() != 3) continue;
         ++movies;
         EXPECT_EQ(o->sourcePropertyForKey(VEMediaObjectDurationKey), Value(durationOfVersion.at(uuid))) << uuid;
