@@ -105,23 +105,21 @@ std::string dateText(double seconds) {
 
 }  // namespace
 
-Value::Value(const char* s) : m_kind(Kind::String), m_ref(std::make_shared<std::string>(s ? s : "")) {}
-Value::Value(std::string s) : m_kind(Kind::String), m_ref(std::make_shared<std::string>(std::move(s))) {}
+Value::Value(const char* s) { setRef(Kind::String, std::make_shared<std::string>(s ? s : "")); }
+Value::Value(std::string s) { setRef(Kind::String, std::make_shared<std::string>(std::move(s))); }
 Value::Value(const SharedString& s) {
-    if (!s) return;
     // Value strings are never changed in place, so the text can be shared as it is.
-    m_kind = Kind::String;
-    m_ref = std::const_pointer_cast<std::string>(s.sharedText());
+    if (s) setRef(Kind::String, std::const_pointer_cast<std::string>(s.sharedText()));
 }
-Value::Value(Data d) : m_kind(Kind::Data), m_ref(std::make_shared<Data>(std::move(d))) {}
-Value::Value(Array a) : m_kind(Kind::Array), m_ref(std::make_shared<Array>(std::move(a))) {}
-Value::Value(ValueSet s) : m_kind(Kind::Set), m_ref(std::make_shared<ValueSet>(std::move(s))) {}
-Value::Value(Dictionary d) : m_kind(Kind::Dictionary), m_ref(std::make_shared<Dictionary>(std::move(d))) {}
-Value::Value(ValueDictionary d) : m_kind(Kind::ValueDictionary), m_ref(std::make_shared<ValueDictionary>(std::move(d))) {}
+Value::Value(Data d) { setRef(Kind::Data, std::make_shared<Data>(std::move(d))); }
+Value::Value(Array a) { setRef(Kind::Array, std::make_shared<Array>(std::move(a))); }
+Value::Value(ValueSet s) { setRef(Kind::Set, std::make_shared<ValueSet>(std::move(s))); }
+Value::Value(Dictionary d) { setRef(Kind::Dictionary, std::make_shared<Dictionary>(std::move(d))); }
+Value::Value(ValueDictionary d) { setRef(Kind::ValueDictionary, std::make_shared<ValueDictionary>(std::move(d))); }
 Value::Value(ObjectPtr o) {
     if (!o) return;
-    m_kind = o->isRidList() ? Kind::RidList : Kind::Object;
-    m_ref = std::make_shared<ObjectPtr>(std::move(o));
+    const Kind kind = o->isRidList() ? Kind::RidList : Kind::Object;
+    setRef(kind, std::make_shared<ObjectPtr>(std::move(o)));
 }
 
 bool Value::boolValue() const {

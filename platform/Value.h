@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -68,7 +69,7 @@ class Value {
 public:
     enum class Kind { Null, Bool, Int, UInt, Double, String, Data, Date, Array, Set, Dictionary, ValueDictionary, RidList, Object };
 
-    Value() = default;
+    Value() noexcept {}
     Value(std::nullptr_t) {}
     template <class B, std::enable_if_t<std::is_same_v<B, bool>, int> = 0>
     Value(B b) : m_kind(Kind::Bool) { m_num.b = b; }
@@ -146,15 +147,62 @@ public:
     friend bool operator!=(const Value& a, const Value& b) { return !(a == b); }
     size_t hash() const;
 
+    Value(const Value& other) : m_kind(other.m_kind) {
+        if (holdsRef()) new (&m_ref) std::shared_ptr<void>(other.m_ref);
+        else m_num = other.m_num;
+    }
+    // The moved-from value is null.
+    Value(Value&& other) noexcept : m_kind(other.m_kind) { take(other); }
+    Value& operator=(const Value& other) {
+        Value copy(other);  // `other` may live inside this value
+        return *this = std::move(copy);
+    }
+    Value& operator=(Value&& other) noexcept {
+        if (this == &other) return *this;
+        Value taken(std::move(other));  // `other` may live inside this value
+        release();
+        m_kind = taken.m_kind;
+        take(taken);
+        return *this;
+    }
+    ~Value() { release(); }
+
 private:
-    Kind m_kind = Kind::Null;
-    union {
+    // Numbers and dates are held in place, everything else behind m_ref:
+    // never both, so they share the space.
+    bool holdsRef() const { return m_kind >= Kind::String && m_kind != Kind::Date; }
+    // Moves the payload of `other`, of kind m_kind already, into this value's unset space.
+    void take(Value& other) noexcept {
+        if (holdsRef()) {
+            new (&m_ref) std::shared_ptr<void>(std::move(other.m_ref));
+            other.m_ref.~shared_ptr();
+        } else {
+            m_num = other.m_num;
+        }
+        other.m_kind = Kind::Null;
+        other.m_num = {};
+    }
+    void release() noexcept {
+        if (holdsRef()) m_ref.~shared_ptr();
+        m_kind = Kind::Null;
+        m_num = {};
+    }
+    void setRef(Kind kind, std::shared_ptr<void> ref) noexcept {
+        m_kind = kind;
+        new (&m_ref) std::shared_ptr<void>(std::move(ref));
+    }
+
+    union Number {
         bool b;
         int64_t i;
         uint64_t u;
         double d;
-    } m_num{};
-    std::shared_ptr<void> m_ref;  // string, data, containers or object
+    };
+    Kind m_kind = Kind::Null;
+    union {
+        Number m_num{};
+        std::shared_ptr<void> m_ref;  // string, data, containers or object
+    };
 
     template <class T>
     const T& ref() const { return *static_cast<const T*>(m_ref.get()); }

@@ -175,6 +175,34 @@ TEST(Value, CopyOnWriteLeavesOtherCopiesAlone) {
     EXPECT_EQ(b.array().size(), 2u);
 }
 
+TEST(Value, CopiesMovesAndAssignsEveryKindEvenFromInsideItself) {
+    static_assert(sizeof(Value) == 24);
+    const Value kinds[] = {Value(), Value(true), Value(-3), Value(7ull), Value(2.5), Value(Date{9}), Value("text"), Value(Data{1, 2}),
+                           Value(Array{Value(1)}), Value(ValueSet{Value(1)}), Value(Dictionary{{"k", Value(1)}})};
+    for (const Value& original : kinds) {
+        SCOPED_TRACE(original.description());
+        Value copy = original;
+        EXPECT_EQ(copy, original);
+        Value moved = std::move(copy);
+        EXPECT_EQ(moved, original);
+        EXPECT_TRUE(copy.isNull());
+        for (const Value& other : kinds) {
+            Value target = other;
+            target = original;
+            EXPECT_EQ(target, original);
+            target = Value(other);
+            EXPECT_EQ(target, other);
+        }
+    }
+    // The value assigned may be an element of the value it replaces.
+    Value outer(Array{Value("inner"), Value(2)});
+    outer = outer.array()[0];
+    EXPECT_EQ(outer, Value("inner"));
+    outer = Value(Array{Value(Array{Value(5)})});
+    outer = std::move(outer.mutableArray()[0]);
+    EXPECT_EQ(outer, Value(Array{Value(5)}));
+}
+
 TEST(Value, DescriptionsAndConversions) {
     EXPECT_EQ(Value(2.5).description(), "2.5");
     EXPECT_EQ(Value(0.1).description(), "0.1");
