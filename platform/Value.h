@@ -154,38 +154,47 @@ public:
     // The moved-from value is null.
     Value(Value&& other) noexcept : m_kind(other.m_kind) { take(other); }
     Value& operator=(const Value& other) {
-        Value copy(other);  // `other` may live inside this value
+        if (this == &other) return *this;
+        if (!holdsRef()) {
+            m_kind = other.m_kind;
+            if (holdsRef()) new (&m_ref) std::shared_ptr<void>(other.m_ref);
+            else m_num = other.m_num;
+            return *this;
+        }
+        Value copy(other);  // `other` may live inside what this value holds
         return *this = std::move(copy);
     }
     Value& operator=(Value&& other) noexcept {
         if (this == &other) return *this;
-        Value taken(std::move(other));  // `other` may live inside this value
-        release();
-        m_kind = taken.m_kind;
-        take(taken);
+        if (holdsRef()) {
+            Value old(std::move(*this));  // `other` may live inside it: it goes once `other` is taken
+            m_kind = other.m_kind;
+            take(other);
+        } else {
+            m_kind = other.m_kind;
+            take(other);
+        }
         return *this;
     }
-    ~Value() { release(); }
+    ~Value() {
+        if (holdsRef()) m_ref.~shared_ptr();
+    }
 
 private:
     // Numbers and dates are held in place, everything else behind m_ref:
     // never both, so they share the space.
     bool holdsRef() const { return m_kind >= Kind::String && m_kind != Kind::Date; }
-    // Moves the payload of `other`, of kind m_kind already, into this value's unset space.
+    // Moves the payload of `other`, of kind m_kind already, into this value's
+    // free space. The moved-from reference is empty: a number may take its
+    // place without its destructor.
     void take(Value& other) noexcept {
         if (holdsRef()) {
             new (&m_ref) std::shared_ptr<void>(std::move(other.m_ref));
-            other.m_ref.~shared_ptr();
+            other.m_num = {};
         } else {
             m_num = other.m_num;
         }
         other.m_kind = Kind::Null;
-        other.m_num = {};
-    }
-    void release() noexcept {
-        if (holdsRef()) m_ref.~shared_ptr();
-        m_kind = Kind::Null;
-        m_num = {};
     }
     void setRef(Kind kind, std::shared_ptr<void> ref) noexcept {
         m_kind = kind;
