@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "FileURL.h"
 #include "PropertyList.h"
@@ -190,6 +191,32 @@ TEST(MediaObjectTest, SourcePropertiesKeepTheirOrderAndSharedTexts) {
     EXPECT_EQ(object.sourceProperties(), (Dictionary{{"a", Value(1)}}));
     object.setSourceProperties(Dictionary{{VEPrismaraOriginalPathKey, Value("/masters/a.jpg")}});
     EXPECT_EQ(object.aliasResolvedPath(), "/masters/a.jpg");
+}
+
+TEST(MediaObjectTest, ListsOfTheSameKeysShareOneKeySequence) {
+    using platform::SharedString;
+    // Built key by key, from a dictionary, from a shared sequence, and on several threads at once.
+    VEPropertyList byKey;
+    byKey.set("x", Value(1));
+    byKey.append(SharedString::interned("y"), Value("one"));
+    const VEPropertyList fromDictionary(Dictionary{{"x", Value(2)}, {"y", Value("two")}});
+    const VEPropertyList fromSequence(VEPropertyList::sharedKeys({SharedString::interned("x"), SharedString("y")}), {Value(3), Value("three")});
+    EXPECT_EQ(&fromDictionary.keys(), &byKey.keys());
+    EXPECT_EQ(&fromSequence.keys(), &byKey.keys());
+    std::vector<VEPropertyList> lists(8);
+    std::vector<std::thread> threads;
+    for (VEPropertyList& list : lists) threads.emplace_back([&list] { list = VEPropertyList(Dictionary{{"x", Value(4)}, {"y", Value(5)}}); });
+    for (std::thread& t : threads) t.join();
+    for (const VEPropertyList& list : lists) EXPECT_EQ(&list.keys(), &byKey.keys());
+
+    // A change of one list's keys leaves the others as they were.
+    VEPropertyList changed = byKey;
+    EXPECT_TRUE(changed.erase("x"));
+    changed.set("z", Value(true));
+    EXPECT_EQ(changed.dictionary(), (Dictionary{{"y", Value("one")}, {"z", Value(true)}}));
+    EXPECT_EQ(byKey.dictionary(), (Dictionary{{"x", Value(1)}, {"y", Value("one")}}));
+    EXPECT_EQ(fromSequence.get("y"), Value("three"));
+    EXPECT_TRUE(changed.erase("y") && changed.erase("z") && changed.empty() && changed.keys().empty());
 }
 
 TEST(ImageTest, SizeFromTheFileUntilOneIsSet) {
