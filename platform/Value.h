@@ -201,7 +201,10 @@ private:
         new (&m_ref) std::shared_ptr<void>(std::move(ref));
     }
 
+    // The first member spans the whole space, so that a number leaves none
+    // of it unset.
     union Number {
+        uint64_t words[2];
         bool b;
         int64_t i;
         uint64_t u;
