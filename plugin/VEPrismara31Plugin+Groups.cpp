@@ -228,8 +228,12 @@ VEMediaGroupPtr VEPrismara31Plugin::rootGroup(VEPrismara31LoadSnapshot& building
                                    {VEPrismaraParentKey, Value(title)}});
 
     QNFolderPtr libraryFolder = building._database ? building._database->libraryFolder() : nullptr;
-    if (libraryFolder) build.containerPath.push_back(uuidOf(libraryFolder));
+    if (libraryFolder) {
+        build.containerPath.push_back(uuidOf(libraryFolder));
+        build.folderChildren = QNFolder::readChildrenOfAllFoldersFromDatabase(building._database);
+    }
     std::vector<VEMediaGroupPtr> children = childGroupsForFolderParentGroup(libraryFolder, root, build);
+    build.folderChildren = {};
 
     // Service account groups leave their folder's group for a list of their own.
     std::vector<VEMediaGroupPtr> topLevel, publish;
@@ -328,7 +332,7 @@ std::vector<VEMediaGroupPtr> VEPrismara31Plugin::childGroupsForFolderParentGroup
     Clock::duration nested{};
     std::vector<VEMediaGroupPtr> result;
     auto folder = std::dynamic_pointer_cast<QNFolder>(container);
-    std::optional<ZbModelArray> children = folder ? folder->arrangedChildren() : std::nullopt;
+    std::optional<ZbModelArray> children = folder ? folder->arrangedChildren(build.folderChildren) : std::nullopt;
     if (!children || children->empty()) return result;
     const std::string folderUuid = uuidOf(folder);
 
