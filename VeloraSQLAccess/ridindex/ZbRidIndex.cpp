@@ -62,7 +62,7 @@ std::shared_ptr<ZbLockedDictionary> ZbRidIndex::dictionary() const {
     return _indexesByValue.load();
 }
 
-void ZbRidIndex::setLoadedDictionary(std::shared_ptr<ZbLockedDictionary> dictionary) const {
+void ZbRidIndex::setLoadedDictionary(std::shared_ptr<ZbLockedDictionary> dictionary) {
     platform::LockGuard<platform::Mutex> once(_readLock);
     {
         Guard g(_spinlock);

@@ -126,13 +126,11 @@ protected:
     using Guard = platform::LockGuard<platform::SpinLock>;
     // The dictionary, with the stored lists read first when they are unread.
     std::shared_ptr<ZbLockedDictionary> dictionary() const EXCLUDES(_spinlock, _readLock);
-    // The dictionary as it stands, for code under the index lock (whose entry
-    // point has read the stored lists already).
-    std::shared_ptr<ZbLockedDictionary> loadedDictionary() const { return _indexesByValue.load(); }
     // By key, unchanged.
     std::shared_ptr<ZbRidList> listForKey(const std::string& key) const EXCLUDES(_spinlock);
     std::shared_ptr<ZbRidList> listForKey(const platform::Value& key) const EXCLUDES(_spinlock);
-    // The same under the index lock: reads nothing.
+    // The same under the index lock, whose entry point has read the stored
+    // lists already: reads nothing.
     std::shared_ptr<ZbRidList> loadedListForKey(const platform::Value& key) const;
     std::shared_ptr<ZbRidList> listForKeyCreateIfMissing(const std::string& key) EXCLUDES(_spinlock);
     void storeListForKey(const std::shared_ptr<ZbRidList>& list, const std::string& key) EXCLUDES(_spinlock);
@@ -151,6 +149,12 @@ protected:
     // Every key with its list, a snapshot; empty before loadIndex.
     std::vector<std::pair<std::string, std::shared_ptr<ZbRidList>>> keyedLists() const EXCLUDES(_spinlock);
     platform::Value modelValue(ZbIndexedModel& model, const std::shared_ptr<ZbValueSelector>& selector);
+    // A load done at once: the dictionary stands for the stored lists.
+    void setLoadedDictionary(std::shared_ptr<ZbLockedDictionary> dictionary) EXCLUDES(_spinlock, _readLock);
+    // Reads the stored lists when loadIndex has asked for them and no use
+    // has read them since: one read, whichever threads ask at once. Entry
+    // points that take the index lock call it first.
+    void readStoredListsIfUnread() const EXCLUDES(_spinlock, _readLock);
 
     mutable platform::SpinLock _spinlock;
     std::string _indexName;
@@ -160,19 +164,12 @@ protected:
     std::shared_ptr<ZbValueSelector> _valueSelector;
     std::atomic<bool> _allowsDuplicateIds{false};
 
-    // A load done at once: the dictionary stands for the stored lists.
-    void setLoadedDictionary(std::shared_ptr<ZbLockedDictionary> dictionary) const EXCLUDES(_spinlock, _readLock);
-    // Reads the stored lists when loadIndex has asked for them and no use
-    // has read them since: one read, whichever threads ask at once. Entry
-    // points that take the index lock call it first.
-    void readStoredListsIfUnread() const EXCLUDES(_spinlock, _readLock);
-
 private:
     // Replaced whole by a read of the stored lists, which a const use may do.
     mutable std::atomic<std::shared_ptr<ZbLockedDictionary>> _indexesByValue;
     mutable std::atomic<bool> _storedListsUnread{false};
     // Held across the one read of the stored lists (inside the connection lock).
-    mutable platform::Mutex _readLock;
+    mutable platform::Mutex _readLock ACQUIRED_BEFORE(_spinlock);
 };
 
 using ZbRidIndexPtr = std::shared_ptr<ZbRidIndex>;
