@@ -3,6 +3,9 @@
 // and place attributes the host shows.
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -16,6 +19,7 @@
 #include "QNStrings.h"
 #include "QNVersion.h"
 #include "QNVersionEntity.h"
+#include "SharedString.h"
 #include "Strings.h"
 #include "SystemLog.h"
 #include "VEHostConstants.h"
@@ -170,61 +174,128 @@ void sortPeople(std::vector<std::shared_ptr<QNFaceName>>& people) {
     for (size_t i = 0; i < keyed.size(); ++i) people[i] = std::move(keyed[i].person);
 }
 
-// What a person's face gives the tree: its masters and its index.
+// The masters of the people's faces: each uuid once, sorted, the texts end
+// to end in one buffer, so that the versions pass looks a master up without
+// a copy of its uuid.
+class FaceMasters {
+public:
+    static constexpr uint32_t kNone = UINT32_MAX;
+
+    // A uuid read from a face, as a span of the buffer; ids come with finish().
+    uint64_t add(std::string_view uuid) {
+        const uint64_t span = (static_cast<uint64_t>(m_text.size()) << 32) | uuid.size();
+        m_text.append(uuid);
+        m_spans.push_back(span);
+        return span;
+    }
+    void finish() {
+        m_sorted.reserve(m_spans.size());
+        for (uint64_t span : m_spans) m_sorted.push_back(view(span));
+        std::vector<uint64_t>().swap(m_spans);
+        std::sort(m_sorted.begin(), m_sorted.end());
+        m_sorted.erase(std::unique(m_sorted.begin(), m_sorted.end()), m_sorted.end());
+        m_sorted.shrink_to_fit();
+    }
+    uint32_t idOfSpan(uint64_t span) const { return find(view(span)); }
+    uint32_t find(std::string_view uuid) const {
+        auto it = std::lower_bound(m_sorted.begin(), m_sorted.end(), uuid);
+        return it != m_sorted.end() && *it == uuid ? static_cast<uint32_t>(it - m_sorted.begin()) : kNone;
+    }
+    size_t size() const { return m_sorted.size(); }
+    bool empty() const { return m_sorted.empty(); }
+
+private:
+    std::string_view view(uint64_t span) const { return std::string_view(m_text).substr(span >> 32, span & 0xFFFFFFFFu); }
+    std::string m_text;
+    std::vector<uint64_t> m_spans;
+    std::vector<std::string_view> m_sorted;
+};
+
+// What a person's face gives the tree: its masters (ids of FaceMasters) and its index.
 struct DetectedFace {
-    std::optional<std::string> masterUuid, altMasterUuid;
+    uint32_t master = FaceMasters::kNone, altMaster = FaceMasters::kNone;
     Value faceIndex;
 };
 
-// The faces of the people by face key, in row order, and the versions of
-// those faces' masters by master uuid: one query each, reading only the
-// columns the tree needs.
+using CatalogueEntry = std::unordered_map<std::string, VEMediaObjectPtr>::value_type;
+
+// The faces of the people by face key, in row order, and the catalogue's
+// objects of those faces' masters, each master's in version row order: one
+// query each, reading only the columns the tree needs.
 struct PeopleFaces {
     std::unordered_map<Value, std::vector<DetectedFace>, platform::ValueHash> facesByKey;
-    platform::ValueDictionary versionsByMaster;
+    // The objects of master id m are objects[objectsStart[m] .. objectsStart[m + 1]).
+    std::vector<uint32_t> objectsStart;
+    std::vector<const CatalogueEntry*> objects;
+
+    template <class F>
+    void forEachObjectOfMaster(uint32_t master, F&& f) const {
+        if (master == FaceMasters::kNone || master + 1 >= objectsStart.size()) return;
+        for (uint32_t i = objectsStart[master]; i < objectsStart[master + 1]; ++i) f(*objects[i]);
+    }
 };
 
-std::optional<std::string> optionalText(ZbKResultSet& rs, int64_t column) {
-    std::optional<std::string_view> text = rs.textForColumnIndex(column);
-    return text ? std::optional<std::string>(*text) : std::nullopt;
-}
-
-PeopleFaces facesOfPeople(const QNDatabasePtr& db, const std::vector<std::shared_ptr<QNFaceName>>& people) {
+PeopleFaces facesOfPeople(const QNDatabasePtr& db, const std::vector<std::shared_ptr<QNFaceName>>& people,
+                          const VEPrismara31LoadSnapshot& building) {
     ValueSet faceKeys;
     for (const auto& person : people)
         if (Value key = person->faceKey(); !key.isNull()) faceKeys.insert(key);
     PeopleFaces out;
-    ValueSet masterUuids;
+    FaceMasters masters;
     std::shared_ptr<QNDetectedFaceEntity> faces = db ? db->detectedFaceEntity() : nullptr;
     if (!faceKeys.empty() && faces) {
+        // Spans of the buffer until every uuid is in; ids once they are sorted.
+        struct Pending {
+            std::vector<DetectedFace>* faces;
+            size_t index;
+            uint64_t master, altMaster;
+        };
+        constexpr uint64_t kNoSpan = UINT64_MAX;
+        std::vector<Pending> pending;
         forEachRow(faces->databaseMgr(), "select faceKey, masterUuid, altMasterUuid, faceIndex from " + faces->tableName() + " where faceKey in (#?) and ignore=0",
                    Value(Array{Value(faceKeys)}), [&](ZbKResultSet& rs) {
                        const Value key = rs.objectForColumnIndex(0);
                        if (key.isNull()) return;
-                       DetectedFace face{optionalText(rs, 1), optionalText(rs, 2), rs.objectForColumnIndex(3)};
-                       if (face.masterUuid) masterUuids.insert(Value(*face.masterUuid));
-                       if (face.altMasterUuid) masterUuids.insert(Value(*face.altMasterUuid));
-                       out.facesByKey[key].push_back(std::move(face));
+                       std::vector<DetectedFace>& ofKey = out.facesByKey[key];
+                       Pending p{&ofKey, ofKey.size(), kNoSpan, kNoSpan};
+                       if (std::optional<std::string_view> m = rs.textForColumnIndex(1)) p.master = masters.add(*m);
+                       if (std::optional<std::string_view> m = rs.textForColumnIndex(2)) p.altMaster = masters.add(*m);
+                       ofKey.push_back(DetectedFace{FaceMasters::kNone, FaceMasters::kNone, rs.objectForColumnIndex(3)});
+                       pending.push_back(p);
                    });
+        masters.finish();
+        for (const Pending& p : pending) {
+            DetectedFace& face = (*p.faces)[p.index];
+            if (p.master != kNoSpan) face.master = masters.idOfSpan(p.master);
+            if (p.altMaster != kNoSpan) face.altMaster = masters.idOfSpan(p.altMaster);
+        }
     }
-    platform::ValueDictionary& versionsByMaster = out.versionsByMaster;
     std::shared_ptr<QNVersionEntity> versions = db ? db->versionEntity() : nullptr;
-    if (!masterUuids.empty() && versions) {
+    if (!masters.empty() && versions) {
         // One pass over the versions outside the trash, kept when their master
-        // has a face: cheaper than binding every such master's uuid as a list.
-        std::unordered_set<std::string> wanted;
-        for (const Value& u : masterUuids) wanted.insert(u.string());
-        std::string master;
+        // has a face and the version is in the catalogue: cheaper than binding
+        // every such master's uuid as a list.
+        std::vector<std::pair<uint32_t, const CatalogueEntry*>> found;
+        std::string uuid;
         forEachRow(versions->databaseMgr(), "select masterUuid, uuid from " + versions->tableName() + " where isInTrash=0", Value(), [&](ZbKResultSet& rs) {
             std::optional<std::string_view> masterText = rs.textForColumnIndex(0);
             if (!masterText) return;
-            master.assign(*masterText);
-            if (!wanted.count(master)) return;
-            std::optional<std::string_view> uuid = rs.textForColumnIndex(1);
-            versionsByMaster.findOrInsert(Value(master), Value(ValueSet{})).mutableSet().insert(uuid ? Value(std::string(*uuid)) : Value());
+            const uint32_t master = masters.find(*masterText);
+            if (master == FaceMasters::kNone) return;
+            std::optional<std::string_view> uuidText = rs.textForColumnIndex(1);
+            if (!uuidText) return;
+            uuid.assign(*uuidText);
+            auto object = building._masterImageList.find(uuid);
+            if (object != building._masterImageList.end() && object->second) found.emplace_back(master, &*object);
         });
+        // Grouped by master, each master's in row order.
+        out.objectsStart.assign(masters.size() + 1, 0);
+        for (const auto& [master, entry] : found) ++out.objectsStart[master + 1];
+        for (size_t m = 1; m < out.objectsStart.size(); ++m) out.objectsStart[m] += out.objectsStart[m - 1];
+        out.objects.resize(found.size());
+        std::vector<uint32_t> fill(out.objectsStart.begin(), out.objectsStart.end() - 1);
+        for (const auto& [master, entry] : found) out.objects[fill[master]++] = entry;
     }
-
     return out;
 }
 
@@ -283,9 +354,8 @@ VEMediaGroupPtr VEPrismara31Plugin::facesGroup(VEPrismara31LoadSnapshot& buildin
     sortPeople(people);
 
     // One query for the faces of all people, one for the versions of all their masters.
-    const PeopleFaces found = facesOfPeople(db, people);
-    const auto& facesByKey = found.facesByKey;
-    const platform::ValueDictionary& versionsByMaster = found.versionsByMaster;
+    const PeopleFaces found = facesOfPeople(db, people, building);
+    const platform::SharedString attributeKey = platform::SharedString::interned(VEPrismaraFacesAttributeKey);
 
     for (const auto& person : people) {
         const std::string name = person->name().value_or("");
@@ -296,32 +366,54 @@ VEMediaGroupPtr VEPrismara31Plugin::facesGroup(VEPrismara31LoadSnapshot& buildin
         child->setParentID(kFacesGroupID);
         faces->addChildGroup(child);
 
-        ValueSet personVersions;
-        if (auto personFaces = facesByKey.find(person->faceKey()); personFaces != facesByKey.end()) {
+        // The person's entry for one face index, and an attribute holding
+        // that entry alone, made once and shared by the objects they fit.
+        struct Entry {
+            Value entry, alone;
+        };
+        const Value nameValue(name);
+        std::unordered_map<int64_t, Entry> entryOfIndex;
+        std::optional<Entry> entryOfNoIndex;
+        auto entryFor = [&](const Value& faceIndex) -> Entry {
+            auto make = [&] {
+                Value entry(Dictionary{{VENameKey, nameValue}, {"index", faceIndex}, {"faceTileImagePath", Value("")}});
+                Value alone(Dictionary{{name, entry}});
+                return Entry{std::move(entry), std::move(alone)};
+            };
+            // Other kinds are not shared: 1.0 and 1 are one key but show apart.
+            if (faceIndex.kind() == Value::Kind::Int) {
+                auto [it, inserted] = entryOfIndex.try_emplace(faceIndex.longLongValue());
+                if (inserted) it->second = make();
+                return it->second;
+            }
+            if (!faceIndex.isNull()) return make();
+            if (!entryOfNoIndex) entryOfNoIndex = make();
+            return *entryOfNoIndex;
+        };
+
+        std::vector<std::string> uuids;
+        std::unordered_set<const CatalogueEntry*> inPerson;
+        if (auto personFaces = found.facesByKey.find(person->faceKey()); personFaces != found.facesByKey.end()) {
             for (const DetectedFace& face : personFaces->second) {
-                ValueSet versions;
-                for (const std::optional<std::string>& master : {face.masterUuid, face.altMasterUuid}) {
-                    if (!master) continue;
-                    const Value& ofMaster = versionsByMaster.get(Value(*master));
-                    if (ofMaster.isSet())
-                        for (const Value& v : ofMaster.set()) versions.insert(v);
-                }
-                for (const Value& v : versions) {
-                    personVersions.insert(v);
-                    auto object = v.isString() ? building._masterImageList.find(v.string()) : building._masterImageList.end();
-                    if (object == building._masterImageList.end()) continue;
-                    // Keyed by name: two people of one name share one entry.
-                    Value existing = object->second->attributeForKey(VEPrismaraFacesAttributeKey);
-                    Dictionary byName = existing.isDictionary() ? existing.dictionary() : Dictionary{};
-                    byName.set(name, Value(Dictionary{{VENameKey, Value(name)}, {"index", face.faceIndex}, {"faceTileImagePath", Value("")}}));
-                    object->second->setAttributeForKey(Value(std::move(byName)), VEPrismaraFacesAttributeKey);
+                const Entry entry = entryFor(face.faceIndex);
+                for (uint32_t master : {face.master, face.altMaster}) {
+                    found.forEachObjectOfMaster(master, [&](const CatalogueEntry& version) {
+                        if (inPerson.insert(&version).second) uuids.push_back(version.first);
+                        const VEMediaObjectPtr& object = version.second;
+                        // Keyed by name: two people of one name share one entry.
+                        Value existing = object->attributeForKey(VEPrismaraFacesAttributeKey);
+                        if (!existing.isDictionary()) {
+                            object->setAttributeForKey(entry.alone, attributeKey);
+                            return;
+                        }
+                        Dictionary byName = existing.dictionary();
+                        byName.set(name, entry.entry);
+                        object->setAttributeForKey(Value(std::move(byName)), attributeKey);
+                    });
                 }
             }
         }
-        std::vector<std::string> uuids;
-        uuids.reserve(personVersions.size());
-        for (const Value& v : personVersions)
-            if (v.isString()) uuids.push_back(v.string());
+        std::unordered_set<const CatalogueEntry*>().swap(inPerson);
         child->setMediaObjects(mediaObjectsForVersionUuidsSortForAlbum(uuids, nullptr, building));
         addPasteboardAttributesAndKeyPhotoForContainerToGroupKeyPhotoUuid(nullptr, child, person->keyVersionUuid(), building);
     }
