@@ -116,7 +116,7 @@ protected:
 
     // A library with the rows above, opened, and a catalogue of V1..V8
     // (V7 left out, as the trash keeps it out of the real one).
-    void open(bool faces = true, const std::string& resources = pluginResources()) {
+    void open(bool faces = true, const std::string& resources = pluginResources(), const char* moreFacesSql = nullptr) {
         SampleLibraryOptions options;
         options.versions = 8;
         options.faces = faces;
@@ -128,6 +128,7 @@ protected:
         runSql(facts->databaseFolder + "/Library.rmdb", kLibrarySql);
         runSql(facts->databaseFolder + "/Properties.rmdb", kPlacesSql);
         if (faces) runSql(facts->databaseFolder + "/Faces.db", kFacesSql);
+        if (faces && moreFacesSql) runSql(facts->databaseFolder + "/Faces.db", moreFacesSql);
 
         installContainerTables();
         m_building._database = QNDatabase::make(m_dir + "/Lib.rmlibrary");
@@ -203,6 +204,41 @@ TEST_F(FacesPlacesTest, FacesAttributeIsKeyedByPersonName) {
         {"V6", Value()},
     };
     for (const auto& [uuid, attribute] : want) EXPECT_EQ(object(uuid)->attributeForKey(VEPrismaraFacesAttributeKey), attribute) << uuid;
+}
+
+TEST_F(FacesPlacesTest, FaceEntriesKeepTheirIndexWhateverItsKind) {
+    // Bob's faces: an integer index on M3, none on M5, a fractional one on M6
+    // and, again 0, on M4; alice's RAW+JPEG face has no index.
+    open(true, pluginResources(), R"(
+UPDATE QNDetectedFace SET faceIndex=NULL WHERE modelId=3;
+INSERT INTO QNDetectedFace (modelId, uuid, masterUuid, altMasterUuid, faceKey, faceIndex, ignore) VALUES
+  (8,'F8','M5',NULL,1,NULL,0), (9,'F9','M6',NULL,1,2.5,0), (10,'F10','M4',NULL,1,0,0);
+)");
+    VEMediaGroupPtr faces = m_plugin->facesGroup(m_building);
+    EXPECT_EQ(ids(faces->childGroups()[2]->mediaObjectsAsync()), (std::vector<std::string>{"V3", "V4", "V5", "V6"}));
+    struct Row {
+        const char* uuid;
+        const char* person;
+        Value index;
+        Value::Kind kind;
+    };
+    const Row rows[] = {
+        {"V3", "Bob", Value(0LL), Value::Kind::Int},   {"V4", "Bob", Value(0LL), Value::Kind::Int},
+        {"V5", "Bob", Value(), Value::Kind::Null},     {"V6", "Bob", Value(2.5), Value::Kind::Double},
+        {"V2", "alice", Value(), Value::Kind::Null},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.uuid);
+        const Value entry = object(row.uuid)->attributeForKey(VEPrismaraFacesAttributeKey).dictionary().get(row.person);
+        ASSERT_TRUE(entry.isDictionary());
+        EXPECT_EQ(entry.dictionary().get(VENameKey), Value(row.person));
+        EXPECT_EQ(entry.dictionary().get("index"), row.index);
+        EXPECT_EQ(entry.dictionary().get("index").kind(), row.kind);
+        EXPECT_EQ(entry.dictionary().get("faceTileImagePath"), Value(""));
+    }
+    // Sharing one entry between objects leaves each object's own attribute apart.
+    EXPECT_EQ(object("V4")->attributeForKey(VEPrismaraFacesAttributeKey).dictionary().size(), 1u);
+    EXPECT_EQ(object("V3")->attributeForKey(VEPrismaraFacesAttributeKey).dictionary().size(), 2u);
 }
 
 TEST_F(FacesPlacesTest, FaceKeysAndMasterUuidsAreBoundWholeAboveTheLimit) {
