@@ -3,6 +3,8 @@
 // and place attributes the host shows.
 
 #include <algorithm>
+#include <array>
+#include <map>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -299,34 +301,64 @@ PeopleFaces facesOfPeople(const QNDatabasePtr& db, const std::vector<std::shared
     return out;
 }
 
-// The groups of one version, most specific first.
+// The groups of one version by level, most specific first (point of
+// interest, city, province, country), as indexes into the groups made.
+constexpr uint32_t kNoGroup = UINT32_MAX;
 struct PlaceLevels {
-    VEMediaObjectPtr object;
-    VEMediaGroupPtr poi, city, province, country;
+    VEMediaObject* object = nullptr;
+    std::array<uint32_t, 4> groups{kNoGroup, kNoGroup, kNoGroup, kNoGroup};
 };
 
+size_t slotForLevel(PlaceLevel level) {
+    switch (level) {
+        case PlaceLevel::PointOfInterest: return 0;
+        case PlaceLevel::City: return 1;
+        case PlaceLevel::Province: return 2;
+        case PlaceLevel::Country:
+        case PlaceLevel::None: break;
+    }
+    return 3;
+}
+
 // Each level under the next one up, the countries under Places, and each
-// object's place names as its attribute.
-void linkPlaceGroups(const std::vector<int64_t>& versionOrder, std::unordered_map<int64_t, PlaceLevels>& levelsByVersion, const VEMediaGroupPtr& places) {
+// object's place names as its attribute: one list per set of groups, shared
+// by the objects placed alike.
+void linkPlaceGroups(const std::vector<PlaceLevels>& versions, const std::vector<VEMediaGroupPtr>& made, const VEMediaGroupPtr& places) {
     // A group keeps the first parent it gets; one whose parent level is
     // missing for this version stays unattached unless another version links it.
-    auto link = [](const VEMediaGroupPtr& group, const VEMediaGroupPtr& parent) {
-        if (!group || !parent || !group->parentID().empty()) return;
-        parent->addChildGroup(group);
-        group->setParentID(parent->ID());
+    auto link = [&](uint32_t group, uint32_t parent) {
+        if (group == kNoGroup || parent == kNoGroup || !made[group]->parentID().empty()) return;
+        made[parent]->addChildGroup(made[group]);
+        made[group]->setParentID(made[parent]->ID());
     };
-    for (int64_t versionId : versionOrder) {
-        const PlaceLevels& levels = levelsByVersion[versionId];
-        link(levels.poi, levels.city);
-        link(levels.city, levels.province);
-        link(levels.province, levels.country);
-        link(levels.country, places);
-        Array names;
-        for (const VEMediaGroupPtr& g : {levels.poi, levels.city, levels.province, levels.country})
-            if (g && !g->name().empty()) names.push_back(Value(g->name()));
-        levels.object->setAttributeForKey(Value(std::move(names)), VEPrismaraPlacesAttributeKey);
+    auto linkCountry = [&](uint32_t country) {
+        if (country == kNoGroup || !made[country]->parentID().empty()) return;
+        places->addChildGroup(made[country]);
+        made[country]->setParentID(places->ID());
+    };
+    std::vector<Value> names;
+    names.reserve(made.size());
+    for (const VEMediaGroupPtr& g : made) {
+        std::string name = g->name();
+        names.push_back(name.empty() ? Value() : Value(std::move(name)));
     }
-
+    const platform::SharedString attributeKey = platform::SharedString::interned(VEPrismaraPlacesAttributeKey);
+    std::map<std::array<uint32_t, 4>, Value> namesOfGroups;
+    for (const PlaceLevels& levels : versions) {
+        const auto& [poi, city, province, country] = levels.groups;
+        link(poi, city);
+        link(city, province);
+        link(province, country);
+        linkCountry(country);
+        auto [it, inserted] = namesOfGroups.try_emplace(levels.groups);
+        if (inserted) {
+            Array list;
+            for (uint32_t g : levels.groups)
+                if (g != kNoGroup && !names[g].isNull()) list.push_back(names[g]);
+            it->second = Value(std::move(list));
+        }
+        levels.object->setAttributeForKey(it->second, attributeKey);
+    }
 }
 
 }  // namespace
@@ -438,9 +470,8 @@ VEMediaGroupPtr VEPrismara31Plugin::placesGroup(VEPrismara31LoadSnapshot& buildi
     std::shared_ptr<QNPlaceEntity> placeEntity = db ? db->placeEntity() : nullptr;
     std::shared_ptr<QNPlaceForVersionEntity> linkEntity = db ? db->placeForVersionEntity() : nullptr;
 
-    std::unordered_map<int64_t, PlaceLevels> levelsByVersion;
-    std::vector<int64_t> versionOrder;
-    std::unordered_map<int64_t, VEMediaGroupPtr> groupByPlace;
+    // Each version's groups, in the order the versions are first met.
+    std::vector<PlaceLevels> levels;
     std::vector<VEMediaGroupPtr> made;
 
     if (placeEntity && linkEntity) {
@@ -449,6 +480,10 @@ VEMediaGroupPtr VEPrismara31Plugin::placesGroup(VEPrismara31LoadSnapshot& buildi
             Array objects(all->begin(), all->end());
             QNPlace::prefetchRelationshipsForObjects(ValueSet{Value(QNPlacePlaceNames)}, objects);
         }
+        std::unordered_map<int64_t, uint32_t> levelsOfVersion;
+        std::unordered_map<int64_t, uint32_t> groupOfPlace;
+        // Each group's objects, given to it once all rows are read.
+        std::vector<std::vector<VEMediaObjectPtr>> objectsOfGroup;
         // The links in one read, in row order.
         forEachRow(linkEntity->databaseMgr(), "select versionId, placeId from " + linkEntity->tableName() + " order by modelId", Value(), [&](ZbKResultSet& rs) {
             const Value versionId = rs.objectForColumnIndex(0);
@@ -459,42 +494,43 @@ VEMediaGroupPtr VEPrismara31Plugin::placesGroup(VEPrismara31LoadSnapshot& buildi
             const PlaceLevel level = levelForPlaceType(place->type());
             if (level == PlaceLevel::None) return;
 
-            VEMediaGroupPtr& group = groupByPlace[static_cast<int64_t>(place->modelId())];
-            if (!group) {
-                group = std::make_shared<VEMediaGroup>(shared_from_this(), typeIdentifierForLevel(level));
+            auto [placeGroup, newGroup] = groupOfPlace.try_emplace(static_cast<int64_t>(place->modelId()), static_cast<uint32_t>(made.size()));
+            if (newGroup) {
+                auto group = std::make_shared<VEMediaGroup>(shared_from_this(), typeIdentifierForLevel(level));
                 group->setID(place->uuid().value_or(""));
                 group->setName(place->localizedPlaceName().value_or(""));
                 group->setIcon(level == PlaceLevel::Country ? iconForCountryPlace(building, place)
                                                              : iconForMediaGroupTypeIdentifier(typeIdentifierForLevel(level)));
-                made.push_back(group);
+                made.push_back(std::move(group));
+                objectsOfGroup.emplace_back();
             }
-            group->addMediaObjects({object});
-
-            auto [it, inserted] = levelsByVersion.try_emplace(versionId.longLongValue());
-            if (inserted) versionOrder.push_back(versionId.longLongValue());
-            PlaceLevels& levels = it->second;
-            levels.object = object;
-            switch (level) {
-                case PlaceLevel::Country: levels.country = group; break;
-                case PlaceLevel::Province: levels.province = group; break;
-                case PlaceLevel::City: levels.city = group; break;
-                case PlaceLevel::PointOfInterest: levels.poi = group; break;
-                case PlaceLevel::None: break;
-            }
+            auto [slot, newVersion] = levelsOfVersion.try_emplace(versionId.longLongValue(), static_cast<uint32_t>(levels.size()));
+            if (newVersion) levels.emplace_back();
+            PlaceLevels& of = levels[slot->second];
+            of.object = object.get();
+            of.groups[slotForLevel(level)] = placeGroup->second;
+            objectsOfGroup[placeGroup->second].push_back(std::move(object));
         });
+        for (size_t i = 0; i < made.size(); ++i) {
+            made[i]->setMediaObjects(objectsOfGroup[i]);
+            std::vector<VEMediaObjectPtr>().swap(objectsOfGroup[i]);
+        }
     }
 
-    linkPlaceGroups(versionOrder, levelsByVersion, places);
+    linkPlaceGroups(levels, made, places);
+    std::vector<PlaceLevels>().swap(levels);
 
     recursiveSortChildGroupsAndMediaObjectsOfGroupUsingDescriptors(places, {platform::SortDescriptor("name", true)});
     for (const VEMediaGroupPtr& group : made) addPasteboardAttributesAndKeyPhotoForContainerToGroupKeyPhotoUuid(nullptr, group, std::nullopt, building);
-    // An object placed in two countries is listed twice.
-    std::vector<VEMediaObjectPtr> placed;
-    for (const VEMediaGroupPtr& country : places->childGroups()) {
-        std::vector<VEMediaObjectPtr> objects = heldObjects(country);
-        placed.insert(placed.end(), objects.begin(), objects.end());
+    {
+        // An object placed in two countries is listed twice.
+        std::vector<VEMediaObjectPtr> placed;
+        for (const VEMediaGroupPtr& country : places->childGroups()) {
+            std::vector<VEMediaObjectPtr> objects = heldObjects(country);
+            placed.insert(placed.end(), objects.begin(), objects.end());
+        }
+        places->setMediaObjects(placed);
     }
-    places->setMediaObjects(placed);
 
     if (auto perf = perfLogger()) perf->recordPlacesTime(start);
     addPasteboardAttributesAndKeyPhotoForContainerToGroupKeyPhotoUuid(nullptr, places, std::nullopt, building);
