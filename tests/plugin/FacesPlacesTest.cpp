@@ -97,6 +97,13 @@ std::string pluginResources() {
     return (std::filesystem::path(__FILE__).parent_path() / "../../plugin/Resources").lexically_normal().string();
 }
 
+// Rows written after the ones above, for one test's case.
+struct MoreSql {
+    const char* library = nullptr;
+    const char* properties = nullptr;
+    const char* faces = nullptr;
+};
+
 class FacesPlacesTest : public PluginFixture {
 protected:
     platform::LogCapture m_quiet;
@@ -116,7 +123,7 @@ protected:
 
     // A library with the rows above, opened, and a catalogue of V1..V8
     // (V7 left out, as the trash keeps it out of the real one).
-    void open(bool faces = true, const std::string& resources = pluginResources(), const char* moreFacesSql = nullptr) {
+    void open(bool faces = true, const std::string& resources = pluginResources(), const MoreSql& more = {}) {
         SampleLibraryOptions options;
         options.versions = 8;
         options.faces = faces;
@@ -128,7 +135,9 @@ protected:
         runSql(facts->databaseFolder + "/Library.rmdb", kLibrarySql);
         runSql(facts->databaseFolder + "/Properties.rmdb", kPlacesSql);
         if (faces) runSql(facts->databaseFolder + "/Faces.db", kFacesSql);
-        if (faces && moreFacesSql) runSql(facts->databaseFolder + "/Faces.db", moreFacesSql);
+        if (more.library) runSql(facts->databaseFolder + "/Library.rmdb", more.library);
+        if (more.properties) runSql(facts->databaseFolder + "/Properties.rmdb", more.properties);
+        if (faces && more.faces) runSql(facts->databaseFolder + "/Faces.db", more.faces);
 
         installContainerTables();
         m_building._database = QNDatabase::make(m_dir + "/Lib.rmlibrary");
@@ -209,11 +218,11 @@ TEST_F(FacesPlacesTest, FacesAttributeIsKeyedByPersonName) {
 TEST_F(FacesPlacesTest, FaceEntriesKeepTheirIndexWhateverItsKind) {
     // Bob's faces: an integer index on M3, none on M5, a fractional one on M6
     // and, again 0, on M4; alice's RAW+JPEG face has no index.
-    open(true, pluginResources(), R"(
+    open(true, pluginResources(), {.faces = R"(
 UPDATE QNDetectedFace SET faceIndex=NULL WHERE modelId=3;
 INSERT INTO QNDetectedFace (modelId, uuid, masterUuid, altMasterUuid, faceKey, faceIndex, ignore) VALUES
   (8,'F8','M5',NULL,1,NULL,0), (9,'F9','M6',NULL,1,2.5,0), (10,'F10','M4',NULL,1,0,0);
-)");
+)"});
     VEMediaGroupPtr faces = m_plugin->facesGroup(m_building);
     EXPECT_EQ(ids(faces->childGroups()[2]->mediaObjectsAsync()), (std::vector<std::string>{"V3", "V4", "V5", "V6"}));
     struct Row {
@@ -316,6 +325,22 @@ TEST_F(FacesPlacesTest, PlacesTreeByLevelWithNamesMostSpecificFirst) {
         {"V3", Value()},
         {"V5", Value()},
         {"V8", Value()},
+    };
+    for (const auto& [uuid, attribute] : want) EXPECT_EQ(object(uuid)->attributeForKey(VEPrismaraPlacesAttributeKey), attribute) << uuid;
+}
+
+TEST_F(FacesPlacesTest, PlaceWithoutNameIsLeftOutOfTheNames) {
+    // A nameless city under Ile-de-France for V6 and V8, and V3 placed as V1 is.
+    open(true, pluginResources(), {.library = "INSERT INTO QNPlaceForVersion (modelId, versionId, placeId) VALUES "
+                                              "(15,6,3),(16,6,10),(17,8,2),(18,8,3),(19,8,10),(20,3,1),(21,3,2),(22,3,3);",
+                                   .properties = "INSERT INTO QNPlace (modelId, uuid, type) VALUES (10,'PL10',16);"});
+    m_plugin->placesGroup(m_building);
+    const Value cityProvinceCountry = stringArray({"Paris", "Ile-de-France", "France"});
+    const std::map<std::string, Value> want = {
+        {"V1", cityProvinceCountry},
+        {"V3", cityProvinceCountry},
+        {"V6", stringArray({"Ile-de-France", "France"})},
+        {"V8", stringArray({"Ile-de-France", "France"})},
     };
     for (const auto& [uuid, attribute] : want) EXPECT_EQ(object(uuid)->attributeForKey(VEPrismaraPlacesAttributeKey), attribute) << uuid;
 }
