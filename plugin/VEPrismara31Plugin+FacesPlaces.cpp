@@ -93,58 +93,105 @@ Value sortValue(const T& item, const std::string& key) {
     return item.valueForKeyPath(key);
 }
 
-// Each item's values under a list of descriptors, with their texts' keys,
-// made once per item for a whole tree: an object sits in a group at each of
-// its place levels.
-using SortValueCache = std::unordered_map<const void*, std::vector<platform::SortValue>>;
-
-// As plain sort descriptors order: a missing value first, then the
-// direction applies.
+// Each item's values under a list of descriptors, made once per item for a
+// whole tree (an object sits in a group at each of its place levels): a
+// text's key goes into one buffer, any other value is kept as it is.
 template <class T>
-void sortByDescriptors(std::vector<std::shared_ptr<T>>& items, const std::vector<platform::SortDescriptor>& descriptors, SortValueCache& cache) {
-    struct Keyed {
-        const std::vector<platform::SortValue>* values;
-        std::shared_ptr<T> item;
-    };
-    std::vector<Keyed> keyed;
-    keyed.reserve(items.size());
-    for (std::shared_ptr<T>& item : items) {
-        auto [it, inserted] = cache.try_emplace(item.get());
-        if (inserted) {
-            for (const platform::SortDescriptor& d : descriptors) it->second.push_back(platform::sortValueForSelector(d.selector(), sortValue(*item, d.key())));
-        }
-        keyed.push_back(Keyed{&it->second, std::move(item)});
-    }
-    std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
-        for (size_t i = 0; i < descriptors.size(); ++i) {
-            const platform::SortValue &x = (*a.values)[i], &y = (*b.values)[i];
-            int r;
-            if (x.value.isNull() || y.value.isNull()) {
-                r = x.value.isNull() == y.value.isNull() ? 0 : (x.value.isNull() ? -1 : 1);
+class SortKeys {
+public:
+    explicit SortKeys(const std::vector<platform::SortDescriptor>& descriptors) : m_descriptors(descriptors) {}
+
+    // The item's row, made on first sight.
+    uint32_t rowOf(const T& item) {
+        auto [it, inserted] = m_rowOfItem.try_emplace(&item, static_cast<uint32_t>(m_items.size()));
+        if (!inserted) return it->second;
+        m_items.push_back(&item);
+        for (const platform::SortDescriptor& d : m_descriptors) {
+            platform::SortValue value = platform::sortValueForSelector(d.selector(), sortValue(item, d.key()));
+            if (value.key && value.key->size() < kValue) {
+                m_cells.push_back(Cell{static_cast<uint32_t>(m_keys.size()), static_cast<uint32_t>(value.key->size())});
+                m_keys.append(*value.key);
             } else {
-                r = platform::compareSortValues(descriptors[i].selector(), x, y);
+                m_cells.push_back(Cell{static_cast<uint32_t>(m_values.size()), kValue});
+                m_values.push_back(std::move(value));
             }
-            if (r) return descriptors[i].ascending() ? r < 0 : r > 0;
+        }
+        return it->second;
+    }
+
+    // As plain sort descriptors order: a missing value first, then the
+    // direction applies.
+    bool before(uint32_t a, uint32_t b) const {
+        for (size_t i = 0; i < m_descriptors.size(); ++i) {
+            const Cell &x = cell(a, i), &y = cell(b, i);
+            int r;
+            if (x.length != kValue && y.length != kValue) {
+                const int c = key(x).compare(key(y));
+                r = c < 0 ? -1 : (c > 0 ? 1 : 0);
+            } else {
+                // A keyed value is a text, never missing.
+                const bool xNull = x.length == kValue && m_values[x.offset].value.isNull();
+                const bool yNull = y.length == kValue && m_values[y.offset].value.isNull();
+                if (xNull || yNull) {
+                    r = xNull == yNull ? 0 : (xNull ? -1 : 1);
+                } else {
+                    r = platform::compareSortValues(m_descriptors[i].selector(), full(a, i), full(b, i));
+                }
+            }
+            if (r) return m_descriptors[i].ascending() ? r < 0 : r > 0;
         }
         return false;
-    });
-    for (size_t i = 0; i < keyed.size(); ++i) items[i] = std::move(keyed[i].item);
+    }
+
+private:
+    static constexpr uint32_t kValue = UINT32_MAX;
+    // A key's place in the buffer, or with length kValue the index of a kept value.
+    struct Cell {
+        uint32_t offset, length;
+    };
+    const Cell& cell(uint32_t row, size_t descriptor) const { return m_cells[row * m_descriptors.size() + descriptor]; }
+    std::string_view key(const Cell& c) const { return std::string_view(m_keys).substr(c.offset, c.length); }
+    // The value as first made: a text against a value of another kind is compared whole.
+    platform::SortValue full(uint32_t row, size_t descriptor) const {
+        const Cell& c = cell(row, descriptor);
+        if (c.length == kValue) return m_values[c.offset];
+        const platform::SortDescriptor& d = m_descriptors[descriptor];
+        return platform::sortValueForSelector(d.selector(), sortValue(*m_items[row], d.key()));
+    }
+
+    const std::vector<platform::SortDescriptor>& m_descriptors;
+    std::unordered_map<const void*, uint32_t> m_rowOfItem;
+    std::vector<const T*> m_items;
+    std::vector<Cell> m_cells;
+    std::string m_keys;
+    std::vector<platform::SortValue> m_values;
+};
+
+template <class T>
+void sortByDescriptors(std::vector<std::shared_ptr<T>>& items, SortKeys<T>& keys) {
+    std::vector<std::pair<uint32_t, std::shared_ptr<T>>> keyed;
+    keyed.reserve(items.size());
+    for (std::shared_ptr<T>& item : items) {
+        const uint32_t row = keys.rowOf(*item);
+        keyed.emplace_back(row, std::move(item));
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) { return keys.before(a.first, b.first); });
+    for (size_t i = 0; i < keyed.size(); ++i) items[i] = std::move(keyed[i].second);
 }
 
 // A group's objects and children sorted, then each child's, and so on down.
-void sortTree(const VEMediaGroupPtr& top, const std::vector<platform::SortDescriptor>& descriptors, SortValueCache& groupValues,
-              SortValueCache& objectValues) {
+void sortTree(const VEMediaGroupPtr& top, SortKeys<VEMediaGroup>& groupKeys, SortKeys<VEMediaObject>& objectKeys) {
     std::vector<VEMediaGroupPtr> pending{top};
     while (!pending.empty()) {
         VEMediaGroupPtr group = std::move(pending.back());
         pending.pop_back();
         if (!group) continue;
         if (std::vector<VEMediaObjectPtr> objects = heldObjects(group); !objects.empty()) {
-            sortByDescriptors(objects, descriptors, objectValues);
+            sortByDescriptors(objects, objectKeys);
             group->setMediaObjects(objects);
         }
         if (std::vector<VEMediaGroupPtr> children = group->childGroups(); !children.empty()) {
-            sortByDescriptors(children, descriptors, groupValues);
+            sortByDescriptors(children, groupKeys);
             group->setChildGroups(children);
             pending.insert(pending.end(), children.rbegin(), children.rend());
         }
@@ -564,6 +611,7 @@ const platform::ValueDictionary& VEPrismara31Plugin::englishCountryNames(VEPrism
 
 void VEPrismara31Plugin::recursiveSortChildGroupsAndMediaObjectsOfGroupUsingDescriptors(const VEMediaGroupPtr& group,
                                                                                         const std::vector<platform::SortDescriptor>& descriptors) {
-    SortValueCache groupValues, objectValues;
-    sortTree(group, descriptors, groupValues, objectValues);
+    SortKeys<VEMediaGroup> groupKeys(descriptors);
+    SortKeys<VEMediaObject> objectKeys(descriptors);
+    sortTree(group, groupKeys, objectKeys);
 }

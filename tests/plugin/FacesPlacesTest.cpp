@@ -394,4 +394,32 @@ TEST(RecursiveSortTest, GroupsAndObjectsByNameDepthFirst) {
     EXPECT_EQ(ids(inner->mediaObjectsAsync()), (std::vector<std::string>{"none", "B", "a", "b"}));
 }
 
+TEST(RecursiveSortTest, EitherDirectionKeepsTiesInOrderAndMissingNamesAtTheStart) {
+    // An object sits in two groups, as a placed version does at two levels.
+    auto item = [](std::optional<std::string> name, const char* id) {
+        auto o = std::make_shared<VEMediaObject>(2, name);
+        o->setID(id);
+        return o;
+    };
+    const VEMediaObjectPtr b = item("b", "b"), a1 = item("a", "a1"), none = item(std::nullopt, "none"), a2 = item("a", "a2"), upper = item("B", "B");
+    const struct {
+        bool ascending;
+        std::vector<std::string> outer, inner;
+    } cases[] = {
+        {true, {"none", "B", "a1", "a2", "b"}, {"a2", "a1", "b"}},
+        {false, {"b", "a1", "a2", "B", "none"}, {"b", "a2", "a1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ascending);
+        auto outer = std::make_shared<VEMediaGroup>(nullptr, VEPrismaraPlacesCountryAlbumTypeIdentifier);
+        auto inner = std::make_shared<VEMediaGroup>(nullptr, VEPrismaraPlacesCityAlbumTypeIdentifier);
+        outer->setChildGroups({inner});
+        outer->setMediaObjects({b, a1, none, a2, upper});
+        inner->setMediaObjects({a2, b, a1});
+        VEPrismara31Plugin::recursiveSortChildGroupsAndMediaObjectsOfGroupUsingDescriptors(outer, {platform::SortDescriptor("name", c.ascending)});
+        EXPECT_EQ(ids(outer->mediaObjectsAsync()), c.outer);
+        EXPECT_EQ(ids(inner->mediaObjectsAsync()), c.inner);
+    }
+}
+
 }  // namespace
