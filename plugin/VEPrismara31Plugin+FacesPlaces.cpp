@@ -266,7 +266,7 @@ struct DetectedFace {
     Value faceIndex;
 };
 
-using CatalogueEntry = std::unordered_map<std::string, VEMediaObjectPtr>::value_type;
+using CatalogueEntry = VEPrismara31Catalogue::value_type;
 
 // The faces of the people by face key, in row order, and the catalogue's
 // objects of those faces' masters, each master's in version row order: one
@@ -477,7 +477,7 @@ VEMediaGroupPtr VEPrismara31Plugin::facesGroup(VEPrismara31LoadSnapshot& buildin
                 const Entry entry = entryFor(face.faceIndex);
                 for (uint32_t master : {face.master, face.altMaster}) {
                     found.forEachObjectOfMaster(master, [&](const CatalogueEntry& version) {
-                        if (inPerson.insert(&version).second) uuids.push_back(version.first);
+                        if (inPerson.insert(&version).second) uuids.push_back(version.first.str());
                         const VEMediaObjectPtr& object = version.second;
                         // Keyed by name: two people of one name share one entry.
                         Value existing = object->attributeForKey(VEPrismaraFacesAttributeKey);
