@@ -167,13 +167,12 @@ public:
     Value& operator=(Value&& other) noexcept {
         if (this == &other) return *this;
         if (holdsRef()) {
-            Value old(std::move(*this));  // `other` may live inside it: it goes once `other` is taken
-            m_kind = other.m_kind;
-            take(other);
-        } else {
-            m_kind = other.m_kind;
-            take(other);
+            // `other` may live inside what this holds: that goes once `other` is taken.
+            Value old(std::move(*this));
+            return *this = std::move(other);
         }
+        m_kind = other.m_kind;
+        take(other);
         return *this;
     }
     ~Value() {

@@ -18,7 +18,7 @@
 #include "ZbRidList.h"
 
 // Version uuids are kept once: the catalogue's keys, the id map's values and
-// the objects' IDs share one text. Both maps are asked with any text.
+// the objects' IDs share one text. The catalogue is asked with any text.
 struct VEPrismara31UuidHash {
     using is_transparent = void;
     size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
