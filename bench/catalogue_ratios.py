@@ -1,24 +1,11 @@
 #!/usr/bin/env python3
 """Prints the table of bench_catalogue (open plus catalogue over the plain-sqlite3
 baseline) from its JSON output; with --benchmark_repetitions the medians count."""
-import json
-import re
-import statistics
 import sys
 
-times, objects, memory = {}, {}, {}
-for b in json.load(open(sys.argv[1]))["benchmarks"]:
-    if b.get("run_type") != "iteration":
-        continue
-    m = re.match(r"BM_(\w+)/(\d+)", b["name"])
-    if not m:
-        continue
-    key = (m.group(1), int(m.group(2)))
-    times.setdefault(key, []).append(b["real_time"])
-    objects[key] = b.get("objects", 0)
-    memory.setdefault(key, []).append(b.get("bytes_per_object", 0))
-t = {k: statistics.median(v) for k, v in times.items()}
-mem = {k: statistics.median(v) for k, v in memory.items()}
+from benchjson import gather, medians, sized_key
+
+t, objects, mem = map(medians, gather(sys.argv[1], sized_key, "real_time", "objects", "bytes_per_object"))
 sizes = sorted({n for _, n in t})
 print("| versions | media objects | catalogue ms | baseline ms | ratio | bytes per object | baseline bytes per object |")
 print("|---|---|---|---|---|---|---|")

@@ -4,17 +4,12 @@ SQLite's LIKE against compareUsingLike, and a clause run as SQL against the
 same clause answered from row-id indexes, by its filter and through the
 entity's query families (above 1: ours is faster). With
 --benchmark_repetitions, medians of the repetitions are compared."""
-import json
-import statistics
 import sys
 
-runs, labels = {}, {}
-for b in json.load(open(sys.argv[1]))["benchmarks"]:
-    if b.get("run_type") != "iteration":
-        continue
-    runs.setdefault(b["run_name"], []).append(b["real_time"])
-    labels[b["run_name"]] = b.get("label", "")
-median = {name: statistics.median(times) for name, times in runs.items()}
+from benchjson import gather, iterations, medians
+
+(median,) = map(medians, gather(sys.argv[1], lambda b: b["run_name"], "real_time"))
+labels = {b["run_name"]: b.get("label", "") for b in iterations(sys.argv[1])}
 print("| comparison | case | yardstick µs | ours µs | ratio |")
 print("|---|---|---|---|---|")
 comparisons = (("BM_LikeSqlite", "BM_LikeMemory", "LIKE"), ("BM_ClauseSql", "BM_ClauseIndexes", "clause"),

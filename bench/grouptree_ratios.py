@@ -2,20 +2,18 @@
 """Prints the ratios of bench_grouptree (the plug-in over the plain-sqlite3
 floor reading the same rows) from its JSON output file; with
 --benchmark_repetitions the medians are compared."""
-import json
-import statistics
 import sys
 
+from benchjson import iterations, medians
+
 times, counters = {}, {}
-for b in json.load(open(sys.argv[1]))["benchmarks"]:
-    if b.get("run_type") != "iteration":
-        continue
+for b in iterations(sys.argv[1]):
     name = b["name"].split("/")[0].removeprefix("BM_")
     times.setdefault(name, []).append(b["real_time"])
     for key in ("groups", "rows", "objects"):
         if key in b:
             counters[(name, key)] = b[key]
-t = {k: statistics.median(v) for k, v in times.items()}
+t = medians(times)
 print("| operation | plug-in ms | floor ms | ratio | sizes |")
 print("|---|---|---|---|---|")
 for ours, floor, label, ourKey in (("TreeBuild", "TreeFloor", "tree build", "groups"), ("AlbumFetch", "AlbumFloor", "largest album", "objects")):

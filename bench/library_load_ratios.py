@@ -2,27 +2,13 @@
 """Prints the table of bench_library_load (the whole load over the plain-sqlite3
 floor) from its JSON output: CPU time, wall time and peak memory ratios, the
 medians of the repetitions, and the growth exponent between sizes."""
-import json
 import math
-import re
-import statistics
 import sys
 
-cpu, wall, peak, instr = {}, {}, {}, {}
-for b in json.load(open(sys.argv[1]))["benchmarks"]:
-    if b.get("run_type") != "iteration":
-        continue
-    m = re.match(r"BM_(\w+)/(\d+)", b["name"])
-    if not m:
-        continue
-    key = (m.group(1), int(m.group(2)))
-    cpu.setdefault(key, []).append(b["cpu_time"])
-    wall.setdefault(key, []).append(b["real_time"])
-    peak.setdefault(key, []).append(b.get("peak_bytes", 0))
-    if b.get("instructions_per_version"):
-        instr.setdefault(key, []).append(b["instructions_per_version"])
-med = lambda d: {k: statistics.median(v) for k, v in d.items()}
-cpu, wall, peak, instr = med(cpu), med(wall), med(peak), med(instr)
+from benchjson import gather, medians, sized_key
+
+cpu, wall, peak, instr = map(medians, gather(sys.argv[1], sized_key, "cpu_time", "real_time", "peak_bytes", "instructions_per_version"))
+instr = {k: v for k, v in instr.items() if v}
 sizes = sorted({n for _, n in cpu})
 mib = 1024.0 * 1024.0
 

@@ -1,27 +1,12 @@
 #!/usr/bin/env python3
 """Prints the ratios of bench_load (models over the plain-sqlite3 floor) from
 its JSON output file; with --benchmark_repetitions the medians are compared."""
-import json
-import re
-import statistics
 import sys
 
-times, memory, instr = {}, {}, {}
-for b in json.load(open(sys.argv[1]))["benchmarks"]:
-    if b.get("run_type") != "iteration":
-        continue
-    m = re.match(r"BM_(\w+)/(\d+)", b["name"])
-    if not m:
-        continue
-    name, rows = m.group(1), int(m.group(2))
-    times.setdefault((name, rows), []).append(b["real_time"])
-    if b.get("instructions_per_row"):
-        instr.setdefault((name, rows), []).append(b["instructions_per_row"])
-    if "bytes_per_row" in b:
-        memory.setdefault((name, rows), []).append(b["bytes_per_row"])
-t = {k: statistics.median(v) for k, v in times.items()}
-mem = {k: statistics.median(v) for k, v in memory.items()}
-ins = {k: statistics.median(v) for k, v in instr.items()}
+from benchjson import gather, medians, sized_key
+
+t, mem, ins = map(medians, gather(sys.argv[1], sized_key, "real_time", "bytes_per_row", "instructions_per_row"))
+ins = {k: v for k, v in ins.items() if v}
 print("| rows | load (set) | load (array) | release | memory per row (set) | floor load ms | floor bytes per row |")
 print("|---|---|---|---|---|---|---|")
 for rows in sorted({r for _, r in t}):

@@ -1,16 +1,11 @@
 #!/usr/bin/env python3
 """Prints ZbKPreparedSql/direct time ratios from a bench_prepared_sql JSON output
 file (run with --benchmark_repetitions; medians of the repetitions are compared)."""
-import json
-import statistics
 import sys
 
-runs = {}
-for b in json.load(open(sys.argv[1]))["benchmarks"]:
-    if b.get("run_type") != "iteration":
-        continue
-    runs.setdefault(b["run_name"], []).append(b["real_time"])
-median = {name: statistics.median(times) for name, times in runs.items()}
+from benchjson import gather, medians
+
+(median,) = map(medians, gather(sys.argv[1], lambda b: b["run_name"], "real_time"))
 direct = median["BM_Direct"]
 print("| benchmark | median ms | ratio to direct |")
 print("|---|---|---|")

@@ -2,16 +2,14 @@
 """Prints CRoaring/ours time ratios from a bench_ridlist JSON output file;
 with --benchmark_repetitions the medians of the repetitions are compared (the
 aggregate entries are skipped)."""
-import json
 import re
 import statistics
 import sys
 
-shapes = ["dense", "medium", "sparse"]
+from benchjson import iterations
+
 times = {}
-for b in json.load(open(sys.argv[1]))["benchmarks"]:
-    if b.get("run_type", "iteration") != "iteration":
-        continue
+for b in iterations(sys.argv[1]):
     m = re.match(r"BM_(\w+)_(Zb|Roaring)/(\d)/(\d+)", b["name"])
     if not m:
         continue

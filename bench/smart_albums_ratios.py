@@ -1,15 +1,14 @@
 #!/usr/bin/env python3
 """Prints album/hand-written SQL time ratios from a bench_smart_albums JSON output file."""
-import json
 import re
 import statistics
 import sys
 
+from benchjson import iterations
+
 times = {}
 labels = {}
-for b in json.load(open(sys.argv[1]))["benchmarks"]:
-    if b.get("run_type") == "aggregate":
-        continue
+for b in iterations(sys.argv[1]):
     m = re.match(r"BM_(Album|HandWrittenSql)/(\d+)", b["name"])
     if not m:
         continue

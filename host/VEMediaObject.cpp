@@ -38,6 +38,7 @@ VEMediaObject::VEMediaObject(int mediaType, SharedString name) : m_mediaType(med
 
 VE_LOCKED_GETTER(std::optional<std::string>, name, m_name.optional())
 VE_LOCKED_GETTER(std::string, ID, m_ID.str())
+VE_LOCKED_GETTER(SharedString, sharedID, m_ID)
 VE_LOCKED_TEXT_SETTERS(setID, m_ID)
 VE_LOCKED_GETTER(int, mediaSourceType, m_mediaSourceType)
 VE_LOCKED_GETTER(std::string, sourcePluginIdentifier, m_sourcePluginIdentifier.str())

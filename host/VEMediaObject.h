@@ -22,6 +22,8 @@ public:
     int mediaType() const { return m_mediaType; }
     std::optional<std::string> name() const;
     std::string ID() const;
+    // The ID's text itself, for holders that keep it beside the object.
+    platform::SharedString sharedID() const;
     void setID(std::string ID);
     void setID(platform::SharedString ID);
     int mediaSourceType() const;

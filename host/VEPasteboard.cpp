@@ -48,8 +48,6 @@ int64_t VEPasteboard::changeCount() const {
 }
 
 bool VEPasteboard::setPropertyListForType(const Value& plist, const std::string& type) {
-    // XML 1.0 has no form for such a text, and other readers refuse it.
-    if (!platform::propertyListTextsFitXml(plist)) return false;
     std::optional<Data> data = platform::dataFromPropertyList(plist, platform::PropertyListFormat::XML);
     return data && setDataForType(std::move(*data), type);
 }

@@ -25,8 +25,9 @@ void QNMainRatingIndex::setIndexForKey(const ZbRidList* list, const std::string&
     // Readers share the stored list while upkeep changes it: a locked copy.
     auto copy = std::make_shared<ZbLockedRidList>(list);
     const platform::Value k(key);
+    readStoredListsIfUnread();
     Guard g(_spinlock);
-    storeListForKey(copy, k);
+    storeLoadedListForKey(copy, k);
 }
 
 std::shared_ptr<ZbRidList> QNMainRatingIndex::indexForRatingOrMore(int64_t rating) const {
@@ -37,20 +38,22 @@ std::shared_ptr<ZbRidList> QNMainRatingIndex::indexForRatingOrMore(int64_t ratin
 
 void QNMainRatingIndex::addModelId(uint64_t rid) {
     const platform::Value key(kAllKey);
+    readStoredListsIfUnread();
     Guard g(_spinlock);
-    if (std::shared_ptr<ZbRidList> all = listForKey(key)) all->setRid(rid);
+    if (std::shared_ptr<ZbRidList> all = loadedListForKey(key)) all->setRid(rid);
 }
 
 bool QNMainRatingIndex::setMainRatingForModelId(int64_t rating, uint64_t rid) {
     const platform::Value allKey(kAllKey);
     platform::Value keys[6];
     for (int64_t k = 0; k <= 5; ++k) keys[k] = platform::Value(keyForMinimumRating(k));
+    readStoredListsIfUnread();
     Guard g(_spinlock);
-    std::shared_ptr<ZbRidList> all = listForKey(allKey);
+    std::shared_ptr<ZbRidList> all = loadedListForKey(allKey);
     if (!all || !all->isSet(rid)) return false;
     bool changed = false;
     for (int64_t k = 0; k <= 5; ++k) {
-        std::shared_ptr<ZbRidList> list = listForKey(keys[k]);
+        std::shared_ptr<ZbRidList> list = loadedListForKey(keys[k]);
         if (!list) continue;
         const bool was = list->isSet(rid);
         if (rating >= k && !was) {
@@ -77,10 +80,8 @@ void QNMainRatingIndex::loadIndex() {
     std::shared_ptr<ZbLockedDictionary> loaded;
     if (_indexEntity) loaded = _indexEntity->ridIndexesByValueForIndexName(_indexName);
     if (!loaded) loaded = std::make_shared<ZbLockedDictionary>();
-    {
-        Guard g(_spinlock);
-        _indexesByValue.store(std::move(loaded));
-    }
+    // Read at once: the load checks the "all" list as soon as it has it.
+    setLoadedDictionary(std::move(loaded));
     for (const char* key : kKeys) {
         if (!listForKey(std::string(key))) setIndexForKey(nullptr, key);
     }

@@ -42,7 +42,6 @@ const platform::ClassDescriptor& QNMaster::staticClass() {
 #include "QNRatingIndex.h"
 #include "QNVersion.h"
 #include "QNVolume.h"
-#include "QNVolumeEntity.h"
 #include "RM31_Utilities.h"
 #include "Strings.h"
 #include "ZbLockedSet.h"
@@ -111,10 +110,7 @@ std::shared_ptr<QNImportGroup> QNMaster::importGroup() const {
     return std::dynamic_pointer_cast<QNImportGroup>(QNImportGroup::modelForUuidFromDatabase(importGroupUuid(), qnDatabase()));
 }
 
-std::shared_ptr<QNVolume> QNMaster::fileVolume() const {
-    std::shared_ptr<QNVolumeEntity> entity = qnDatabase()->volumeEntity();
-    return entity ? std::dynamic_pointer_cast<QNVolume>(entity->modelForUuid(fileVolumeUuid())) : nullptr;
-}
+std::shared_ptr<QNVolume> QNMaster::fileVolume() const { return QNVolume::volumeForUuidFromDatabase(fileVolumeUuid(), qnDatabase()); }
 
 std::optional<std::string> QNMaster::importGroupName() const {
     std::shared_ptr<QNImportGroup> group = importGroup();
@@ -143,8 +139,7 @@ std::optional<std::string> QNMaster::masterFilePathFor(const std::shared_ptr<QND
     if ((*path)[0] == '/') return path;
     if (!database) return std::nullopt;
     if (!fileIsReference) return joinedWithSlash(database->mastersDirectoryPath(), *path);
-    std::shared_ptr<QNVolumeEntity> entity = database->volumeEntity();
-    auto volume = entity ? std::dynamic_pointer_cast<QNVolume>(entity->modelForUuid(fileVolumeUuid)) : nullptr;
+    std::shared_ptr<QNVolume> volume = QNVolume::volumeForUuidFromDatabase(fileVolumeUuid, database);
     if (!volume || volume->isOffline()) return std::nullopt;
     return volume->absolutePathFromRelativePath(*path);
 }

@@ -8,6 +8,7 @@
 #include "QNDisk.h"
 #include "QNMasterEntity.h"
 #include "QNVolumeCache.h"
+#include "QNVolumeEntity.h"
 #include "QNVolumeManager.h"
 #include "RM31_NSFileManager_Search.h"
 #include "RM31_Pathname.h"
@@ -261,6 +262,16 @@ bool QNVolume::supportedFileSystemTypeAtPathForVaultForLibraryExport(const std::
 
 std::optional<ZbModelSet> QNVolume::allVolumesFromDatabase(const std::shared_ptr<ZbDatabase>& database) {
     return modelsFromDatabaseWhere(database, std::nullopt);
+}
+
+std::shared_ptr<QNVolume> QNVolume::volumeForUuidFromDatabase(const std::optional<std::string>& uuid, const std::shared_ptr<QNDatabase>& database) {
+    std::shared_ptr<QNVolumeEntity> entity = uuid && database ? database->volumeEntity() : nullptr;
+    if (!entity) return nullptr;
+    if (ZbModelPtr cached = entity->cachedModelForUuid(uuid)) return std::dynamic_pointer_cast<QNVolume>(cached);
+    if (!entity->allModelsLoaded()) (void)allVolumesFromDatabase(database);
+    // Only a whole table in memory can answer "none" without asking.
+    if (entity->allModelsLoaded() && !entity->canFlushModels()) return std::dynamic_pointer_cast<QNVolume>(entity->cachedModelForUuid(uuid));
+    return std::dynamic_pointer_cast<QNVolume>(entity->modelForUuid(uuid));
 }
 
 void QNVolume::updateOnlineVolumeNames() {

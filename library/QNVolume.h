@@ -101,6 +101,10 @@ public:
     static bool supportedFileSystemTypeAtPath(const std::string& path);
     static bool supportedFileSystemTypeAtPathForVaultForLibraryExport(const std::string& path, bool forVault, bool forLibraryExport);
     static std::optional<ZbModelSet> allVolumesFromDatabase(const std::shared_ptr<ZbDatabase>& database);
+    // The record of that uuid, or nil. A library has few volumes: the first
+    // miss reads them all, so later misses (masters of a volume the table
+    // does not hold) ask nothing.
+    static std::shared_ptr<QNVolume> volumeForUuidFromDatabase(const std::optional<std::string>& uuid, const std::shared_ptr<QNDatabase>& database);
     static void updateOnlineVolumeNames();
 
 private:

@@ -770,6 +770,8 @@ bool propertyListTextsFitXml(const Value& plist, size_t maxDepth) { return texts
 
 std::optional<Data> dataFromPropertyList(const Value& plist, PropertyListFormat format) {
     if (format == PropertyListFormat::Binary) return BinaryWriter().write(plist);
+    // A text XML 1.0 cannot hold would make a file no reader takes back.
+    if (!propertyListTextsFitXml(plist)) return std::nullopt;
     return toXml(plist);
 }
 

@@ -54,7 +54,8 @@ Value propertyListFromData(const uint8_t* bytes, size_t size, PropertyListFormat
 Value propertyListFromData(const Data& data, PropertyListFormat* format = nullptr,
                            const PropertyListLimits& limits = {});
 
-// Nothing when the value holds a kind without a plist form or nests too deep.
+// Nothing when the value holds a kind without a plist form or nests too deep,
+// and for XML when a text is one XML 1.0 cannot hold (below).
 std::optional<Data> dataFromPropertyList(const Value& plist, PropertyListFormat format);
 
 // Whether every text of the property list (strings and keys) is one that an

@@ -3,6 +3,11 @@
 // and place attributes the host shows.
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -16,6 +21,7 @@
 #include "QNStrings.h"
 #include "QNVersion.h"
 #include "QNVersionEntity.h"
+#include "SharedString.h"
 #include "Strings.h"
 #include "SystemLog.h"
 #include "VEHostConstants.h"
@@ -87,58 +93,105 @@ Value sortValue(const T& item, const std::string& key) {
     return item.valueForKeyPath(key);
 }
 
-// Each item's values under a list of descriptors, with their texts' keys,
-// made once per item for a whole tree: an object sits in a group at each of
-// its place levels.
-using SortValueCache = std::unordered_map<const void*, std::vector<platform::SortValue>>;
-
-// As plain sort descriptors order: a missing value first, then the
-// direction applies.
+// Each item's values under a list of descriptors, made once per item for a
+// whole tree (an object sits in a group at each of its place levels): a
+// text's key goes into one buffer, any other value is kept as it is.
 template <class T>
-void sortByDescriptors(std::vector<std::shared_ptr<T>>& items, const std::vector<platform::SortDescriptor>& descriptors, SortValueCache& cache) {
-    struct Keyed {
-        const std::vector<platform::SortValue>* values;
-        std::shared_ptr<T> item;
-    };
-    std::vector<Keyed> keyed;
-    keyed.reserve(items.size());
-    for (std::shared_ptr<T>& item : items) {
-        auto [it, inserted] = cache.try_emplace(item.get());
-        if (inserted) {
-            for (const platform::SortDescriptor& d : descriptors) it->second.push_back(platform::sortValueForSelector(d.selector(), sortValue(*item, d.key())));
-        }
-        keyed.push_back(Keyed{&it->second, std::move(item)});
-    }
-    std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
-        for (size_t i = 0; i < descriptors.size(); ++i) {
-            const platform::SortValue &x = (*a.values)[i], &y = (*b.values)[i];
-            int r;
-            if (x.value.isNull() || y.value.isNull()) {
-                r = x.value.isNull() == y.value.isNull() ? 0 : (x.value.isNull() ? -1 : 1);
+class SortKeys {
+public:
+    explicit SortKeys(const std::vector<platform::SortDescriptor>& descriptors) : m_descriptors(descriptors) {}
+
+    // The item's row, made on first sight.
+    uint32_t rowOf(const T& item) {
+        auto [it, inserted] = m_rowOfItem.try_emplace(&item, static_cast<uint32_t>(m_items.size()));
+        if (!inserted) return it->second;
+        m_items.push_back(&item);
+        for (const platform::SortDescriptor& d : m_descriptors) {
+            platform::SortValue value = platform::sortValueForSelector(d.selector(), sortValue(item, d.key()));
+            if (value.key && value.key->size() < kValue) {
+                m_cells.push_back(Cell{static_cast<uint32_t>(m_keys.size()), static_cast<uint32_t>(value.key->size())});
+                m_keys.append(*value.key);
             } else {
-                r = platform::compareSortValues(descriptors[i].selector(), x, y);
+                m_cells.push_back(Cell{static_cast<uint32_t>(m_values.size()), kValue});
+                m_values.push_back(std::move(value));
             }
-            if (r) return descriptors[i].ascending() ? r < 0 : r > 0;
+        }
+        return it->second;
+    }
+
+    // As plain sort descriptors order: a missing value first, then the
+    // direction applies.
+    bool before(uint32_t a, uint32_t b) const {
+        for (size_t i = 0; i < m_descriptors.size(); ++i) {
+            const Cell &x = cell(a, i), &y = cell(b, i);
+            int r;
+            if (x.length != kValue && y.length != kValue) {
+                const int c = key(x).compare(key(y));
+                r = c < 0 ? -1 : (c > 0 ? 1 : 0);
+            } else {
+                // A keyed value is a text, never missing.
+                const bool xNull = x.length == kValue && m_values[x.offset].value.isNull();
+                const bool yNull = y.length == kValue && m_values[y.offset].value.isNull();
+                if (xNull || yNull) {
+                    r = xNull == yNull ? 0 : (xNull ? -1 : 1);
+                } else {
+                    r = platform::compareSortValues(m_descriptors[i].selector(), full(a, i), full(b, i));
+                }
+            }
+            if (r) return m_descriptors[i].ascending() ? r < 0 : r > 0;
         }
         return false;
-    });
-    for (size_t i = 0; i < keyed.size(); ++i) items[i] = std::move(keyed[i].item);
+    }
+
+private:
+    static constexpr uint32_t kValue = UINT32_MAX;
+    // A key's place in the buffer, or with length kValue the index of a kept value.
+    struct Cell {
+        uint32_t offset, length;
+    };
+    const Cell& cell(uint32_t row, size_t descriptor) const { return m_cells[row * m_descriptors.size() + descriptor]; }
+    std::string_view key(const Cell& c) const { return std::string_view(m_keys).substr(c.offset, c.length); }
+    // The value as first made: a text against a value of another kind is compared whole.
+    platform::SortValue full(uint32_t row, size_t descriptor) const {
+        const Cell& c = cell(row, descriptor);
+        if (c.length == kValue) return m_values[c.offset];
+        const platform::SortDescriptor& d = m_descriptors[descriptor];
+        return platform::sortValueForSelector(d.selector(), sortValue(*m_items[row], d.key()));
+    }
+
+    const std::vector<platform::SortDescriptor>& m_descriptors;
+    std::unordered_map<const void*, uint32_t> m_rowOfItem;
+    std::vector<const T*> m_items;
+    std::vector<Cell> m_cells;
+    std::string m_keys;
+    std::vector<platform::SortValue> m_values;
+};
+
+template <class T>
+void sortByDescriptors(std::vector<std::shared_ptr<T>>& items, SortKeys<T>& keys) {
+    std::vector<std::pair<uint32_t, std::shared_ptr<T>>> keyed;
+    keyed.reserve(items.size());
+    for (std::shared_ptr<T>& item : items) {
+        const uint32_t row = keys.rowOf(*item);
+        keyed.emplace_back(row, std::move(item));
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) { return keys.before(a.first, b.first); });
+    for (size_t i = 0; i < keyed.size(); ++i) items[i] = std::move(keyed[i].second);
 }
 
 // A group's objects and children sorted, then each child's, and so on down.
-void sortTree(const VEMediaGroupPtr& top, const std::vector<platform::SortDescriptor>& descriptors, SortValueCache& groupValues,
-              SortValueCache& objectValues) {
+void sortTree(const VEMediaGroupPtr& top, SortKeys<VEMediaGroup>& groupKeys, SortKeys<VEMediaObject>& objectKeys) {
     std::vector<VEMediaGroupPtr> pending{top};
     while (!pending.empty()) {
         VEMediaGroupPtr group = std::move(pending.back());
         pending.pop_back();
         if (!group) continue;
         if (std::vector<VEMediaObjectPtr> objects = heldObjects(group); !objects.empty()) {
-            sortByDescriptors(objects, descriptors, objectValues);
+            sortByDescriptors(objects, objectKeys);
             group->setMediaObjects(objects);
         }
         if (std::vector<VEMediaGroupPtr> children = group->childGroups(); !children.empty()) {
-            sortByDescriptors(children, descriptors, groupValues);
+            sortByDescriptors(children, groupKeys);
             group->setChildGroups(children);
             pending.insert(pending.end(), children.rbegin(), children.rend());
         }
@@ -170,92 +223,189 @@ void sortPeople(std::vector<std::shared_ptr<QNFaceName>>& people) {
     for (size_t i = 0; i < keyed.size(); ++i) people[i] = std::move(keyed[i].person);
 }
 
-// What a person's face gives the tree: its masters and its index.
+// The masters of the people's faces: each uuid once, sorted, the texts end
+// to end in one buffer, so that the versions pass looks a master up without
+// a copy of its uuid.
+class FaceMasters {
+public:
+    static constexpr uint32_t kNone = UINT32_MAX;
+
+    // A uuid read from a face, as a span of the buffer; ids come with finish().
+    uint64_t add(std::string_view uuid) {
+        const uint64_t span = (static_cast<uint64_t>(m_text.size()) << 32) | uuid.size();
+        m_text.append(uuid);
+        m_spans.push_back(span);
+        return span;
+    }
+    void finish() {
+        m_sorted.reserve(m_spans.size());
+        for (uint64_t span : m_spans) m_sorted.push_back(view(span));
+        std::vector<uint64_t>().swap(m_spans);
+        std::sort(m_sorted.begin(), m_sorted.end());
+        m_sorted.erase(std::unique(m_sorted.begin(), m_sorted.end()), m_sorted.end());
+        m_sorted.shrink_to_fit();
+    }
+    uint32_t idOfSpan(uint64_t span) const { return find(view(span)); }
+    uint32_t find(std::string_view uuid) const {
+        auto it = std::lower_bound(m_sorted.begin(), m_sorted.end(), uuid);
+        return it != m_sorted.end() && *it == uuid ? static_cast<uint32_t>(it - m_sorted.begin()) : kNone;
+    }
+    size_t size() const { return m_sorted.size(); }
+    bool empty() const { return m_sorted.empty(); }
+
+private:
+    std::string_view view(uint64_t span) const { return std::string_view(m_text).substr(span >> 32, span & 0xFFFFFFFFu); }
+    std::string m_text;
+    std::vector<uint64_t> m_spans;
+    std::vector<std::string_view> m_sorted;
+};
+
+// What a person's face gives the tree: its masters (ids of FaceMasters) and its index.
 struct DetectedFace {
-    std::optional<std::string> masterUuid, altMasterUuid;
+    uint32_t master = FaceMasters::kNone, altMaster = FaceMasters::kNone;
     Value faceIndex;
 };
 
-// The faces of the people by face key, in row order, and the versions of
-// those faces' masters by master uuid: one query each, reading only the
-// columns the tree needs.
+using CatalogueEntry = std::unordered_map<std::string, VEMediaObjectPtr>::value_type;
+
+// The faces of the people by face key, in row order, and the catalogue's
+// objects of those faces' masters, each master's in version row order: one
+// query each, reading only the columns the tree needs.
 struct PeopleFaces {
     std::unordered_map<Value, std::vector<DetectedFace>, platform::ValueHash> facesByKey;
-    platform::ValueDictionary versionsByMaster;
+    // The objects of master id m are objects[objectsStart[m] .. objectsStart[m + 1]).
+    std::vector<uint32_t> objectsStart;
+    std::vector<const CatalogueEntry*> objects;
+
+    template <class F>
+    void forEachObjectOfMaster(uint32_t master, F&& f) const {
+        if (master == FaceMasters::kNone || master + 1 >= objectsStart.size()) return;
+        for (uint32_t i = objectsStart[master]; i < objectsStart[master + 1]; ++i) f(*objects[i]);
+    }
 };
 
-std::optional<std::string> optionalText(ZbKResultSet& rs, int64_t column) {
-    std::optional<std::string_view> text = rs.textForColumnIndex(column);
-    return text ? std::optional<std::string>(*text) : std::nullopt;
-}
-
-PeopleFaces facesOfPeople(const QNDatabasePtr& db, const std::vector<std::shared_ptr<QNFaceName>>& people) {
+PeopleFaces facesOfPeople(const QNDatabasePtr& db, const std::vector<std::shared_ptr<QNFaceName>>& people,
+                          const VEPrismara31LoadSnapshot& building) {
     ValueSet faceKeys;
     for (const auto& person : people)
         if (Value key = person->faceKey(); !key.isNull()) faceKeys.insert(key);
     PeopleFaces out;
-    ValueSet masterUuids;
+    FaceMasters masters;
     std::shared_ptr<QNDetectedFaceEntity> faces = db ? db->detectedFaceEntity() : nullptr;
     if (!faceKeys.empty() && faces) {
+        // Spans of the buffer until every uuid is in; ids once they are sorted.
+        struct Pending {
+            std::vector<DetectedFace>* faces;
+            size_t index;
+            uint64_t master, altMaster;
+        };
+        constexpr uint64_t kNoSpan = UINT64_MAX;
+        std::vector<Pending> pending;
         forEachRow(faces->databaseMgr(), "select faceKey, masterUuid, altMasterUuid, faceIndex from " + faces->tableName() + " where faceKey in (#?) and ignore=0",
                    Value(Array{Value(faceKeys)}), [&](ZbKResultSet& rs) {
                        const Value key = rs.objectForColumnIndex(0);
                        if (key.isNull()) return;
-                       DetectedFace face{optionalText(rs, 1), optionalText(rs, 2), rs.objectForColumnIndex(3)};
-                       if (face.masterUuid) masterUuids.insert(Value(*face.masterUuid));
-                       if (face.altMasterUuid) masterUuids.insert(Value(*face.altMasterUuid));
-                       out.facesByKey[key].push_back(std::move(face));
+                       std::vector<DetectedFace>& ofKey = out.facesByKey[key];
+                       Pending p{&ofKey, ofKey.size(), kNoSpan, kNoSpan};
+                       if (std::optional<std::string_view> m = rs.textForColumnIndex(1)) p.master = masters.add(*m);
+                       if (std::optional<std::string_view> m = rs.textForColumnIndex(2)) p.altMaster = masters.add(*m);
+                       ofKey.push_back(DetectedFace{FaceMasters::kNone, FaceMasters::kNone, rs.objectForColumnIndex(3)});
+                       pending.push_back(p);
                    });
+        masters.finish();
+        for (const Pending& p : pending) {
+            DetectedFace& face = (*p.faces)[p.index];
+            if (p.master != kNoSpan) face.master = masters.idOfSpan(p.master);
+            if (p.altMaster != kNoSpan) face.altMaster = masters.idOfSpan(p.altMaster);
+        }
     }
-    platform::ValueDictionary& versionsByMaster = out.versionsByMaster;
     std::shared_ptr<QNVersionEntity> versions = db ? db->versionEntity() : nullptr;
-    if (!masterUuids.empty() && versions) {
+    if (!masters.empty() && versions) {
         // One pass over the versions outside the trash, kept when their master
-        // has a face: cheaper than binding every such master's uuid as a list.
-        std::unordered_set<std::string> wanted;
-        for (const Value& u : masterUuids) wanted.insert(u.string());
-        std::string master;
+        // has a face and the version is in the catalogue: cheaper than binding
+        // every such master's uuid as a list.
+        std::vector<std::pair<uint32_t, const CatalogueEntry*>> found;
+        std::string uuid;
         forEachRow(versions->databaseMgr(), "select masterUuid, uuid from " + versions->tableName() + " where isInTrash=0", Value(), [&](ZbKResultSet& rs) {
             std::optional<std::string_view> masterText = rs.textForColumnIndex(0);
             if (!masterText) return;
-            master.assign(*masterText);
-            if (!wanted.count(master)) return;
-            std::optional<std::string_view> uuid = rs.textForColumnIndex(1);
-            versionsByMaster.findOrInsert(Value(master), Value(ValueSet{})).mutableSet().insert(uuid ? Value(std::string(*uuid)) : Value());
+            const uint32_t master = masters.find(*masterText);
+            if (master == FaceMasters::kNone) return;
+            std::optional<std::string_view> uuidText = rs.textForColumnIndex(1);
+            if (!uuidText) return;
+            uuid.assign(*uuidText);
+            auto object = building._masterImageList.find(uuid);
+            if (object != building._masterImageList.end() && object->second) found.emplace_back(master, &*object);
         });
+        // Grouped by master, each master's in row order.
+        out.objectsStart.assign(masters.size() + 1, 0);
+        for (const auto& [master, entry] : found) ++out.objectsStart[master + 1];
+        for (size_t m = 1; m < out.objectsStart.size(); ++m) out.objectsStart[m] += out.objectsStart[m - 1];
+        out.objects.resize(found.size());
+        std::vector<uint32_t> fill(out.objectsStart.begin(), out.objectsStart.end() - 1);
+        for (const auto& [master, entry] : found) out.objects[fill[master]++] = entry;
     }
-
     return out;
 }
 
-// The groups of one version, most specific first.
+// The groups of one version by level, most specific first (point of
+// interest, city, province, country), as indexes into the groups made.
+constexpr uint32_t kNoGroup = UINT32_MAX;
 struct PlaceLevels {
-    VEMediaObjectPtr object;
-    VEMediaGroupPtr poi, city, province, country;
+    VEMediaObject* object = nullptr;
+    std::array<uint32_t, 4> groups{kNoGroup, kNoGroup, kNoGroup, kNoGroup};
 };
 
+size_t slotForLevel(PlaceLevel level) {
+    switch (level) {
+        case PlaceLevel::PointOfInterest: return 0;
+        case PlaceLevel::City: return 1;
+        case PlaceLevel::Province: return 2;
+        case PlaceLevel::Country:
+        case PlaceLevel::None: break;
+    }
+    return 3;
+}
+
 // Each level under the next one up, the countries under Places, and each
-// object's place names as its attribute.
-void linkPlaceGroups(const std::vector<int64_t>& versionOrder, std::unordered_map<int64_t, PlaceLevels>& levelsByVersion, const VEMediaGroupPtr& places) {
+// object's place names as its attribute: one list per set of groups, shared
+// by the objects placed alike.
+void linkPlaceGroups(const std::vector<PlaceLevels>& versions, const std::vector<VEMediaGroupPtr>& made, const VEMediaGroupPtr& places) {
     // A group keeps the first parent it gets; one whose parent level is
     // missing for this version stays unattached unless another version links it.
-    auto link = [](const VEMediaGroupPtr& group, const VEMediaGroupPtr& parent) {
-        if (!group || !parent || !group->parentID().empty()) return;
-        parent->addChildGroup(group);
-        group->setParentID(parent->ID());
+    auto link = [&](uint32_t group, uint32_t parent) {
+        if (group == kNoGroup || parent == kNoGroup || !made[group]->parentID().empty()) return;
+        made[parent]->addChildGroup(made[group]);
+        made[group]->setParentID(made[parent]->ID());
     };
-    for (int64_t versionId : versionOrder) {
-        const PlaceLevels& levels = levelsByVersion[versionId];
-        link(levels.poi, levels.city);
-        link(levels.city, levels.province);
-        link(levels.province, levels.country);
-        link(levels.country, places);
-        Array names;
-        for (const VEMediaGroupPtr& g : {levels.poi, levels.city, levels.province, levels.country})
-            if (g && !g->name().empty()) names.push_back(Value(g->name()));
-        levels.object->setAttributeForKey(Value(std::move(names)), VEPrismaraPlacesAttributeKey);
+    auto linkCountry = [&](uint32_t country) {
+        if (country == kNoGroup || !made[country]->parentID().empty()) return;
+        places->addChildGroup(made[country]);
+        made[country]->setParentID(places->ID());
+    };
+    std::vector<Value> names;
+    names.reserve(made.size());
+    for (const VEMediaGroupPtr& g : made) {
+        std::string name = g->name();
+        names.push_back(name.empty() ? Value() : Value(std::move(name)));
     }
-
+    const platform::SharedString attributeKey = platform::SharedString::interned(VEPrismaraPlacesAttributeKey);
+    std::map<std::array<uint32_t, 4>, Value> namesOfGroups;
+    for (const PlaceLevels& levels : versions) {
+        const auto& [poi, city, province, country] = levels.groups;
+        link(poi, city);
+        link(city, province);
+        link(province, country);
+        linkCountry(country);
+        auto [it, inserted] = namesOfGroups.try_emplace(levels.groups);
+        if (inserted) {
+            Array list;
+            for (uint32_t g : levels.groups)
+                if (g != kNoGroup && !names[g].isNull()) list.push_back(names[g]);
+            it->second = Value(std::move(list));
+        }
+        levels.object->setAttributeForKey(it->second, attributeKey);
+    }
 }
 
 }  // namespace
@@ -283,9 +433,8 @@ VEMediaGroupPtr VEPrismara31Plugin::facesGroup(VEPrismara31LoadSnapshot& buildin
     sortPeople(people);
 
     // One query for the faces of all people, one for the versions of all their masters.
-    const PeopleFaces found = facesOfPeople(db, people);
-    const auto& facesByKey = found.facesByKey;
-    const platform::ValueDictionary& versionsByMaster = found.versionsByMaster;
+    const PeopleFaces found = facesOfPeople(db, people, building);
+    const platform::SharedString attributeKey = platform::SharedString::interned(VEPrismaraFacesAttributeKey);
 
     for (const auto& person : people) {
         const std::string name = person->name().value_or("");
@@ -296,32 +445,54 @@ VEMediaGroupPtr VEPrismara31Plugin::facesGroup(VEPrismara31LoadSnapshot& buildin
         child->setParentID(kFacesGroupID);
         faces->addChildGroup(child);
 
-        ValueSet personVersions;
-        if (auto personFaces = facesByKey.find(person->faceKey()); personFaces != facesByKey.end()) {
+        // The person's entry for one face index, and an attribute holding
+        // that entry alone, made once and shared by the objects they fit.
+        struct Entry {
+            Value entry, alone;
+        };
+        const Value nameValue(name);
+        std::unordered_map<int64_t, Entry> entryOfIndex;
+        std::optional<Entry> entryOfNoIndex;
+        auto entryFor = [&](const Value& faceIndex) -> Entry {
+            auto make = [&] {
+                Value entry(Dictionary{{VENameKey, nameValue}, {"index", faceIndex}, {"faceTileImagePath", Value("")}});
+                Value alone(Dictionary{{name, entry}});
+                return Entry{std::move(entry), std::move(alone)};
+            };
+            // Other kinds are not shared: 1.0 and 1 are one key but show apart.
+            if (faceIndex.kind() == Value::Kind::Int) {
+                auto [it, inserted] = entryOfIndex.try_emplace(faceIndex.longLongValue());
+                if (inserted) it->second = make();
+                return it->second;
+            }
+            if (!faceIndex.isNull()) return make();
+            if (!entryOfNoIndex) entryOfNoIndex = make();
+            return *entryOfNoIndex;
+        };
+
+        std::vector<std::string> uuids;
+        std::unordered_set<const CatalogueEntry*> inPerson;
+        if (auto personFaces = found.facesByKey.find(person->faceKey()); personFaces != found.facesByKey.end()) {
             for (const DetectedFace& face : personFaces->second) {
-                ValueSet versions;
-                for (const std::optional<std::string>& master : {face.masterUuid, face.altMasterUuid}) {
-                    if (!master) continue;
-                    const Value& ofMaster = versionsByMaster.get(Value(*master));
-                    if (ofMaster.isSet())
-                        for (const Value& v : ofMaster.set()) versions.insert(v);
-                }
-                for (const Value& v : versions) {
-                    personVersions.insert(v);
-                    auto object = v.isString() ? building._masterImageList.find(v.string()) : building._masterImageList.end();
-                    if (object == building._masterImageList.end()) continue;
-                    // Keyed by name: two people of one name share one entry.
-                    Value existing = object->second->attributeForKey(VEPrismaraFacesAttributeKey);
-                    Dictionary byName = existing.isDictionary() ? existing.dictionary() : Dictionary{};
-                    byName.set(name, Value(Dictionary{{VENameKey, Value(name)}, {"index", face.faceIndex}, {"faceTileImagePath", Value("")}}));
-                    object->second->setAttributeForKey(Value(std::move(byName)), VEPrismaraFacesAttributeKey);
+                const Entry entry = entryFor(face.faceIndex);
+                for (uint32_t master : {face.master, face.altMaster}) {
+                    found.forEachObjectOfMaster(master, [&](const CatalogueEntry& version) {
+                        if (inPerson.insert(&version).second) uuids.push_back(version.first);
+                        const VEMediaObjectPtr& object = version.second;
+                        // Keyed by name: two people of one name share one entry.
+                        Value existing = object->attributeForKey(VEPrismaraFacesAttributeKey);
+                        if (!existing.isDictionary()) {
+                            object->setAttributeForKey(entry.alone, attributeKey);
+                            return;
+                        }
+                        Dictionary byName = existing.dictionary();
+                        byName.set(name, entry.entry);
+                        object->setAttributeForKey(Value(std::move(byName)), attributeKey);
+                    });
                 }
             }
         }
-        std::vector<std::string> uuids;
-        uuids.reserve(personVersions.size());
-        for (const Value& v : personVersions)
-            if (v.isString()) uuids.push_back(v.string());
+        std::unordered_set<const CatalogueEntry*>().swap(inPerson);
         child->setMediaObjects(mediaObjectsForVersionUuidsSortForAlbum(uuids, nullptr, building));
         addPasteboardAttributesAndKeyPhotoForContainerToGroupKeyPhotoUuid(nullptr, child, person->keyVersionUuid(), building);
     }
@@ -346,9 +517,8 @@ VEMediaGroupPtr VEPrismara31Plugin::placesGroup(VEPrismara31LoadSnapshot& buildi
     std::shared_ptr<QNPlaceEntity> placeEntity = db ? db->placeEntity() : nullptr;
     std::shared_ptr<QNPlaceForVersionEntity> linkEntity = db ? db->placeForVersionEntity() : nullptr;
 
-    std::unordered_map<int64_t, PlaceLevels> levelsByVersion;
-    std::vector<int64_t> versionOrder;
-    std::unordered_map<int64_t, VEMediaGroupPtr> groupByPlace;
+    // Each version's groups, in the order the versions are first met.
+    std::vector<PlaceLevels> levels;
     std::vector<VEMediaGroupPtr> made;
 
     if (placeEntity && linkEntity) {
@@ -357,6 +527,10 @@ VEMediaGroupPtr VEPrismara31Plugin::placesGroup(VEPrismara31LoadSnapshot& buildi
             Array objects(all->begin(), all->end());
             QNPlace::prefetchRelationshipsForObjects(ValueSet{Value(QNPlacePlaceNames)}, objects);
         }
+        std::unordered_map<int64_t, uint32_t> levelsOfVersion;
+        std::unordered_map<int64_t, uint32_t> groupOfPlace;
+        // Each group's objects, given to it once all rows are read.
+        std::vector<std::vector<VEMediaObjectPtr>> objectsOfGroup;
         // The links in one read, in row order.
         forEachRow(linkEntity->databaseMgr(), "select versionId, placeId from " + linkEntity->tableName() + " order by modelId", Value(), [&](ZbKResultSet& rs) {
             const Value versionId = rs.objectForColumnIndex(0);
@@ -367,42 +541,43 @@ VEMediaGroupPtr VEPrismara31Plugin::placesGroup(VEPrismara31LoadSnapshot& buildi
             const PlaceLevel level = levelForPlaceType(place->type());
             if (level == PlaceLevel::None) return;
 
-            VEMediaGroupPtr& group = groupByPlace[static_cast<int64_t>(place->modelId())];
-            if (!group) {
-                group = std::make_shared<VEMediaGroup>(shared_from_this(), typeIdentifierForLevel(level));
+            auto [placeGroup, newGroup] = groupOfPlace.try_emplace(static_cast<int64_t>(place->modelId()), static_cast<uint32_t>(made.size()));
+            if (newGroup) {
+                auto group = std::make_shared<VEMediaGroup>(shared_from_this(), typeIdentifierForLevel(level));
                 group->setID(place->uuid().value_or(""));
                 group->setName(place->localizedPlaceName().value_or(""));
                 group->setIcon(level == PlaceLevel::Country ? iconForCountryPlace(building, place)
                                                              : iconForMediaGroupTypeIdentifier(typeIdentifierForLevel(level)));
-                made.push_back(group);
+                made.push_back(std::move(group));
+                objectsOfGroup.emplace_back();
             }
-            group->addMediaObjects({object});
-
-            auto [it, inserted] = levelsByVersion.try_emplace(versionId.longLongValue());
-            if (inserted) versionOrder.push_back(versionId.longLongValue());
-            PlaceLevels& levels = it->second;
-            levels.object = object;
-            switch (level) {
-                case PlaceLevel::Country: levels.country = group; break;
-                case PlaceLevel::Province: levels.province = group; break;
-                case PlaceLevel::City: levels.city = group; break;
-                case PlaceLevel::PointOfInterest: levels.poi = group; break;
-                case PlaceLevel::None: break;
-            }
+            auto [slot, newVersion] = levelsOfVersion.try_emplace(versionId.longLongValue(), static_cast<uint32_t>(levels.size()));
+            if (newVersion) levels.emplace_back();
+            PlaceLevels& of = levels[slot->second];
+            of.object = object.get();
+            of.groups[slotForLevel(level)] = placeGroup->second;
+            objectsOfGroup[placeGroup->second].push_back(std::move(object));
         });
+        for (size_t i = 0; i < made.size(); ++i) {
+            made[i]->setMediaObjects(objectsOfGroup[i]);
+            std::vector<VEMediaObjectPtr>().swap(objectsOfGroup[i]);
+        }
     }
 
-    linkPlaceGroups(versionOrder, levelsByVersion, places);
+    linkPlaceGroups(levels, made, places);
+    std::vector<PlaceLevels>().swap(levels);
 
     recursiveSortChildGroupsAndMediaObjectsOfGroupUsingDescriptors(places, {platform::SortDescriptor("name", true)});
     for (const VEMediaGroupPtr& group : made) addPasteboardAttributesAndKeyPhotoForContainerToGroupKeyPhotoUuid(nullptr, group, std::nullopt, building);
-    // An object placed in two countries is listed twice.
-    std::vector<VEMediaObjectPtr> placed;
-    for (const VEMediaGroupPtr& country : places->childGroups()) {
-        std::vector<VEMediaObjectPtr> objects = heldObjects(country);
-        placed.insert(placed.end(), objects.begin(), objects.end());
+    {
+        // An object placed in two countries is listed twice.
+        std::vector<VEMediaObjectPtr> placed;
+        for (const VEMediaGroupPtr& country : places->childGroups()) {
+            std::vector<VEMediaObjectPtr> objects = heldObjects(country);
+            placed.insert(placed.end(), objects.begin(), objects.end());
+        }
+        places->setMediaObjects(placed);
     }
-    places->setMediaObjects(placed);
 
     if (auto perf = perfLogger()) perf->recordPlacesTime(start);
     addPasteboardAttributesAndKeyPhotoForContainerToGroupKeyPhotoUuid(nullptr, places, std::nullopt, building);
@@ -436,6 +611,7 @@ const platform::ValueDictionary& VEPrismara31Plugin::englishCountryNames(VEPrism
 
 void VEPrismara31Plugin::recursiveSortChildGroupsAndMediaObjectsOfGroupUsingDescriptors(const VEMediaGroupPtr& group,
                                                                                         const std::vector<platform::SortDescriptor>& descriptors) {
-    SortValueCache groupValues, objectValues;
-    sortTree(group, descriptors, groupValues, objectValues);
+    SortKeys<VEMediaGroup> groupKeys(descriptors);
+    SortKeys<VEMediaObject> objectKeys(descriptors);
+    sortTree(group, groupKeys, objectKeys);
 }

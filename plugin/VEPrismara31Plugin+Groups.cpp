@@ -47,6 +47,12 @@ bool isPublishServiceGroupType(const std::string& type) {
 
 std::string orNull(const std::optional<std::string>& s) { return s ? *s : "(null)"; }
 
+// The object's ID as a string value sharing its text; null when it has none.
+Value idValueOf(const VEMediaObject& object) {
+    platform::SharedString id = object.sharedID();
+    return id.str().empty() ? Value() : Value(id);
+}
+
 std::string uuidOf(const ZbModelPtr& record) {
     std::optional<std::string> uuid = record ? record->uuid() : std::nullopt;
     return uuid.value_or("");
@@ -222,8 +228,12 @@ VEMediaGroupPtr VEPrismara31Plugin::rootGroup(VEPrismara31LoadSnapshot& building
                                    {VEPrismaraParentKey, Value(title)}});
 
     QNFolderPtr libraryFolder = building._database ? building._database->libraryFolder() : nullptr;
-    if (libraryFolder) build.containerPath.push_back(uuidOf(libraryFolder));
+    if (libraryFolder) {
+        build.containerPath.push_back(uuidOf(libraryFolder));
+        build.folderChildren = QNFolder::readChildrenOfAllFoldersFromDatabase(building._database);
+    }
     std::vector<VEMediaGroupPtr> children = childGroupsForFolderParentGroup(libraryFolder, root, build);
+    build.folderChildren = {};
 
     // Service account groups leave their folder's group for a list of their own.
     std::vector<VEMediaGroupPtr> topLevel, publish;
@@ -322,7 +332,7 @@ std::vector<VEMediaGroupPtr> VEPrismara31Plugin::childGroupsForFolderParentGroup
     Clock::duration nested{};
     std::vector<VEMediaGroupPtr> result;
     auto folder = std::dynamic_pointer_cast<QNFolder>(container);
-    std::optional<ZbModelArray> children = folder ? folder->arrangedChildren() : std::nullopt;
+    std::optional<ZbModelArray> children = folder ? folder->arrangedChildren(build.folderChildren) : std::nullopt;
     if (!children || children->empty()) return result;
     const std::string folderUuid = uuidOf(folder);
 
@@ -425,34 +435,42 @@ void VEPrismara31Plugin::addPasteboardAttributesAndKeyPhotoForContainerToGroupKe
                                                                                          const VEPrismara31LoadSnapshot& snapshot) {
     if (!group) return;
     const auto start = Clock::now();
-    Dictionary attributes{{VEPrismaraAlbumIDKey, Value(group->ID())},
-                          {VEPrismaraAlbumNameKey, Value(group->name())},
-                          {VEPrismaraParentKey, Value(group->parentID())}};
+    const Dictionary previous = group->attributes();
+    Dictionary attributes;
+    // Room for the keys set here and those the group had, each counted once.
+    static const char* const kOwnKeys[] = {VEPrismaraAlbumIDKey,         VEPrismaraAlbumNameKey, VEPrismaraParentKey,     VEPrismaraAlbumTypeKey,
+                                           VEPrismaraProjectKeyPhotoKey, VEPrismaraMasterKey,    VEPrismaraPhotoCountKey, VEPrismaraKeyListKey};
+    size_t room = previous.size();
+    for (const char* key : kOwnKeys) room += previous.find(key) == nullptr;
+    attributes.reserve(room);
+    attributes.set(VEPrismaraAlbumIDKey, Value(group->ID()));
+    attributes.set(VEPrismaraAlbumNameKey, Value(group->name()));
+    attributes.set(VEPrismaraParentKey, Value(group->parentID()));
     if (int code = VEMediaGroup::mediaGroupTypeForIdentifier(group->typeIdentifier())) attributes.set(VEPrismaraAlbumTypeKey, Value(code - 500));
-    for (const auto& [key, value] : group->attributes()) attributes.set(key, value);
+    for (const auto& [key, value] : previous) attributes.set(key, value);
 
     // What the group holds now; asking must not start a fetch.
     std::vector<VEMediaObjectPtr> objects;
     auto provider = std::dynamic_pointer_cast<VEPrismara31MediaObjectsProvider>(group->mediaObjectsProvider());
     objects = provider ? provider->heldMediaObjects() : group->mediaObjectsAsync();
 
+    // The objects' IDs are texts the objects keep: the attributes share them.
     std::optional<std::string> keyPhoto = keyPhotoUuid;
     if (auto folder = std::dynamic_pointer_cast<QNFolder>(container)) keyPhoto = folder->posterVersionUuid();
     else if (auto album = std::dynamic_pointer_cast<QNAlbum>(container)) keyPhoto = album->posterVersionUuid();
-    if (!keyPhoto || !snapshot._masterImageList.count(*keyPhoto)) {
-        keyPhoto.reset();
-        if (!objects.empty() && !objects.front()->ID().empty()) keyPhoto = objects.front()->ID();
-    }
-    if (keyPhoto) attributes.set(VEPrismaraProjectKeyPhotoKey, Value(*keyPhoto));
+    Value keyPhotoValue;
+    if (keyPhoto && snapshot._masterImageList.count(*keyPhoto)) keyPhotoValue = Value(std::move(*keyPhoto));
+    else if (!objects.empty()) keyPhotoValue = idValueOf(*objects.front());
+    if (!keyPhotoValue.isNull()) attributes.set(VEPrismaraProjectKeyPhotoKey, std::move(keyPhotoValue));
     else attributes.erase(VEPrismaraProjectKeyPhotoKey);
 
     if (group->typeIdentifier() == VEPrismaraMasterLibraryTypeIdentifier) attributes.set(VEPrismaraMasterKey, Value(1));
     attributes.set(VEPrismaraPhotoCountKey, Value(static_cast<unsigned long long>(objects.size())));
     if (!objects.empty()) {
         platform::Array keys;
+        keys.reserve(objects.size());
         for (const VEMediaObjectPtr& object : objects) {
-            std::string id = object->ID();
-            if (!id.empty()) keys.push_back(Value(std::move(id)));
+            if (Value id = idValueOf(*object); !id.isNull()) keys.push_back(std::move(id));
         }
         attributes.set(VEPrismaraKeyListKey, Value(std::move(keys)));
     } else {

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "QNFolder.h"
 #include "VEMediaGroup.h"
 #include "VEPrismara31LoadSnapshot.h"
 
@@ -27,6 +28,8 @@ struct VEPrismara31TreeBuild {
     std::vector<std::string> containerPath;
     // Set once containers nested too deep were left out (logged once).
     bool depthLimitReached = false;
+    // Every folder's children, read once for the walk of the library folder.
+    QNFolder::ChildrenReadAhead folderChildren;
     // The album of each published album's group.
     std::vector<std::pair<VEMediaGroupPtr, std::shared_ptr<QNAlbum>>> publishedAlbums;
 };

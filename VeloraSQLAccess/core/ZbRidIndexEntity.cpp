@@ -74,6 +74,17 @@ std::shared_ptr<ZbLockedDictionary> ZbRidIndexEntity::ridIndexesByValueForIndexN
     return answer;
 }
 
+void ZbRidIndexEntity::runWithConnectionHeld(const std::function<void()>& read) {
+    // Waited for before the lock is taken: the queued writes need it.
+    waitForOutstandingWrites();
+    if (!_databaseManager) {
+        read();
+        return;
+    }
+    ZbKDatabaseLock held(_databaseManager->dbLock());
+    read();
+}
+
 ZbPreparedSqlPtr ZbRidIndexEntity::updateRidIndexSql() {
     if (auto s = _updateRidIndexSql.load()) return s;
     if (!_databaseManager) return nullptr;

@@ -39,6 +39,7 @@ public:
                                       const std::optional<std::string>& value) override;
     void deleteForIndexName(const std::optional<std::string>& indexName) override;
     void deleteForIndexNameValue(const std::optional<std::string>& indexName, const std::optional<std::string>& value) override;
+    void runWithConnectionHeld(const std::function<void()>& read) override;
     ZbPreparedSqlPtr updateRidIndexSql();
 
     // The index classes' factory, every entity's default: indexes stored

@@ -34,9 +34,51 @@ std::string ZbRidIndex::convertValueToIndexKey(const Value& value) const {
     return value.description();
 }
 
+void ZbRidIndex::readStoredListsIfUnread() const {
+    if (!_storedListsUnread.load(std::memory_order_acquire)) return;
+    auto read = [this] {
+        platform::LockGuard<platform::Mutex> once(_readLock);
+        if (!_storedListsUnread.load(std::memory_order_relaxed)) return;
+        std::shared_ptr<ZbLockedDictionary> stored;
+        if (_indexEntity) stored = _indexEntity->ridIndexesByValueForIndexName(_indexName);
+        if (!stored) stored = std::make_shared<ZbLockedDictionary>();
+        {
+            Guard g(_spinlock);
+            _indexesByValue.store(std::move(stored));
+        }
+        _storedListsUnread.store(false, std::memory_order_release);
+    };
+    // The connection first, then the read lock: a thread holding the
+    // connection that asks meanwhile waits for nobody who waits for it.
+    if (_indexEntity) {
+        _indexEntity->runWithConnectionHeld(read);
+    } else {
+        read();
+    }
+}
+
+std::shared_ptr<ZbLockedDictionary> ZbRidIndex::dictionary() const {
+    readStoredListsIfUnread();
+    return _indexesByValue.load();
+}
+
+void ZbRidIndex::setLoadedDictionary(std::shared_ptr<ZbLockedDictionary> dictionary) {
+    platform::LockGuard<platform::Mutex> once(_readLock);
+    {
+        Guard g(_spinlock);
+        _indexesByValue.store(std::move(dictionary));
+    }
+    _storedListsUnread.store(false, std::memory_order_release);
+}
+
 std::shared_ptr<ZbRidList> ZbRidIndex::listForKey(const std::string& key) const { return listForKey(Value(key)); }
 
 std::shared_ptr<ZbRidList> ZbRidIndex::listForKey(const Value& key) const {
+    readStoredListsIfUnread();
+    return loadedListForKey(key);
+}
+
+std::shared_ptr<ZbRidList> ZbRidIndex::loadedListForKey(const Value& key) const {
     auto dict = _indexesByValue.load();
     if (!dict) return nullptr;
     return dict->objectForKey(key).objectAs<ZbRidList>();
@@ -45,6 +87,11 @@ std::shared_ptr<ZbRidList> ZbRidIndex::listForKey(const Value& key) const {
 void ZbRidIndex::storeListForKey(const std::shared_ptr<ZbRidList>& list, const std::string& key) { storeListForKey(list, Value(key)); }
 
 void ZbRidIndex::storeListForKey(const std::shared_ptr<ZbRidList>& list, const Value& key) {
+    readStoredListsIfUnread();
+    storeLoadedListForKey(list, key);
+}
+
+void ZbRidIndex::storeLoadedListForKey(const std::shared_ptr<ZbRidList>& list, const Value& key) {
     if (!list) return;
     list->setIsDirty(true);
     // Before the index is loaded there is nowhere to keep it.
@@ -52,12 +99,13 @@ void ZbRidIndex::storeListForKey(const std::shared_ptr<ZbRidList>& list, const V
 }
 
 std::shared_ptr<ZbRidList> ZbRidIndex::findOrStoreListForKey(const Value& key, const std::shared_ptr<ZbRidList>& spare) {
-    if (auto list = listForKey(key)) return list;
-    if (spare) storeListForKey(spare, key);
+    if (auto list = loadedListForKey(key)) return list;
+    if (spare) storeLoadedListForKey(spare, key);
     return spare;
 }
 
 std::shared_ptr<ZbRidList> ZbRidIndex::lockedFindOrCreate(const Value& key, const std::function<void(const std::shared_ptr<ZbRidList>&)>& underLock) {
+    readStoredListsIfUnread();
     std::shared_ptr<ZbRidList> spare;
     for (;;) {
         {
@@ -81,7 +129,7 @@ std::shared_ptr<ZbRidList> ZbRidIndex::listForKeyCreateIfMissing(const std::stri
 
 std::vector<std::pair<std::string, std::shared_ptr<ZbRidList>>> ZbRidIndex::keyedLists() const {
     std::vector<std::pair<std::string, std::shared_ptr<ZbRidList>>> out;
-    auto dict = _indexesByValue.load();
+    auto dict = dictionary();
     if (!dict) return out;
     for (const auto& [key, object] : dict->entries()) {
         if (auto list = object.objectAs<ZbRidList>()) out.emplace_back(key.string(), list);
@@ -122,7 +170,7 @@ uint64_t ZbRidIndex::highestId() const {
 }
 
 bool ZbRidIndex::isEmpty() const {
-    auto dict = _indexesByValue.load();
+    auto dict = dictionary();
     return !dict || dict->count() == 0;
 }
 
@@ -178,8 +226,9 @@ void ZbRidIndex::removeFromIndex(ZbIndexedModel& model) {
     Value value = valueForModel(model);
     uint64_t rid = idForModel(model);
     const Value key(convertValueToIndexKey(value));
+    readStoredListsIfUnread();
     Guard g(_spinlock);
-    if (auto list = listForKey(key)) list->clearRid(rid);
+    if (auto list = loadedListForKey(key)) list->clearRid(rid);
 }
 
 void ZbRidIndex::updateIndexForValueForFieldName(ZbIndexedModel& model, const Value& value, const std::optional<std::string>& fieldName) {
@@ -188,7 +237,7 @@ void ZbRidIndex::updateIndexForValueForFieldName(ZbIndexedModel& model, const Va
     const Value oldKey(convertValueToIndexKey(oldValue));
     const Value newKey(convertValueToIndexKey(newValue));
     std::shared_ptr<ZbRidList> oldList;
-    std::shared_ptr<ZbRidList> newList = lockedFindOrCreate(newKey, [&](const std::shared_ptr<ZbRidList>&) { oldList = listForKey(oldKey); });
+    std::shared_ptr<ZbRidList> newList = lockedFindOrCreate(newKey, [&](const std::shared_ptr<ZbRidList>&) { oldList = loadedListForKey(oldKey); });
     uint64_t rid = idForModel(model);
     if (oldList && oldList == newList) {
         updateIndexForIdForValue(rid, newValue);
@@ -239,7 +288,7 @@ void ZbRidIndex::combineAllIndexesToValue(const Value& value) {
 void ZbRidIndex::dropIndexForValue(const Value& value) { dropIndexForKey(convertValueToIndexKey(value)); }
 
 void ZbRidIndex::dropIndexForKey(const std::string& key) {
-    if (auto dict = _indexesByValue.load()) dict->removeObjectForKey(Value(key));
+    if (auto dict = dictionary()) dict->removeObjectForKey(Value(key));
     if (_indexEntity) _indexEntity->deleteForIndexNameValue(_indexName, key);
 }
 
@@ -251,6 +300,8 @@ void ZbRidIndex::forceSaveIndex() {
 }
 
 void ZbRidIndex::saveIndex() {
+    // Unread lists are as stored: nothing is dirty, so nothing is read.
+    if (_storedListsUnread.load(std::memory_order_acquire)) return;
     auto dict = _indexesByValue.load();
     if (!dict) return;
     for (const auto& [key, list] : keyedLists()) {
@@ -266,10 +317,8 @@ void ZbRidIndex::saveIndex() {
 }
 
 void ZbRidIndex::loadIndex() {
-    std::shared_ptr<ZbLockedDictionary> loaded;
-    if (_indexEntity) loaded = _indexEntity->ridIndexesByValueForIndexName(_indexName);
-    if (!loaded) loaded = std::make_shared<ZbLockedDictionary>();
-    _indexesByValue.store(std::move(loaded));
+    platform::LockGuard<platform::Mutex> once(_readLock);
+    _storedListsUnread.store(true, std::memory_order_release);
 }
 
 std::string ZbRidIndex::description() const {

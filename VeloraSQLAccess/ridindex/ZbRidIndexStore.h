@@ -2,6 +2,7 @@
 // The side table that keeps an entity's row-id indexes, as the indexes see
 // it. ZbRidIndexEntity is the implementation; the indexes sit below it.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,9 @@ public:
                                               const std::optional<std::string>& value) = 0;
     virtual void deleteForIndexName(const std::optional<std::string>& indexName) = 0;
     virtual void deleteForIndexNameValue(const std::optional<std::string>& indexName, const std::optional<std::string>& value) = 0;
+    // Runs `read` holding the lock of the connection the table is read
+    // through, once its queued writes are done.
+    virtual void runWithConnectionHeld(const std::function<void()>& read) = 0;
 
 protected:
     ~ZbRidIndexStore() = default;

@@ -104,6 +104,26 @@ std::shared_ptr<ZbLockedSet> lockedSetOf(const std::optional<ZbModelSet>& models
     return set;
 }
 
+// The models by the text of their parent column, each set in row order as a
+// query for that one text answers it; models without a parent are left out.
+template <class ParentOf>
+QNFolder::ChildrenReadAhead::ByParent modelsByParent(const ZbModelSet& models, ParentOf parentOf) {
+    ZbModelArray rows(models.begin(), models.end());
+    std::stable_sort(rows.begin(), rows.end(), [](const ZbModelPtr& a, const ZbModelPtr& b) { return a->modelId() < b->modelId(); });
+    QNFolder::ChildrenReadAhead::ByParent byParent;
+    for (ZbModelPtr& m : rows) {
+        if (std::optional<std::string> parent = parentOf(*m)) byParent[*parent].insert(std::move(m));
+    }
+    return byParent;
+}
+
+// What a parent's own query answers: nil when no row names it.
+std::optional<ZbModelSet> childrenReadFor(const QNFolder::ChildrenReadAhead::ByParent& byParent, const std::string& parent) {
+    auto found = byParent.find(parent);
+    if (found == byParent.end()) return std::nullopt;
+    return found->second;
+}
+
 std::optional<ValueSet> uuidsOf(const std::optional<ZbModelSet>& models) {
     if (!models) return std::nullopt;
     ValueSet out;
@@ -214,10 +234,14 @@ bool QNFolder::canSetAsParentFolder(const QNFolderPtr& folder) const {
 
 // ---- Children and albums ----
 
-std::optional<ZbModelSet> QNFolder::directChildFolders() {
+std::optional<ZbModelSet> QNFolder::directChildFolders() { return directChildFoldersReadAhead(nullptr); }
+
+std::optional<ZbModelSet> QNFolder::directChildFoldersReadAhead(const ChildrenReadAhead* readAhead) {
     std::shared_ptr<ZbLockedSet> cached = lockedGet(m_childFolders);
     if (cached) return modelSetOf(*cached);
-    std::optional<ZbModelSet> found = modelsFromDatabaseWhere(qnDatabase(), std::string("parentFolderUuid=?"), Value(orEmpty(uuid())));
+    std::optional<ZbModelSet> found = readAhead && readAhead->folders
+                                          ? childrenReadFor(*readAhead->folders, orEmpty(uuid()))
+                                          : modelsFromDatabaseWhere(qnDatabase(), std::string("parentFolderUuid=?"), Value(orEmpty(uuid())));
     std::shared_ptr<ZbLockedSet> made = lockedSetOf(found);
     {
         std::lock_guard<platform::SpinLock> g(_spinlock);
@@ -226,10 +250,15 @@ std::optional<ZbModelSet> QNFolder::directChildFolders() {
     return found;
 }
 
-std::optional<ZbModelSet> QNFolder::albums() {
+std::optional<ZbModelSet> QNFolder::albums() { return albumsReadAhead(nullptr); }
+
+std::optional<ZbModelSet> QNFolder::albumsReadAhead(const ChildrenReadAhead* readAhead) {
     std::shared_ptr<ZbLockedSet> cached = lockedGet(m_childAlbums);
     if (cached) return modelSetOf(*cached);
-    std::optional<ZbModelSet> found = QNAlbum::albumsForFolderUuidFromDatabase(std::optional<std::string>(orEmpty(uuid())), libraryOf(*this));
+    std::optional<ZbModelSet> found =
+        readAhead && readAhead->albums
+            ? childrenReadFor(*readAhead->albums, orEmpty(uuid()))
+            : QNAlbum::albumsForFolderUuidFromDatabase(std::optional<std::string>(orEmpty(uuid())), libraryOf(*this));
     std::shared_ptr<ZbLockedSet> made = lockedSetOf(found);
     {
         std::lock_guard<platform::SpinLock> g(_spinlock);
@@ -297,16 +326,23 @@ std::optional<ZbModelArray> QNFolder::arrangedChildren() {
     return arrangedChildrenIgnoringHiddenFlag(db && db->isSnapdeckLibrary());
 }
 
-std::optional<ZbModelArray> QNFolder::arrangedChildrenIgnoringHiddenFlag(bool includeHidden) {
+std::optional<ZbModelArray> QNFolder::arrangedChildren(const ChildrenReadAhead& readAhead) {
+    std::shared_ptr<QNDatabase> db = libraryOf(*this);
+    return arrangedChildrenReadAhead(db && db->isSnapdeckLibrary(), &readAhead);
+}
+
+std::optional<ZbModelArray> QNFolder::arrangedChildrenIgnoringHiddenFlag(bool includeHidden) { return arrangedChildrenReadAhead(includeHidden, nullptr); }
+
+std::optional<ZbModelArray> QNFolder::arrangedChildrenReadAhead(bool includeHidden, const ChildrenReadAhead* readAhead) {
     const bool trashed = isInTrash();
     ZbModelSet children;
-    if (std::optional<ZbModelSet> folders = directChildFolders()) {
+    if (std::optional<ZbModelSet> folders = directChildFoldersReadAhead(readAhead)) {
         for (const ZbModelPtr& m : *folders) {
             auto f = std::dynamic_pointer_cast<QNFolder>(m);
             if (f && f->isInTrash() == trashed && (includeHidden || !f->isHidden())) children.insert(m);
         }
     }
-    if (std::optional<ZbModelSet> albumSet = albums()) {
+    if (std::optional<ZbModelSet> albumSet = albumsReadAhead(readAhead)) {
         for (const ZbModelPtr& m : *albumSet) {
             auto a = std::dynamic_pointer_cast<QNAlbum>(m);
             if (!a || a->isInTrash() != trashed || a->albumSubclass() == 1) continue;
@@ -462,6 +498,30 @@ void QNFolder::prefetchImageDateRangesForProjects(const ZbModelArray& projects) 
         if (!f || f->hasImageDateRangeForProject()) continue;
         if (std::optional<Date> created = f->createDate()) f->setImageDateRange(std::vector<Date>{*created, *created});
     }
+}
+
+QNFolder::ChildrenReadAhead QNFolder::readChildrenOfAllFoldersFromDatabase(const DatabasePtr& database) {
+    ChildrenReadAhead readAhead;
+    std::shared_ptr<QNFolderEntity> table = database ? database->folderEntity() : nullptr;
+    if (!table) return readAhead;
+    // Parents are asked for by their text: a null parent is nobody's. The
+    // folders may all be in memory already.
+    std::optional<ZbModelSet> folders;
+    if (table->allModelsLoaded() && !table->canFlushModels()) folders = table->cachedModels();
+    else folders = modelsFromDatabaseWhere(database, std::string("parentFolderUuid is not null"));
+    if (folders) {
+        readAhead.folders = modelsByParent(*folders, [](const ZbModel& m) {
+            const auto* f = dynamic_cast<const QNFolder*>(&m);
+            return f ? f->parentFolderUuid() : std::nullopt;
+        });
+    }
+    if (std::optional<ZbModelSet> albums = QNAlbum::modelsFromDatabaseWhere(database, std::string("folderUuid is not null"))) {
+        readAhead.albums = modelsByParent(*albums, [](const ZbModel& m) {
+            const auto* a = dynamic_cast<const QNAlbum*>(&m);
+            return a ? a->folderUuid() : std::nullopt;
+        });
+    }
+    return readAhead;
 }
 
 ZbModelArray QNFolder::projectsOrderedByMinImageDateWhereArgs(const std::optional<std::string>& where, const Value& args) {

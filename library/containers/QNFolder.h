@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "QNChangeObserver.h"
@@ -139,6 +140,19 @@ public:
     std::optional<ZbModelArray> arrangedChildrenIgnoringHiddenFlag(bool includeHidden);
     std::optional<ZbModelArray> arrangeChildrenWithCustomOrder(const ZbModelSet& children);
     std::optional<ZbModelArray> arrangedChildrenLimitedToUuids(const platform::ValueSet& uuids);
+    // The direct child folders and albums of every folder, read with one
+    // statement per table, for walks of the whole tree. Keyed by parent uuid,
+    // each set as that folder's own query answers it; nullopt for a table
+    // whose read answered nothing, whose folders then ask on their own.
+    struct ChildrenReadAhead {
+        using ByParent = std::unordered_map<std::string, ZbModelSet>;
+        std::optional<ByParent> folders;
+        std::optional<ByParent> albums;
+    };
+    static ChildrenReadAhead readChildrenOfAllFoldersFromDatabase(const DatabasePtr& database);
+    // arrangedChildren with the children taken from `readAhead` where this
+    // folder has not cached its own yet; the caches are filled as they would be.
+    std::optional<ZbModelArray> arrangedChildren(const ChildrenReadAhead& readAhead);
     std::shared_ptr<QNCustomSortOrder> customSortOrder();
     std::string purposeFromSortKeyPath() const;
 
@@ -227,6 +241,9 @@ public:
 
 private:
     QNFolderPtr self() const;
+    std::optional<ZbModelSet> directChildFoldersReadAhead(const ChildrenReadAhead* readAhead);
+    std::optional<ZbModelSet> albumsReadAhead(const ChildrenReadAhead* readAhead);
+    std::optional<ZbModelArray> arrangedChildrenReadAhead(bool includeHidden, const ChildrenReadAhead* readAhead);
     QNFolderPtr modelFolderForUuid(const std::optional<std::string>& uuid) const;
 
     int32_t m_folderType = 0;

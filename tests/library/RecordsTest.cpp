@@ -20,12 +20,14 @@
 #include "QNVersionEntity.h"
 #include "FakeDiskService.h"
 #include "QNVolume.h"
+#include "QNVolumeEntity.h"
 #include "QNVolumeManager.h"
 #include "SNImageProxyState.h"
 #include "SampleLibrary.h"
 #include "SystemLog.h"
 #include "ZbLockedSet.h"
 #include "ZbRelationshipCache.h"
+#include "query/SelectTestSupport.h"
 
 namespace {
 
@@ -206,6 +208,31 @@ TEST(QNMasterRecord, FilePathsOfManagedAbsoluteEmptyAndReferencedMasters) {
     EXPECT_FALSE(ref->isLikelyAvailable());
     EXPECT_FALSE(ref->isReallyAvailable());
     EXPECT_EQ(QNMaster::countOfReferencedFilesForMasters(*referenced), referenced->size());
+}
+
+// Masters on a volume the table does not hold cost one read of the table in
+// all, not a query each; those on a volume it holds still find it.
+TEST(QNMasterRecord, VolumesAreReadOnceForAllReferencedMasters) {
+    Library lib;
+    std::optional<ZbModelSet> referenced = QNMaster::modelsFromDatabaseWhere(lib.db, "fileIsReference=1 and imagePath like 'DCIM/%'");
+    ASSERT_TRUE(referenced && referenced->size() >= 2);
+    // As before anything read the table.
+    lib.db->volumeEntity()->uncacheAllModels();
+    select_test::StatementCounter counter(lib.db);
+    for (const ZbModelPtr& m : *referenced) {
+        auto master = std::static_pointer_cast<QNMaster>(m);
+        const std::optional<std::string> own = master->fileVolumeUuid();
+        master->cacheFileVolumeUuid(std::string("noSuchVolume"));
+        EXPECT_FALSE(master->fileVolume());
+        EXPECT_FALSE(master->masterFilePath());
+        master->cacheFileVolumeUuid(own);
+        std::shared_ptr<QNVolume> volume = master->fileVolume();
+        ASSERT_TRUE(volume);
+        EXPECT_EQ(volume->name(), std::string("Card"));
+    }
+    int volumeReads = 0;
+    for (const std::string& sql : counter.statements()) volumeReads += sql.find("from QNVolume") != std::string::npos;
+    EXPECT_EQ(volumeReads, 1);
 }
 
 TEST(QNMasterRecord, TypesAndDerivedValues) {

@@ -147,6 +147,20 @@ TEST(PropertyList, WritesNothingForValuesWithoutPlistForm) {
         EXPECT_FALSE(dataFromPropertyList(c.v, PropertyListFormat::Binary)) << c.what;
         EXPECT_FALSE(dataFromPropertyList(c.v, PropertyListFormat::XML)) << c.what;
     }
+    // Texts XML 1.0 has no form for: refused in XML (no file of ours that no
+    // reader takes back), kept in binary.
+    const Value unfit[] = {
+        Value(std::string("a\x01b")),
+        Value(Array{Value("ok"), Value(std::string("\x1f"))}),
+        Value(Dictionary{{std::string("key\x0b"), Value(1)}}),
+        Value(std::string("\xef\xbf\xbe")),  // U+FFFE
+    };
+    for (const Value& v : unfit) {
+        EXPECT_FALSE(dataFromPropertyList(v, PropertyListFormat::XML)) << v.description();
+        EXPECT_TRUE(dataFromPropertyList(v, PropertyListFormat::Binary)) << v.description();
+    }
+    EXPECT_FALSE(dataFromPropertyList(Value(std::string("\xff")), PropertyListFormat::XML));  // not UTF-8
+    EXPECT_TRUE(dataFromPropertyList(Value(std::string("tab\tnewline\nreturn\r")), PropertyListFormat::XML));
 }
 
 TEST(PropertyList, BadInputGivesNothing) {

@@ -116,6 +116,10 @@ TEST_F(UserDefaultsTest, ReadsOtherDomainsAndChangesMadeElsewhere) {
     EXPECT_EQ(d.arrayForKey("LibraryURLs"), shared.get("LibraryURLs").array());  // until synchronised
     EXPECT_TRUE(d.synchronize());
     EXPECT_EQ(d.arrayForKey("LibraryURLs"), moved.get("LibraryURLs").array());
+    // A path with a control character has no XML form: refused, the file as it was.
+    Dictionary unwritable{{"LibraryURLs", Value(Array{Value(std::string("file:///a\x01b/PrismaraData.xml"))})}};
+    EXPECT_FALSE(UserDefaults::setPersistentDomainForName(unwritable, "com.example.shared"));
+    EXPECT_EQ(UserDefaults::persistentDomainForName("com.example.shared"), moved);
 
     // A damaged file reads as an empty domain.
     ASSERT_TRUE(writeFileAtomically(config + "/com.example.shared.plist", Data{'b', 'p', 'l', 'i', 's', 't', '0', '0', 1}));

@@ -229,15 +229,15 @@ Child startBrowse(const std::vector<std::string>& arguments, const std::string& 
     return child;
 }
 
-bool isEmptyFolder(const std::string& path) { return std::filesystem::is_empty(path); }
+// Whether a run's temporary folder is in `tmp`. Only the host's own folder
+// counts: a sanitizer runtime drops short-lived files of its own there.
+bool holdsRunFolder(const std::string& tmp) {
+    for (const auto& entry : std::filesystem::directory_iterator(tmp))
+        if (entry.path().filename().string().rfind("prismara-browse-", 0) == 0) return true;
+    return false;
+}
 
 TEST_F(BrowseMannersTest, TheTemporaryFolderGoesWhenASignalOrAClosedPipeEndsTheRun) {
-#if defined(__SANITIZE_THREAD__)
-    // Started from this threaded test program, the instrumented host at times
-    // fails to write its temporary preferences and ends at once; the other
-    // builds run this check.
-    GTEST_SKIP() << "not under ThreadSanitizer";
-#endif
     SampleLibraryOptions options;
     options.versions = 200;  // a catalogue text larger than a pipe holds
     const std::string package = sample("Signals.rmlibrary", options);
@@ -250,20 +250,20 @@ TEST_F(BrowseMannersTest, TheTemporaryFolderGoesWhenASignalOrAClosedPipeEndsTheR
     int status = 0;
     ASSERT_EQ(::waitpid(piped.pid, &status, 0), piped.pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_TRUE(isEmptyFolder(tmp));
+    EXPECT_FALSE(holdsRunFolder(tmp));
 
     // A reader that never reads: the run waits on the full pipe until it is
     // terminated (the catalogue's text is larger than a pipe holds).
     Child stuck = startBrowse({"--library", package, "catalogue"}, tmp, false);
     ASSERT_GT(stuck.pid, 0);
     // The folder is made before the plug-in loads; the run cannot end before it is read.
-    while (isEmptyFolder(tmp) && ::waitpid(stuck.pid, &status, WNOHANG) == 0) std::this_thread::yield();
-    ASSERT_FALSE(isEmptyFolder(tmp));
+    while (!holdsRunFolder(tmp) && ::waitpid(stuck.pid, &status, WNOHANG) == 0) std::this_thread::yield();
+    ASSERT_TRUE(holdsRunFolder(tmp));
     ASSERT_EQ(::kill(stuck.pid, SIGTERM), 0);
     ASSERT_EQ(::waitpid(stuck.pid, &status, 0), stuck.pid);
     ::close(stuck.out);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
-    EXPECT_TRUE(isEmptyFolder(tmp));
+    EXPECT_FALSE(holdsRunFolder(tmp));
 }
 
 }  // namespace

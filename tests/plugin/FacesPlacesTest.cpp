@@ -97,6 +97,13 @@ std::string pluginResources() {
     return (std::filesystem::path(__FILE__).parent_path() / "../../plugin/Resources").lexically_normal().string();
 }
 
+// Rows written after the ones above, for one test's case.
+struct MoreSql {
+    const char* library = nullptr;
+    const char* properties = nullptr;
+    const char* faces = nullptr;
+};
+
 class FacesPlacesTest : public PluginFixture {
 protected:
     platform::LogCapture m_quiet;
@@ -116,7 +123,7 @@ protected:
 
     // A library with the rows above, opened, and a catalogue of V1..V8
     // (V7 left out, as the trash keeps it out of the real one).
-    void open(bool faces = true, const std::string& resources = pluginResources()) {
+    void open(bool faces = true, const std::string& resources = pluginResources(), const MoreSql& more = {}) {
         SampleLibraryOptions options;
         options.versions = 8;
         options.faces = faces;
@@ -128,6 +135,9 @@ protected:
         runSql(facts->databaseFolder + "/Library.rmdb", kLibrarySql);
         runSql(facts->databaseFolder + "/Properties.rmdb", kPlacesSql);
         if (faces) runSql(facts->databaseFolder + "/Faces.db", kFacesSql);
+        if (more.library) runSql(facts->databaseFolder + "/Library.rmdb", more.library);
+        if (more.properties) runSql(facts->databaseFolder + "/Properties.rmdb", more.properties);
+        if (faces && more.faces) runSql(facts->databaseFolder + "/Faces.db", more.faces);
 
         installContainerTables();
         m_building._database = QNDatabase::make(m_dir + "/Lib.rmlibrary");
@@ -203,6 +213,41 @@ TEST_F(FacesPlacesTest, FacesAttributeIsKeyedByPersonName) {
         {"V6", Value()},
     };
     for (const auto& [uuid, attribute] : want) EXPECT_EQ(object(uuid)->attributeForKey(VEPrismaraFacesAttributeKey), attribute) << uuid;
+}
+
+TEST_F(FacesPlacesTest, FaceEntriesKeepTheirIndexWhateverItsKind) {
+    // Bob's faces: an integer index on M3, none on M5, a fractional one on M6
+    // and, again 0, on M4; alice's RAW+JPEG face has no index.
+    open(true, pluginResources(), {.faces = R"(
+UPDATE QNDetectedFace SET faceIndex=NULL WHERE modelId=3;
+INSERT INTO QNDetectedFace (modelId, uuid, masterUuid, altMasterUuid, faceKey, faceIndex, ignore) VALUES
+  (8,'F8','M5',NULL,1,NULL,0), (9,'F9','M6',NULL,1,2.5,0), (10,'F10','M4',NULL,1,0,0);
+)"});
+    VEMediaGroupPtr faces = m_plugin->facesGroup(m_building);
+    EXPECT_EQ(ids(faces->childGroups()[2]->mediaObjectsAsync()), (std::vector<std::string>{"V3", "V4", "V5", "V6"}));
+    struct Row {
+        const char* uuid;
+        const char* person;
+        Value index;
+        Value::Kind kind;
+    };
+    const Row rows[] = {
+        {"V3", "Bob", Value(0LL), Value::Kind::Int},   {"V4", "Bob", Value(0LL), Value::Kind::Int},
+        {"V5", "Bob", Value(), Value::Kind::Null},     {"V6", "Bob", Value(2.5), Value::Kind::Double},
+        {"V2", "alice", Value(), Value::Kind::Null},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.uuid);
+        const Value entry = object(row.uuid)->attributeForKey(VEPrismaraFacesAttributeKey).dictionary().get(row.person);
+        ASSERT_TRUE(entry.isDictionary());
+        EXPECT_EQ(entry.dictionary().get(VENameKey), Value(row.person));
+        EXPECT_EQ(entry.dictionary().get("index"), row.index);
+        EXPECT_EQ(entry.dictionary().get("index").kind(), row.kind);
+        EXPECT_EQ(entry.dictionary().get("faceTileImagePath"), Value(""));
+    }
+    // Sharing one entry between objects leaves each object's own attribute apart.
+    EXPECT_EQ(object("V4")->attributeForKey(VEPrismaraFacesAttributeKey).dictionary().size(), 1u);
+    EXPECT_EQ(object("V3")->attributeForKey(VEPrismaraFacesAttributeKey).dictionary().size(), 2u);
 }
 
 TEST_F(FacesPlacesTest, FaceKeysAndMasterUuidsAreBoundWholeAboveTheLimit) {
@@ -284,6 +329,22 @@ TEST_F(FacesPlacesTest, PlacesTreeByLevelWithNamesMostSpecificFirst) {
     for (const auto& [uuid, attribute] : want) EXPECT_EQ(object(uuid)->attributeForKey(VEPrismaraPlacesAttributeKey), attribute) << uuid;
 }
 
+TEST_F(FacesPlacesTest, PlaceWithoutNameIsLeftOutOfTheNames) {
+    // A nameless city under Ile-de-France for V6 and V8, and V3 placed as V1 is.
+    open(true, pluginResources(), {.library = "INSERT INTO QNPlaceForVersion (modelId, versionId, placeId) VALUES "
+                                              "(15,6,3),(16,6,10),(17,8,2),(18,8,3),(19,8,10),(20,3,1),(21,3,2),(22,3,3);",
+                                   .properties = "INSERT INTO QNPlace (modelId, uuid, type) VALUES (10,'PL10',16);"});
+    m_plugin->placesGroup(m_building);
+    const Value cityProvinceCountry = stringArray({"Paris", "Ile-de-France", "France"});
+    const std::map<std::string, Value> want = {
+        {"V1", cityProvinceCountry},
+        {"V3", cityProvinceCountry},
+        {"V6", stringArray({"Ile-de-France", "France"})},
+        {"V8", stringArray({"Ile-de-France", "France"})},
+    };
+    for (const auto& [uuid, attribute] : want) EXPECT_EQ(object(uuid)->attributeForKey(VEPrismaraPlacesAttributeKey), attribute) << uuid;
+}
+
 TEST_F(FacesPlacesTest, CountryFlagIcons) {
     open();
     const platform::ValueDictionary& english = m_plugin->englishCountryNames(m_building);
@@ -331,6 +392,34 @@ TEST(RecursiveSortTest, GroupsAndObjectsByNameDepthFirst) {
     EXPECT_EQ(names(root->childGroups()), (std::vector<std::string>{"B", "b"}));
     EXPECT_EQ(names(b->childGroups()), (std::vector<std::string>{"y", "z"}));
     EXPECT_EQ(ids(inner->mediaObjectsAsync()), (std::vector<std::string>{"none", "B", "a", "b"}));
+}
+
+TEST(RecursiveSortTest, EitherDirectionKeepsTiesInOrderAndMissingNamesAtTheStart) {
+    // An object sits in two groups, as a placed version does at two levels.
+    auto item = [](std::optional<std::string> name, const char* id) {
+        auto o = std::make_shared<VEMediaObject>(2, name);
+        o->setID(id);
+        return o;
+    };
+    const VEMediaObjectPtr b = item("b", "b"), a1 = item("a", "a1"), none = item(std::nullopt, "none"), a2 = item("a", "a2"), upper = item("B", "B");
+    const struct {
+        bool ascending;
+        std::vector<std::string> outer, inner;
+    } cases[] = {
+        {true, {"none", "B", "a1", "a2", "b"}, {"a2", "a1", "b"}},
+        {false, {"b", "a1", "a2", "B", "none"}, {"b", "a2", "a1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ascending);
+        auto outer = std::make_shared<VEMediaGroup>(nullptr, VEPrismaraPlacesCountryAlbumTypeIdentifier);
+        auto inner = std::make_shared<VEMediaGroup>(nullptr, VEPrismaraPlacesCityAlbumTypeIdentifier);
+        outer->setChildGroups({inner});
+        outer->setMediaObjects({b, a1, none, a2, upper});
+        inner->setMediaObjects({a2, b, a1});
+        VEPrismara31Plugin::recursiveSortChildGroupsAndMediaObjectsOfGroupUsingDescriptors(outer, {platform::SortDescriptor("name", c.ascending)});
+        EXPECT_EQ(ids(outer->mediaObjectsAsync()), c.outer);
+        EXPECT_EQ(ids(inner->mediaObjectsAsync()), c.inner);
+    }
 }
 
 }  // namespace

@@ -346,6 +346,10 @@ TEST_F(GroupTreeTest, AttributesOfAGroup) {
         EXPECT_EQ(a.get(VEPrismaraProjectKeyPhotoKey), c.keyPhoto);
         EXPECT_EQ(a.get(VEPrismaraKeyListKey), c.keyList);
         EXPECT_FALSE(a.contains(VEPrismaraMasterKey));
+        // The list holds the objects' own ID texts, not copies of them.
+        if (const Value& list = a.get(VEPrismaraKeyListKey); list.isArray() && !list.array().empty()) {
+            EXPECT_TRUE(list.array().front().sharedString().sharesTextWith(c.objects.front()->sharedID()));
+        }
     }
 }
 

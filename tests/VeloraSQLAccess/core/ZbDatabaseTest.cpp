@@ -119,11 +119,13 @@ TEST(ZbDatabaseOpen, ReadOnlyOpenReadsUuidIndexesAndModelsAndClosesInOrder) {
     EXPECT_TRUE(db->readOnly());
     EXPECT_EQ(db->uuid(), lib.uuid);
     EXPECT_EQ(db->reservationCount(), 0u);
-    EXPECT_EQ(db->side->skippedRowCount(), 3u);
+    // The lists are read when the index is first asked.
+    EXPECT_EQ(db->side->skippedRowCount(), 0u);
 
     auto name = db->photos->ridIndexForIndexName("name");
     ASSERT_TRUE(name);
     EXPECT_EQ(idsOf(name->indexForValue(Value("a"))), (std::vector<uint64_t>{1, 3}));
+    EXPECT_EQ(db->side->skippedRowCount(), 3u);
     EXPECT_EQ(idsOf(name->indexForValue(Value("z"))), (std::vector<uint64_t>{9}));
     EXPECT_EQ(name->indexForValue(Value("ghost")), nullptr);
     EXPECT_EQ(name->indexForValue(Value("cut")), nullptr);

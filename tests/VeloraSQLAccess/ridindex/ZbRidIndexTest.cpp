@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
+#include <thread>
+
 #include "DatabaseTestSupport.h"
 #include "ZbBoolRidIndex.h"
+#include "ZbKResultSet.h"
 #include "ZbLockedDictionary.h"
 #include "ZbLockedRidList.h"
 #include "ZbMultiColumnRidIndex.h"
@@ -273,5 +278,141 @@ TEST(ZbRidIndexRepair, RebuildsFromTheTableDroppingRowsThatAreGone) {
     EXPECT_EQ(idsOf(db->photos->ridIndexForIndexName("rating")->indexForValue(Value())), "1");
     EXPECT_EQ(idsOf(db->photos->ridIndexForIndexName("name|rating")->indexForValue(Value("b|3"))), "2");
     EXPECT_EQ(rowsOf(dir, "indexName='name'"), 2);
+    db->closeDatabase();
+}
+
+// ---- First use ----
+
+namespace {
+
+// The index names whose stored lists a connection reads, in order, from
+// the moment this is made; the connection must outlive it.
+class SideTableReads {
+public:
+    explicit SideTableReads(sqlite3* db) : m_db(db) { sqlite3_trace_v2(db, SQLITE_TRACE_STMT, &SideTableReads::onStatement, this); }
+    ~SideTableReads() { sqlite3_trace_v2(m_db, 0, nullptr, nullptr); }
+    std::vector<std::string> names() {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_names;
+    }
+
+private:
+    static int onStatement(unsigned, void* self, void* statement, void*) {
+        char* expanded = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(statement));
+        const std::string sql = expanded ? expanded : "";
+        sqlite3_free(expanded);
+        const size_t at = sql.find("indexName='");
+        if (sql.rfind("select", 0) != 0 || sql.find("from Photos_RidIndexes") == std::string::npos || at == std::string::npos) return 0;
+        const size_t from = at + 11;
+        auto* me = static_cast<SideTableReads*>(self);
+        std::lock_guard<std::mutex> g(me->m_lock);
+        me->m_names.push_back(sql.substr(from, sql.find('\'', from) - from));
+        return 0;
+    }
+    sqlite3* m_db;
+    std::mutex m_lock;
+    std::vector<std::string> m_names;
+};
+
+// Photos 1 "a" hidden, 2 "b", 3 "a", with their indexes stored.
+void writePhotos(const TempDir& dir) {
+    EventLog log;
+    auto db = std::make_shared<TwoFileDatabase>(dir.path, &log);
+    ASSERT_TRUE(db->openDatabaseWithOptions(0));
+    for (const auto& [name, hidden] : {std::pair{"a", true}, std::pair{"b", false}, std::pair{"a", false}}) {
+        auto p = ZbUuidModel::makeWithUuidForEntity<Photo>(std::nullopt, db->photos);
+        p->cacheName(std::string(name));
+        p->cacheIsHidden(hidden);
+        p->persist();
+    }
+    db->closeDatabase();
+}
+
+using Names = std::vector<std::string>;
+
+}  // namespace
+
+// An index reads its stored lists the first time anything asks it, once;
+// an index nobody asks is never read.
+TEST(ZbRidIndexFirstUse, ReadsOnlyTheIndexesAskedOnceEach) {
+    TempDir dir;
+    writePhotos(dir);
+    ASSERT_EQ(rowsOf(dir, "indexName='isHidden'"), 2);
+    EventLog log;
+    auto db = std::make_shared<TwoFileDatabase>(dir.path, &log);
+    ASSERT_TRUE(db->openDatabaseWithOptions(kReadOnlyOption));
+    {
+        SideTableReads reads(db->databaseManagerForName("Main.db")->db());
+        auto name = db->photos->ridIndexForIndexName("name");
+        EXPECT_EQ(idsOf(name->indexForValue(Value("a"))), "1,3");
+        EXPECT_EQ(idsOf(name->indexForValue(Value("b"))), "2");
+        EXPECT_EQ(reads.names(), Names{"name"});
+        // A description reads too.
+        const std::string hidden = db->photos->ridIndexForIndexName("isHidden")->description();
+        EXPECT_NE(hidden.find("Index Key: 1 with contents: "), std::string::npos) << hidden;
+        EXPECT_EQ(reads.names(), (Names{"name", "isHidden"}));
+    }
+    db->closeDatabase();
+
+    // Writable: a change made before the first use keeps the stored lists,
+    // and a save writes the changed index only.
+    auto rw = std::make_shared<TwoFileDatabase>(dir.path, &log);
+    ASSERT_TRUE(rw->openDatabaseWithOptions(0));
+    {
+        SideTableReads reads(rw->databaseManagerForName("Main.db")->db());
+        auto name = rw->photos->ridIndexForIndexName("name");
+        name->addToIndexForIdForValue(7, Value("a"));
+        name->removeRidFromIndex(2);
+        EXPECT_EQ(reads.names(), Names{"name"});
+        EXPECT_EQ(idsOf(name->indexForValue(Value("a"))), "1,3,7");
+        rw->saveDatabase();
+        EXPECT_EQ(reads.names(), Names{"name"});
+    }
+    rw->closeDatabase();
+    EXPECT_EQ(rowsOf(dir, "indexName='name' and value='b'"), 0);
+    EXPECT_EQ(rowsOf(dir, "indexName='isHidden'"), 2);
+    auto again = std::make_shared<TwoFileDatabase>(dir.path, &log);
+    ASSERT_TRUE(again->openDatabaseWithOptions(kReadOnlyOption));
+    EXPECT_EQ(idsOf(again->photos->ridIndexForIndexName("name")->indexForValue(Value("a"))), "1,3,7");
+    EXPECT_EQ(idsOf(std::static_pointer_cast<ZbBoolRidIndex>(again->photos->ridIndexForIndexName("isHidden"))->indexForBoolValue(true)), "1");
+    again->closeDatabase();
+}
+
+// Threads asking an unread index at once share one read, threads that hold
+// the connection (stepping a result set) included.
+TEST(ZbRidIndexFirstUse, ThreadsAskingAtOnceShareOneRead) {
+    TempDir dir;
+    writePhotos(dir);
+    EventLog log;
+    auto db = std::make_shared<TwoFileDatabase>(dir.path, &log);
+    ASSERT_TRUE(db->openDatabaseWithOptions(kReadOnlyOption));
+    std::shared_ptr<ZbKDatabaseManager> main = db->databaseManagerForName("Main.db");
+    {
+        SideTableReads reads(main->db());
+        auto name = db->photos->ridIndexForIndexName("name");
+        constexpr int kThreads = 8;
+        std::vector<std::shared_ptr<ZbRidList>> answers(kThreads);
+        std::atomic<int> ready{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                ready.fetch_add(1);
+                while (ready.load() < kThreads) std::this_thread::yield();
+                if (t % 2) {
+                    ZbKResultSetPtr rs = main->query("select modelId from Photos");
+                    ASSERT_TRUE(rs && rs->next());
+                    answers[t] = name->indexForValue(Value("a"));
+                    rs->close();
+                } else {
+                    answers[t] = name->indexForValue(Value("a"));
+                }
+            });
+        }
+        for (std::thread& t : threads) t.join();
+        EXPECT_EQ(reads.names(), Names{"name"});
+        ASSERT_TRUE(answers[0]);
+        EXPECT_EQ(idsOf(answers[0]), "1,3");
+        for (const auto& a : answers) EXPECT_EQ(a, answers[0]);
+    }
     db->closeDatabase();
 }

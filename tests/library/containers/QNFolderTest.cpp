@@ -9,6 +9,7 @@
 #include "QNFolder.h"
 #include "QNVersion.h"
 #include "ZbKDatabaseManager.h"
+#include "../query/SelectTestSupport.h"
 
 namespace {
 
@@ -195,6 +196,46 @@ TEST(QNFolder, ArrangedChildrenFollowTheHandMadeOrder) {
     EXPECT_EQ(ids(trips->directSubfoldersOfFolderTypes(platform::ValueSet{platform::Value(2)})), (std::set<uint64_t>{7001}));
     EXPECT_FALSE(trips->directSubfoldersOfFolderTypes(platform::ValueSet{}));
     EXPECT_EQ(trips->albumWithName(std::string("Best of"))->name(), std::string("Best of"));
+}
+
+// One read of each table answers every folder's children as the folder's own
+// query would, in its order; a walk of the tree then asks nothing per folder.
+TEST(QNFolder, ChildrenReadAheadAnswerAsEachFoldersOwnQuery) {
+    sample::OpenSample s;
+    // A later sibling in memory first: the answers keep the table's order all the same.
+    ASSERT_TRUE(folder(s.db, 7005) && folder(s.db, 70003));
+    std::optional<ZbModelSet> all = QNFolder::allFoldersFromDatabase(s.db);
+    ASSERT_TRUE(all && all->size() > 10);
+    const QNFolder::ChildrenReadAhead readAhead = QNFolder::readChildrenOfAllFoldersFromDatabase(s.db);
+    ASSERT_TRUE(readAhead.folders && readAhead.albums);
+    auto inOrder = [](const std::optional<ZbModelSet>& models) {
+        std::vector<uint64_t> out;
+        if (models) {
+            for (const ZbModelPtr& m : *models) out.push_back(m->modelId());
+        }
+        return out;
+    };
+    auto readFor = [&](const QNFolder::ChildrenReadAhead::ByParent& byParent, const std::string& parent) {
+        auto found = byParent.find(parent);
+        return found == byParent.end() ? std::vector<uint64_t>{} : inOrder(found->second);
+    };
+    for (const ZbModelPtr& m : *all) {
+        const std::string uuid = m->uuid().value_or("");
+        EXPECT_EQ(readFor(*readAhead.folders, uuid), inOrder(QNFolder::modelsFromDatabaseWhere(s.db, "parentFolderUuid=?", uuid))) << uuid;
+        EXPECT_EQ(readFor(*readAhead.albums, uuid), inOrder(QNAlbum::albumsForFolderUuidFromDatabase(uuid, s.db))) << uuid;
+    }
+
+    auto trips = folder(s.db, 7000);
+    std::optional<ZbModelArray> tripsChildren;
+    {
+        select_test::StatementCounter counter(s.db);
+        for (const ZbModelPtr& m : *all) (void)std::static_pointer_cast<QNFolder>(m)->arrangedChildren(readAhead);
+        tripsChildren = trips->arrangedChildren(readAhead);
+        EXPECT_EQ(ids(trips->directChildFolders()), (std::set<uint64_t>{7001, 7004, 7005}));
+        for (const std::string& sql : counter.statements())
+            EXPECT_TRUE(sql.find("from QNFolder ") == std::string::npos && sql.find("from QNAlbum ") == std::string::npos) << sql;
+    }
+    EXPECT_EQ(names(tripsChildren), (std::vector<std::string>{"Best of", "Summer 100%", "Events"}));
 }
 
 TEST(QNFolder, VersionCountsAndDateRangesOfProjects) {

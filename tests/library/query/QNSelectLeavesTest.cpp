@@ -20,11 +20,13 @@
 #include "QNSelectGroup.h"
 #include "QNSingleItemQuery.h"
 #include "QNUniqueStringLikeSelect.h"
+#include "QNVersionEntity.h"
 #include "QNVersionProjectUuidSelect.h"
 #include "QNVersionUuidSelect.h"
 #include "QNWhereClause.h"
 #include "QNWherePredicate.h"
 #include "SelectTestSupport.h"
+#include "ZbRidIndex.h"
 #include "ZbRidList.h"
 
 namespace {
@@ -205,6 +207,12 @@ TEST(QNBoolIndexSelect, AnswersEveryComparisonOnTheFlagValue) {
         // Before the row-id index tables the admin-data list is read; the sample writes both.
         const Ids flagged = lib.query("select modelId from QNVersion where isFlagged=1");
         ASSERT_FALSE(flagged.empty());
+        if (minor >= 92) {
+            // The index reads its stored lists once, on first use; the answers below take no SQL.
+            StatementCounter first(lib.db);
+            EXPECT_FALSE(lib.db->versionEntity()->ridIndexForFieldName("isFlagged")->isEmpty());
+            EXPECT_EQ(first.count(), 1);
+        }
         struct Case {
             std::shared_ptr<QNWherePredicate> predicate;
             Ids expected;
