@@ -194,6 +194,11 @@ bool ZbKDatabaseManager::openAsReadOnlyAttemptJournalCleanup(bool readOnly, bool
     }
     sqlite3_busy_handler(handle, ZbKDatabaseBusyHandler, nullptr);
     zbRegisterListTable(handle);
+    // No plan here can use a bound value (SQLite keeps no value statistics,
+    // and a case-insensitive LIKE never uses the tables' binary-collated
+    // indexes), so a statement with "like ?" is not compiled again once its
+    // pattern is bound.
+    sqlite3_db_config(handle, SQLITE_DBCONFIG_ENABLE_QPSG, 1, nullptr);
     // SQLite reads nothing at open. The schema is read now, waiting a bounded
     // time for a writer, so that a file that cannot be read (not a database,
     // damaged, locked, a hot journal on a read-only connection) is refused

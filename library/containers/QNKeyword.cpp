@@ -364,10 +364,15 @@ ValueSet addNew(ValueSet& ids, const std::optional<ValueSet>& level) {
 
 void QNKeyword::expandSetToIncludeAllChildrenIdsFromDatabase(ValueSet& ids, const DatabasePtr& database) {
     if (ids.empty()) return;
-    DatabasePtr library = libraryOrDefault(database);
-    for (ValueSet level = addNew(ids, keywordIdsForParentIdsFromDatabase(ids, library)); !level.empty();
-         level = addNew(ids, keywordIdsForParentIdsFromDatabase(level, library))) {
-    }
+    // The whole tree below in one statement.
+    static const std::string kBelow = "modelId in (" + idsOfKeywordsWhereAndDescendantsSql("parentId in (#?)") + ")";
+    addNew(ids, modelIdsFromDatabaseWhere(libraryOrDefault(database), kBelow, Value(ids)));
+}
+
+// "union" keeps each keyword once, so a cycle ends the walk.
+std::string QNKeyword::idsOfKeywordsWhereAndDescendantsSql(const std::string& where) {
+    return "with recursive below(id) as (select modelId from QNKeyword where (" + where +
+           ") union select c.modelId from QNKeyword c join below on c.parentId=below.id) select id from below";
 }
 
 void QNKeyword::expandSetToIncludeAllParentIdsFromDatabase(ValueSet& ids, const DatabasePtr& database) {

@@ -150,10 +150,14 @@ public:
     static std::optional<ZbModelSet> allKeywordsFromDatabase(const DatabasePtr& database);
     static std::optional<ZbModelSet> directChildrenOfKeywordIdForDatabase(const platform::Value& keywordId, const DatabasePtr& database);
     static std::optional<platform::ValueSet> keywordIdsForParentIdsFromDatabase(const platform::ValueSet& parentIds, const DatabasePtr& database);
-    // The sets grow in place, one query per level, until a level adds nothing new.
+    // The sets grow in place until nothing new is found: the children in one
+    // query, the parents one query per level.
     static void expandSetToIncludeAllChildrenIdsFromDatabase(platform::ValueSet& ids, const DatabasePtr& database);
     static void expandSetToIncludeAllParentIdsFromDatabase(platform::ValueSet& ids, const DatabasePtr& database);
     static void expandSetToIncludeAllChildren(ZbModelSet& keywords);
+    // A statement selecting the row ids of the keywords that match the clause
+    // and of all their descendants.
+    static std::string idsOfKeywordsWhereAndDescendantsSql(const std::string& where);
     static QNKeywordPtr importedKeywordFromDatabase(const DatabasePtr& database);
     static QNKeywordPtr SnapdeckKeywordFromDatabase(const DatabasePtr& database);
     // Remembered per library, found or not looked up again.

@@ -127,14 +127,15 @@ std::optional<std::string> QNKeywordSelect::render(platform::Array& values, plat
     const bool opened = m_exactMatchOnly || (m_forEachKeyword && m_keywordStrings.size() >= 2);
     if (opened) sql += "select * from (\n";
     platform::ValueSet all;
+    // With a name clause the keyword ids are not read first: each link
+    // statement selects them, with all their descendants, itself.
+    std::string matching;
+    platform::Array likeValues;
     if (m_keywordsLike) {
-        platform::Array likeValues;
-        if (std::optional<std::string> where = m_keywordsLike->queryWithBindingValuesBindingVariablesFromDatabase(likeValues, variables, library)) {
-            if (std::optional<platform::ValueSet> ids = QNKeyword::modelIdsFromDatabaseWhereArgs(library, *where, platform::Value(likeValues))) {
-                all = std::move(*ids);
-                QNKeyword::expandSetToIncludeAllChildrenIdsFromDatabase(all, library);
-            }
-        }
+        if (library == QNDatabase::noQNDatabase()) return std::nullopt;
+        std::optional<std::string> where = m_keywordsLike->queryWithBindingValuesBindingVariablesFromDatabase(likeValues, variables, library);
+        if (!where) return std::nullopt;
+        matching = QNKeyword::idsOfKeywordsWhereAndDescendantsSql(*where);
     } else {
         const std::string word = combineAsString(m_combine).value_or("intersect");
         bool first = true;
@@ -155,16 +156,23 @@ std::optional<std::string> QNKeywordSelect::render(platform::Array& values, plat
             values.push_back(platform::Value(std::move(ids)));
         }
     }
-    if (all.empty()) return std::nullopt;
+    if (all.empty() && matching.empty()) return std::nullopt;
     *resolved = true;
-    if (m_forAllKeywords) {
-        sql += m_forAllKeywords->queryWithBindingValuesBindingVariablesFromDatabase(values, variables, library).value_or(std::string());
-        values.push_back(platform::Value(all));
-    }
+    // A link statement over K: the bound list, or the statement selecting it.
+    auto overAll = [&](const QNSelectPtr& link) {
+        std::string text = link->queryWithBindingValuesBindingVariablesFromDatabase(values, variables, library).value_or(std::string());
+        if (matching.empty()) {
+            values.push_back(platform::Value(all));
+        } else if (const size_t at = text.find("(#?)"); at != std::string::npos) {
+            text.replace(at, 4, "(" + matching + ")");
+            values.insert(values.end(), likeValues.begin(), likeValues.end());
+        }
+        sql += text;
+    };
+    if (m_forAllKeywords) overAll(m_forAllKeywords);
     if (m_exactMatchOnly) {
         sql += "except\n";
-        sql += m_exactMatchOnly->queryWithBindingValuesBindingVariablesFromDatabase(values, variables, library).value_or(std::string());
-        values.push_back(platform::Value(all));
+        overAll(m_exactMatchOnly);
     }
     if (opened) sql += ")\n";
     return sql;

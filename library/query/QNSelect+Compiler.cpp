@@ -323,9 +323,10 @@ QNSelectPtr projectSelect(int64_t q, const Value& first, const std::shared_ptr<Q
     Value uuids;
     if (auto list = ridListOf(first)) {
         if (list->isEmpty() || !database) return nullptr;
-        std::optional<ValueSet> found = QNFolder::modelUuidsFromDatabaseWhere(database, "modelId in (#?)", first);
-        if (!found || found->empty()) return nullptr;
-        uuids = Value(std::move(*found));
+        // The folders of a loaded library are cached: their uuids need no statement.
+        ValueSet found = QNFolder::uuidsForModelIdsFromDatabase(first, database);
+        if (found.empty()) return nullptr;
+        uuids = Value(std::move(found));
     } else if ((first.isArray() || first.isSet()) && !collectionIsEmpty(first)) {
         uuids = first;
     } else {

@@ -206,6 +206,16 @@ TEST_F(StatementTest, CompiledOnceSurvivesFinalization) {
     EXPECT_NE(st->statement(), nullptr);
 }
 
+// A bound LIKE pattern compiles the statement once, not again at each run.
+TEST_F(StatementTest, LikePatternsBindWithoutRecompiling) {
+    auto st = ZbKPreparedSql::initWithDBSqlPrepare(db, "select modelId from t where name like ? escape '\\'", true);
+    ASSERT_TRUE(st->isPrepared());
+    EXPECT_EQ(ids(st, Value(Array{Value("A%")})), (std::vector<int64_t>{1}));
+    EXPECT_EQ(ids(st, Value(Array{Value("%d")})), (std::vector<int64_t>{1025}));
+    ASSERT_NE(st->statement(), nullptr);
+    EXPECT_EQ(sqlite3_stmt_status(st->statement(), SQLITE_STMTSTATUS_REPREPARE, 0), 0);
+}
+
 TEST_F(StatementTest, NestedUseOfARunningStatementGetsAFreshOne) {
     auto st = ZbKPreparedSql::initWithDBSqlPrepare(db, "select modelId from t where modelId >= ? order by modelId", true);
     auto outer = st->queryWithArgs(Value(Array{1}));

@@ -367,15 +367,24 @@ TEST_F(Keywords, LikeSearchesWidenToDescendantsAndSurviveCycles) {
 
 TEST_F(Keywords, NothingResolvedAnswersEmptyWithoutSql) {
     auto unknown = forMatch(1, {Value("No such keyword"), Value("Nor this")});
-    QNSelectPtr unliked = QNKeywordSelect::selectForQualifierFirstValue(25, Value("zzz"));
-    for (const QNSelectPtr& node : {QNSelectPtr(unknown), unliked}) {
+    {
         StatementCounter counter(lib.db);
-        EXPECT_TRUE(evaluate(node, lib.db).empty());
-        Rendered r = render(*node, lib.db);
+        EXPECT_TRUE(evaluate(unknown, lib.db).empty());
+        Rendered r = render(*unknown, lib.db);
         EXPECT_EQ(r.sql, "select distinct versionId from QNKeywordForVersion where keywordId in (#?)\n");
         EXPECT_EQ(r.values.size(), 1u);
         for (const std::string& s : counter.statements()) EXPECT_EQ(s.find("QNKeywordForVersion"), std::string::npos) << s;
     }
+    // A name clause is one statement: the links of the keywords it selects
+    // and of their descendants, none here.
+    QNSelectPtr unliked = QNKeywordSelect::selectForQualifierFirstValue(25, Value("zzz"));
+    StatementCounter counter(lib.db);
+    EXPECT_TRUE(evaluate(unliked, lib.db).empty());
+    EXPECT_EQ(counter.statements().size(), 1u);
+    Rendered r = render(*unliked, lib.db);
+    ASSERT_TRUE(r.sql);
+    EXPECT_EQ(r.sql->find("select distinct versionId from QNKeywordForVersion where keywordId in (with recursive "), 0u) << *r.sql;
+    EXPECT_EQ(r.values.size(), 1u);
     // The evaluating library is the one passed: without one nothing resolves.
     EXPECT_TRUE(forMatch(0, {Value("Travel")})->matchingVersionIdsLimitedToFromDatabase(nullptr, nullptr)->isEmpty());
 }
@@ -387,6 +396,65 @@ TEST_F(Keywords, KeywordListsAboveTheBoundValueLimitAreBoundWhole) {
     setVariableLimit(lib.db->databaseManager(), 2);
     EXPECT_EQ(evaluate(all, lib.db), before);
     EXPECT_EQ(evaluate(forMatch(0, {Value("Europe")}), lib.db), linked("5, 6, 7, 12"));
+}
+
+// A chain 3,000 keywords deep below Lyon (7): version 8 is linked to its
+// middle, version 10 to its end, a keyword without children.
+TEST(KeywordTrees, NameAndStringCriteriaReachEveryLevelBelow) {
+    SampleLib lib(sized(24), "Library.rmdb",
+                  "WITH RECURSIVE d(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM d WHERE n < 3000) "
+                  "INSERT INTO QNKeyword (modelId, uuid, name, parentId, hasChildren) "
+                  "SELECT 100000 + n, 'deep-' || n, 'Deep ' || n, CASE WHEN n = 1 THEN 7 ELSE 99999 + n END, n < 3000 FROM d; "
+                  "INSERT INTO QNKeywordForVersion (modelId, versionId, keywordId) VALUES (900001, 8, 101500), (900002, 10, 103000);");
+    ASSERT_TRUE(lib.db);
+    auto linked = [&](const std::string& keywordIds) { return lib.query("select versionId from QNKeywordForVersion where keywordId in (" + keywordIds + ")"); };
+    const Ids europe = linked("5, 6, 7, 12");
+    ASSERT_FALSE(europe.empty());
+    ASSERT_FALSE(europe.count(8) || europe.count(10));
+    Ids deepEurope = europe;
+    deepEurope.insert({8, 10});
+    struct Case {
+        int64_t qualifier;
+        const char* text;
+        Ids expected;
+    } cases[] = {
+        {25, "Europe", deepEurope},     // is: every level below
+        {27, "Deep 150", {8, 10}},      // begins with: Deep 150 and Deep 1500 ..., all below them
+        {25, "Deep 3000", {10}},        // the end of the chain has no children
+        {25, "Family", linked("3")},    // nor has a root keyword
+        {27, "zzz", {}},                // a prefix matching nothing
+        {23, "loop", linked("16, 17")}, // a cycle
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.qualifier) + " " + c.text);
+        StatementCounter counter(lib.db);
+        EXPECT_EQ(evaluate(QNKeywordSelect::selectForQualifierFirstValue(c.qualifier, Value(c.text)), lib.db), c.expected);
+        EXPECT_EQ(counter.count(), 1);
+    }
+    // Keyword strings (a name, then its ancestors) resolve first, then widen in one statement.
+    struct Named {
+        const char* archive;
+        size_t keywords;
+        Ids expected;
+    } named[] = {{"Europe", 4 + 3000, deepEurope}, {"Deep 2\tDeep 1\tLyon\tFrance\tEurope", 2999, {8, 10}}};
+    for (const Named& n : named) {
+        SCOPED_TRACE(n.archive);
+        auto group = QNMultiItemQuery::initWithQueryType(kQNQueryTypeKeywords);
+        group->setMatchType(0);
+        auto item = QNSingleItemQuery::initWithQueryTypePropertyKeyQualifierFirstValueSecondValue(kQNQueryTypeKeywords, std::string("keyword"), 5,
+                                                                                                  Value(n.archive), Value());
+        item->setIsEnabled(true);
+        group->addSubquery(item);
+        group->setIsEnabled(true);
+        auto strings = QNKeywordSelect::selectFromFilter(*group);
+        ASSERT_TRUE(strings);
+        Rendered r = render(*strings, lib.db);
+        ASSERT_EQ(r.values.size(), 1u);
+        EXPECT_EQ(r.values[0].set().size(), n.keywords);
+        StatementCounter counter(lib.db);
+        EXPECT_EQ(evaluate(strings, lib.db), n.expected);
+        EXPECT_LE(counter.count(), 3);
+    }
 }
 
 // ---- Properties ----

@@ -11,6 +11,7 @@
 #include "DateTime.h"
 #include "QNAlbum.h"
 #include "QNDatabase.h"
+#include "QNFolder.h"
 #include "QNMultiItemQuery.h"
 #include "QNRatingIndex.h"
 #include "QNSelect.h"
@@ -263,6 +264,35 @@ TEST_F(SmartAlbums, SearchedTextsThatReadAsSqlAreOnlyValues) {
         const Ids found = handWritten("select modelId from QNVersion where isOriginal=0 and modelId not in (" + anyText("%" + std::string(text) + "%") + ")");
         EXPECT_EQ(idsOf(node->matchingVersionIdsLimitedToFromDatabase(allVersions().get(), lib.db).get()), found);
     }
+}
+
+// Folder row ids name projects by their uuids, read from the cached folders
+// or from the table; ids of folders that are gone name nothing, and a
+// criterion naming only those is left out.
+TEST_F(SmartAlbums, ProjectRowIdsOfFoldersCachedUncachedAndGone) {
+    ASSERT_TRUE(lib.db);
+    struct Case {
+        Ids folders;
+        const char* existing;  // nullptr: the criterion compiles to nothing
+    } cases[] = {{{2, 3}, "2, 3"}, {{3, 999999}, "3"}, {{999998, 999999}, nullptr}};
+    std::optional<ZbModelSet> held;
+    for (bool cached : {false, true}) {
+        if (cached) held = QNFolder::allFoldersFromDatabase(lib.db);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(cached ? "cached " : "read ") + (c.existing ? c.existing : "gone"));
+            auto item = compiler_test::criterion(56, 25, nullptr, platform::Value(listOf(c.folders)));
+            QNSelectPtr select = QNSelect::selectFromSingleItemQueryFromDatabase(*item, lib.db);
+            if (!c.existing) {
+                EXPECT_FALSE(select);
+                continue;
+            }
+            ASSERT_TRUE(select);
+            const Ids expected = lib.query(std::string("select modelId from QNVersion where projectUuid in (select uuid from QNFolder where modelId in (") + c.existing + "))");
+            EXPECT_FALSE(expected.empty());
+            EXPECT_EQ(idsOf(select->matchingVersionIdsLimitedToFromDatabase(nullptr, lib.db).get()), expected);
+        }
+    }
+    ASSERT_TRUE(held);
 }
 
 TEST_F(SmartAlbums, CriteriaThatNameRowsResolveOnTheEvaluatingLibrary) {
