@@ -48,6 +48,11 @@ struct VEPrismara31LoadSnapshot {
     std::shared_ptr<const ZbRidList> _audioVersionIdList;
     std::shared_ptr<const ZbRidList> _videoVersionIdList;
     std::shared_ptr<const ZbRidList> _imageVersionIdList;
+    // Project uuid to the ids of its versions the catalogue read, ascending,
+    // when the version rows name their project (`_versionIdsByProjectRead`);
+    // else a project's versions come from its row-id index.
+    std::unordered_map<std::string, std::vector<int64_t>, VEPrismara31UuidHash, VEPrismara31UuidEqual> _versionIdsByProjectUuid;
+    bool _versionIdsByProjectRead = false;
     // The catalogue: version uuid to media object.
     VEPrismara31Catalogue _masterImageList;
     // Whether the catalogue has been built (it may be empty when built).

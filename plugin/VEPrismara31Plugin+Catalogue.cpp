@@ -204,6 +204,7 @@ private:
     int mediaKindForRow(ZbKResultSet& rs, int64_t masterId) const;
     void readVersionColumns(ObjectData& d, ZbKResultSet& rs, int64_t id, bool withProject);
     void catalogueVersionRow(ZbKResultSet& rs, bool withProject, KindLists& lists);
+    void addToProject(ZbKResultSet& rs, int64_t id);
     const ProjectInfo* projectForUuid(std::string_view uuid);
     std::pair<Value, Value> sizeValues(double width, double height);
     void finishMovies();
@@ -442,6 +443,18 @@ void CatalogueBuild::readVersionColumns(ObjectData& d, ZbKResultSet& rs, int64_t
     if (d.project && !d.project->displayName.isNull()) d.keywords.push_back(d.project->displayName);
 }
 
+// The projects' objects are picked from these lists, which the rows give
+// anyway, rather than from the project row-id index: decoded, its sparse
+// lists cost some 140 bytes per version.
+void CatalogueBuild::addToProject(ZbKResultSet& rs, int64_t id) {
+    std::optional<std::string_view> project = rs.textForColumnIndex(14);
+    if (!project) return;
+    auto& byProject = m_building._versionIdsByProjectUuid;
+    auto found = byProject.find(*project);
+    if (found == byProject.end()) found = byProject.emplace(std::string(*project), std::vector<int64_t>()).first;
+    found->second.push_back(id);
+}
+
 void CatalogueBuild::catalogueVersionRow(ZbKResultSet& rs, bool withProject, KindLists& lists) {
     const int64_t id = rs.longLongForColumnIndex(1);
     std::optional<std::string_view> uuidText = rs.textForColumnIndex(0);
@@ -450,6 +463,7 @@ void CatalogueBuild::catalogueVersionRow(ZbKResultSet& rs, bool withProject, Kin
     const Value uuidValue{std::string(*uuidText)};
     const platform::SharedString uuid = uuidValue.sharedString();
     m_building._versionUuidForId.insert_or_assign(id, uuid);
+    if (withProject) addToProject(rs, id);
     Preview* preview = m_previews.find(id);
     if (!preview || !preview->path) return;
     if (hasParentComponent(*preview->path)) {
@@ -517,6 +531,7 @@ void CatalogueBuild::iterateVersions() {
     m_building._versionUuidForId.reserve(m_ids->count());
     if (versions) {
         forEachRow(versions->databaseMgr(), select, Value(std::move(args)), [&](ZbKResultSet& rs) { catalogueVersionRow(rs, withProject, lists); });
+        m_building._versionIdsByProjectRead = withProject;
     }
     finishMovies();
     m_building._imageVersionIdList = std::move(lists.images);
@@ -733,5 +748,7 @@ void VEPrismara31Plugin::unloadMasterImageList(VEPrismara31LoadSnapshot& buildin
     building._masterImageListBuilt = false;
     building._versionIdList.reset();
     building._versionUuidForId.clear();
+    building._versionIdsByProjectUuid.clear();
+    building._versionIdsByProjectRead = false;
     building._englishCountryNames.reset();
 }

@@ -237,19 +237,8 @@ std::vector<VEMediaObjectPtr> VEPrismara31Plugin::mediaObjectsForFolderInGroup(c
     const auto start = Clock::now();
     const int32_t type = folder->folderType();
     if (type == kQNFolderTypeProject) {
-        std::shared_ptr<ZbRidList> ids;
         const std::string uuid = folder->uuid().value_or("");
-        auto versions = snapshot._database ? snapshot._database->versionEntity() : nullptr;
-        if (versions) {
-            if (auto index = versions->ridIndexForFieldName("projectUuid")) {
-                if (auto list = index->indexForValue(Value(uuid))) ids = list->copy();
-            } else {
-                ids = versions->selectDistinctListWhere("modelId", std::string("projectUuid=?"), Value(uuid));
-            }
-        }
-        if (!ids) ids = std::make_shared<ZbRidList>();
-        ids->andRids(snapshot._versionIdList ? snapshot._versionIdList.get() : emptyList().get());
-        std::vector<std::string> uuids = versionUuidsForVersionIds(*ids, snapshot);
+        std::vector<std::string> uuids = versionUuidsOfProject(uuid, snapshot);
         std::shared_ptr<QNAlbum> implicit = folder->implicitAlbum();
         if (implicit && implicit->isCustomSorted()) uuids = customSortVersionUuidsForAlbum(uuids, implicit);
         objects = mediaObjectsForVersionUuidsSortForAlbum(uuids, implicit, snapshot);
@@ -352,6 +341,32 @@ std::vector<VEMediaObjectPtr> VEPrismara31Plugin::mediaObjectsForVersionUuidsSor
             platform::systemLog("unhandled sortKeyPath: " + keyPath + " for album: " + album->description());
     }
     return objects;
+}
+
+std::vector<std::string> VEPrismara31Plugin::versionUuidsOfProject(const std::string& projectUuid, const VEPrismara31LoadSnapshot& snapshot) {
+    if (snapshot._versionIdsByProjectRead) {
+        // The catalogue's rows named each version's project: its qualifying
+        // versions, by row id, as the index below gives them.
+        std::vector<std::string> uuids;
+        auto found = snapshot._versionIdsByProjectUuid.find(projectUuid);
+        if (found == snapshot._versionIdsByProjectUuid.end()) return uuids;
+        uuids.reserve(found->second.size());
+        for (int64_t id : found->second)
+            if (auto uuid = snapshot._versionUuidForId.find(id); uuid != snapshot._versionUuidForId.end()) uuids.push_back(uuid->second.str());
+        return uuids;
+    }
+    std::shared_ptr<ZbRidList> ids;
+    auto versions = snapshot._database ? snapshot._database->versionEntity() : nullptr;
+    if (versions) {
+        if (auto index = versions->ridIndexForFieldName("projectUuid")) {
+            if (auto list = index->indexForValue(Value(projectUuid))) ids = list->copy();
+        } else {
+            ids = versions->selectDistinctListWhere("modelId", std::string("projectUuid=?"), Value(projectUuid));
+        }
+    }
+    if (!ids) ids = std::make_shared<ZbRidList>();
+    ids->andRids(snapshot._versionIdList ? snapshot._versionIdList.get() : emptyList().get());
+    return versionUuidsForVersionIds(*ids, snapshot);
 }
 
 std::vector<std::string> VEPrismara31Plugin::versionUuidsForVersionIds(const ZbRidList& ids, const VEPrismara31LoadSnapshot& snapshot,

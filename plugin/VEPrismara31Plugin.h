@@ -191,6 +191,8 @@ public:
                                                                           const std::shared_ptr<QNAlbum>& album,
                                                                           const VEPrismara31LoadSnapshot& snapshot,
                                                                           const ZbKCanceler* canceler = nullptr);
+    // The uuids of a project's qualifying versions, in ascending row-id order.
+    static std::vector<std::string> versionUuidsOfProject(const std::string& projectUuid, const VEPrismara31LoadSnapshot& snapshot);
     // In ascending row-id order; ids without a uuid are left out.
     static std::vector<std::string> versionUuidsForVersionIds(const ZbRidList& ids, const VEPrismara31LoadSnapshot& snapshot,
                                                               const ZbKCanceler* canceler = nullptr);

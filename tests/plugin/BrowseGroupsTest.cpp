@@ -232,6 +232,40 @@ TEST_P(BrowseSmartAlbumsTest, SmartAlbumObjectsAndCounts) {
 
 INSTANTIATE_TEST_SUITE_P(Minors, BrowseSmartAlbumsTest, ::testing::Values(89, 91, 92, 93));
 
+// A project's objects are its catalogued versions, whether the catalogue's
+// rows name each version's project (from minor 90) or they are looked up.
+class BrowseProjectObjectsTest : public PluginFixture, public ::testing::WithParamInterface<int64_t> {};
+
+TEST_P(BrowseProjectObjectsTest, AreItsCataloguedVersions) {
+    std::string package = m_dir + "/Projects.rmlibrary";
+    SampleLibraryOptions options;
+    options.versions = 60;
+    options.minorVersion = GetParam();
+    std::string error;
+    std::optional<SampleLibraryFacts> facts = writeSampleLibrary(package, options, &error);
+    ASSERT_TRUE(facts) << error;
+    const std::string& folder = facts->databaseFolder;
+    const std::vector<std::string> projects =
+        column(folder, "select uuid from QNFolder where folderType=2 and isInTrash=0 and isHidden=0 and uuid<>'sampleDriftrollProject'"
+               " and folderPath not like '1/5004/%' order by modelId limit 3");
+    ASSERT_FALSE(projects.empty());
+    size_t objectsSeen = 0;
+    for (const std::string& project : projects) {
+        SCOPED_TRACE(project);
+        std::vector<std::string> expected = column(folder, "select v.uuid from QNVersion v where v.projectUuid='" + project + "' and" + kCatalogued);
+        BrowseRun objects = runBrowse("--json --library '" + package + "' objects '" + project + "'");
+        ASSERT_EQ(objects.status, 0) << objects.out;
+        std::vector<std::string> found = idsOf(nlohmann::json::parse(objects.out)["objects"]);
+        std::sort(found.begin(), found.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(found, expected);
+        objectsSeen += found.size();
+    }
+    EXPECT_GT(objectsSeen, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Minors, BrowseProjectObjectsTest, ::testing::Values(89, 93));
+
 // A smart album sorted by name delivers its objects in name order, case
 // ignored and digit runs by value, whatever the process's locale (ctest runs
 // this under LC_ALL=C too).
