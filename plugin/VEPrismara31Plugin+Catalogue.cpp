@@ -72,8 +72,9 @@ Value textValue(ZbKResultSet& rs, int64_t column) {
 template <class T>
 class ByVersionId {
 public:
+    void reserve(size_t n) { m_rows.reserve(n); }
     void add(int64_t id, T value) { m_rows.emplace_back(id, std::move(value)); }
-    // Sorts by id and keeps the last row of each id.
+    // Sorts by id and keeps the last row of each id; no room is kept spare.
     void finish() {
         std::stable_sort(m_rows.begin(), m_rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         size_t kept = 0;
@@ -83,6 +84,7 @@ public:
             ++kept;
         }
         m_rows.resize(kept);
+        m_rows.shrink_to_fit();
     }
     std::vector<std::pair<int64_t, T>>& rows() { return m_rows; }
     // The row of `id`; ids are asked in ascending order.
@@ -96,9 +98,13 @@ private:
     size_t m_next = 0;
 };
 
+// A preview row: its path a span of the build's one path buffer, so that
+// a row costs no string of its own.
 struct Preview {
-    std::optional<std::string> path;
+    static constexpr uint32_t kNoPath = UINT32_MAX;
+    uint32_t pathStart = 0, pathLength = kNoPath;
     std::optional<Date> changeDate;
+    bool hasPath() const { return pathLength != kNoPath; }
 };
 
 // The keyword ids of each version, in the order of the link rows, each once.
@@ -219,6 +225,8 @@ private:
     int64_t m_minor = 0;
 
     ByVersionId<Preview> m_previews;
+    std::string m_previewPaths;
+    std::string_view previewPath(const Preview& p) const { return std::string_view(m_previewPaths).substr(p.pathStart, p.pathLength); }
     std::string m_previewRoot;
     ByVersionId<Value> m_captions;
     std::string m_audioThumbnailPath;
@@ -271,15 +279,25 @@ void CatalogueBuild::readPreviews() {
     if (std::shared_ptr<QNImageProxyStateEntity> proxies = m_db->imageProxyStateEntity()) {
         Array args;
         const std::string where = restrict("versionId", "", args);
+        m_previews.reserve(m_ids->count());
         forEachRow(proxies->databaseMgr(), "select versionId, fullSizePreviewPath, fullSizePreviewChangeDate from " + proxies->tableName() + where,
                    Value(std::move(args)), [&](ZbKResultSet& rs) {
                        const int64_t id = rs.longLongForColumnIndex(0);
                        if (!keeps(id)) return;
                        std::optional<std::string_view> path = rs.textForColumnIndex(1);
-                       m_previews.add(id, Preview{path ? std::optional<std::string>(*path) : std::nullopt, rs.dateForColumnIndex(2)});
+                       Preview preview;
+                       preview.changeDate = rs.dateForColumnIndex(2);
+                       // Spans are 32-bit: paths past 4 GiB in all are left out.
+                       if (path && m_previewPaths.size() + path->size() < Preview::kNoPath) {
+                           preview.pathStart = static_cast<uint32_t>(m_previewPaths.size());
+                           preview.pathLength = static_cast<uint32_t>(path->size());
+                           m_previewPaths.append(*path);
+                       }
+                       m_previews.add(id, preview);
                    });
     }
     m_previews.finish();
+    m_previewPaths.shrink_to_fit();
     m_previewRoot = platform::appendingPathComponent(m_db->libraryPath(), "Previews");
     record(&VEPerfLoggerPrismara31::recordPreviewPathLookupTime, start);
 }
@@ -465,9 +483,10 @@ void CatalogueBuild::catalogueVersionRow(ZbKResultSet& rs, bool withProject, Kin
     m_building._versionUuidForId.insert_or_assign(id, uuid);
     if (withProject) addToProject(rs, id);
     Preview* preview = m_previews.find(id);
-    if (!preview || !preview->path) return;
-    if (hasParentComponent(*preview->path)) {
-        VELogDef(std::string(kBuildName) + ": skipped version " + uuid.str() + ", whose preview path leaves the previews folder: " + *preview->path,
+    if (!preview || !preview->hasPath()) return;
+    const std::string_view relativePreviewPath = previewPath(*preview);
+    if (hasParentComponent(relativePreviewPath)) {
+        VELogDef(std::string(kBuildName) + ": skipped version " + uuid.str() + ", whose preview path leaves the previews folder: " + std::string(relativePreviewPath),
                  kCatalogueLogMask, kSender);
         return;
     }
@@ -475,7 +494,7 @@ void CatalogueBuild::catalogueVersionRow(ZbKResultSet& rs, bool withProject, Kin
     ObjectData d;
     try {
         d.uuid = uuidValue;
-        std::optional<std::string> previewPath = platform::appendingPathComponent(m_previewRoot, *preview->path);
+        std::optional<std::string> previewPath = platform::appendingPathComponent(m_previewRoot, relativePreviewPath);
         std::optional<std::string> thumbnailPath = QNImageProxyState::thumbnailPreviewPathFromFullSizePreviewPath(previewPath);
 
         const int64_t masterId = withProject ? rs.longLongForColumnIndex(13) : 0;
