@@ -3,9 +3,11 @@
 // current. A load publishes a new snapshot and never changes a published one,
 // so a reload never frees what a running fetch still reads.
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -35,6 +37,51 @@ struct VEPrismara31UuidEqual {
 };
 using VEPrismara31Catalogue = std::unordered_map<platform::SharedString, VEMediaObjectPtr, VEPrismara31UuidHash, VEPrismara31UuidEqual>;
 
+// Version row id to version uuid, sorted by id in one block: the catalogue
+// reads its rows in id order, so entries are appended, and a look-up is a
+// binary search (a hash map's nodes cost twice the bytes per version).
+class VEPrismara31VersionUuids {
+public:
+    using Entry = std::pair<int64_t, platform::SharedString>;
+    using const_iterator = std::vector<Entry>::const_iterator;
+
+    void reserve(size_t n) { m_entries.reserve(n); }
+    void clear() { std::vector<Entry>().swap(m_entries); }
+    bool empty() const { return m_entries.empty(); }
+    size_t size() const { return m_entries.size(); }
+    const_iterator begin() const { return m_entries.begin(); }
+    const_iterator end() const { return m_entries.end(); }
+
+    const_iterator find(int64_t id) const {
+        auto it = lowerBound(id);
+        return it != m_entries.end() && it->first == id ? const_iterator(it) : end();
+    }
+    size_t count(int64_t id) const { return find(id) == end() ? 0 : 1; }
+    const platform::SharedString& at(int64_t id) const {
+        auto it = find(id);
+        if (it == end()) throw std::out_of_range("no uuid for that version id");
+        return it->second;
+    }
+    // Appends when ids come in ascending order, as the catalogue gives them.
+    platform::SharedString& operator[](int64_t id) {
+        if (m_entries.empty() || m_entries.back().first < id) return m_entries.emplace_back(id, platform::SharedString()).second;
+        auto it = lowerBound(id);
+        if (it == m_entries.end() || it->first != id) it = m_entries.emplace(it, id, platform::SharedString());
+        return it->second;
+    }
+    void insert_or_assign(int64_t id, platform::SharedString uuid) { (*this)[id] = std::move(uuid); }
+    friend bool operator==(const VEPrismara31VersionUuids& a, const VEPrismara31VersionUuids& b) { return a.m_entries == b.m_entries; }
+
+private:
+    std::vector<Entry>::const_iterator lowerBound(int64_t id) const {
+        return std::lower_bound(m_entries.begin(), m_entries.end(), id, [](const Entry& e, int64_t key) { return e.first < key; });
+    }
+    std::vector<Entry>::iterator lowerBound(int64_t id) {
+        return std::lower_bound(m_entries.begin(), m_entries.end(), id, [](const Entry& e, int64_t key) { return e.first < key; });
+    }
+    std::vector<Entry> m_entries;
+};
+
 struct VEPrismara31LoadSnapshot {
     // The library this load made, open or not; it closes with the last
     // snapshot that holds it.
@@ -44,7 +91,7 @@ struct VEPrismara31LoadSnapshot {
     // Row ids of the versions that qualify for the catalogue.
     std::shared_ptr<const ZbRidList> _versionIdList;
     // Version row id to version uuid, for every version row the catalogue read.
-    std::unordered_map<int64_t, platform::SharedString> _versionUuidForId;
+    VEPrismara31VersionUuids _versionUuidForId;
     std::shared_ptr<const ZbRidList> _audioVersionIdList;
     std::shared_ptr<const ZbRidList> _videoVersionIdList;
     std::shared_ptr<const ZbRidList> _imageVersionIdList;
