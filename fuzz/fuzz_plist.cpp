@@ -15,8 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!bin) __builtin_trap();
     Value again = propertyListFromData(*bin);
     if (again.isNull() || dataFromPropertyList(again, PropertyListFormat::Binary) != bin) __builtin_trap();
-    // XML drops fractions of dates; only check that it reads.
+    // XML drops fractions of dates; only check that it reads. It is refused
+    // only for a text XML 1.0 cannot hold.
     std::optional<Data> xml = dataFromPropertyList(v, PropertyListFormat::XML);
-    if (!xml || propertyListFromData(*xml).isNull()) __builtin_trap();
+    if (!xml ? propertyListTextsFitXml(v) : propertyListFromData(*xml).isNull()) __builtin_trap();
     return 0;
 }
