@@ -551,6 +551,12 @@ void CatalogueBuild::iterateVersions() {
     if (versions) {
         forEachRow(versions->databaseMgr(), select, Value(std::move(args)), [&](ZbKResultSet& rs) { catalogueVersionRow(rs, withProject, lists); });
         m_building._versionIdsByProjectRead = withProject;
+        // As the index gives them: ascending, each id once (rows come by id; a
+        // table whose ids are not its row ids may repeat or reorder them).
+        for (auto& [project, ids] : m_building._versionIdsByProjectUuid) {
+            if (!std::is_sorted(ids.begin(), ids.end())) std::sort(ids.begin(), ids.end());
+            ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        }
     }
     finishMovies();
     m_building._imageVersionIdList = std::move(lists.images);
