@@ -53,8 +53,8 @@ public:
     const_iterator end() const { return m_entries.end(); }
 
     const_iterator find(int64_t id) const {
-        auto it = lowerBound(id);
-        return it != m_entries.end() && it->first == id ? const_iterator(it) : end();
+        const_iterator it = lowerBound(id);
+        return it != end() && it->first == id ? it : end();
     }
     size_t count(int64_t id) const { return find(id) == end() ? 0 : 1; }
     const platform::SharedString& at(int64_t id) const {
@@ -65,7 +65,7 @@ public:
     // Appends when ids come in ascending order, as the catalogue gives them.
     platform::SharedString& operator[](int64_t id) {
         if (m_entries.empty() || m_entries.back().first < id) return m_entries.emplace_back(id, platform::SharedString()).second;
-        auto it = lowerBound(id);
+        auto it = m_entries.begin() + (lowerBound(id) - m_entries.cbegin());
         if (it == m_entries.end() || it->first != id) it = m_entries.emplace(it, id, platform::SharedString());
         return it->second;
     }
@@ -73,11 +73,8 @@ public:
     friend bool operator==(const VEPrismara31VersionUuids& a, const VEPrismara31VersionUuids& b) { return a.m_entries == b.m_entries; }
 
 private:
-    std::vector<Entry>::const_iterator lowerBound(int64_t id) const {
-        return std::lower_bound(m_entries.begin(), m_entries.end(), id, [](const Entry& e, int64_t key) { return e.first < key; });
-    }
-    std::vector<Entry>::iterator lowerBound(int64_t id) {
-        return std::lower_bound(m_entries.begin(), m_entries.end(), id, [](const Entry& e, int64_t key) { return e.first < key; });
+    const_iterator lowerBound(int64_t id) const {
+        return std::lower_bound(m_entries.cbegin(), m_entries.cend(), id, [](const Entry& e, int64_t key) { return e.first < key; });
     }
     std::vector<Entry> m_entries;
 };

@@ -4,6 +4,7 @@
 // values; the only records made are the projects.
 
 #include <algorithm>
+#include <iterator>
 #include <functional>
 #include <optional>
 #include <string>
@@ -654,20 +655,16 @@ void CatalogueBuild::finishObject(ObjectData& d, const MovieMaster* master) {
     VEMediaObject& object = *d.object;
     // Every key is offered in one fixed order, so which of them are present
     // tells the key sequence, shared by the objects that have the same.
-    std::vector<Value> values;
-    const Value* optional[] = {&d.caption, &d.name, &d.name, &d.fileName, &d.stackUuid, &d.latitude, &d.longitude, &d.previewPath, &d.thumbnailPath,
-                               &d.flagged, &d.rating};
-    size_t count = 5 + (master ? (master->path ? 2 : 1) : 0) + (d.project && d.project->firstImageDate ? 1 : 0) + (d.keywords.empty() ? 0 : 2);
-    for (const Value* v : optional) count += v->isNull() ? 0 : 1;
-    values.reserve(count);
+    // Gathered here first, so that the list holds exactly its values.
+    Value gathered[32];
     uint32_t present = 0, bit = 1;
     const platform::SharedString* offered[32];
     size_t offeredCount = 0;
     auto put = [&](const platform::SharedString& key, Value v) {
         if (!v.isNull()) {
             present |= bit;
+            gathered[offeredCount] = std::move(v);
             offered[offeredCount++] = &key;
-            values.push_back(std::move(v));
         }
         bit <<= 1;
     };
@@ -723,6 +720,7 @@ void CatalogueBuild::finishObject(ObjectData& d, const MovieMaster* master) {
         for (size_t i = 0; i < offeredCount; ++i) sequenceKeys.push_back(*offered[i]);
         sequence = VEPropertyList::sharedKeys(sequenceKeys);
     }
+    std::vector<Value> values(std::make_move_iterator(gathered), std::make_move_iterator(gathered + offeredCount));
     object.setSourceProperties(VEPropertyList(sequence, std::move(values)));
     object.setModificationDate(d.modificationDate);
 }
